@@ -1,0 +1,67 @@
+# Helpers shared by every target directory.
+include_guard(GLOBAL)
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Adds every directory below ROOT that holds a CMakeLists.txt (leaf directories; a directory with
+# its own CMakeLists.txt must not also add its children).
+function(qv_add_tree root)
+    file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/CMakeLists.txt)
+    list(SORT lists)
+    foreach(l IN LISTS lists)
+        get_filename_component(dir ${l} DIRECTORY)
+        add_subdirectory(${dir})
+    endforeach()
+endfunction()
+
+# qv_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|integration] [COMMAND_PREFIX ...]
+#             [ENV VAR=value ...] [TIMEOUT s])
+# One GoogleTest binary, registered as one CTest test (gtest filters stay available by hand).
+function(qv_add_test name)
+    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;COMMAND_PREFIX;ENV" ${ARGN})
+    find_package(GTest REQUIRED)
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    if(NOT T_LABELS)
+        set(T_LABELS unit)
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_test(NAME ${name} COMMAND ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+endfunction()
+
+# qv_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark binary, CTest label "bench" (opt-in).
+function(qv_add_bench name)
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    find_package(benchmark REQUIRED)
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> --benchmark_min_time=0.2)
+    set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 900)
+endfunction()
+
+# qv_add_fuzz(NAME SOURCE file.cpp LIBS ... SEEDS dir): a libFuzzer target plus a short CTest smoke
+# run over its seed corpus (label "fuzz"). Only configured with QV_FUZZ=ON (clang).
+function(qv_add_fuzz name)
+    cmake_parse_arguments(F "" "SOURCE;SEEDS" "LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCE})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    if(NOT DEFINED ENV{QV_FUZZ_SECONDS})
+        set(secs 5)
+    else()
+        set(secs $ENV{QV_FUZZ_SECONDS})
+    endif()
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1
+                sh -c "mkdir -p '${corpus}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${secs} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 '${corpus}' '${F_SEEDS}'")
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+endfunction()

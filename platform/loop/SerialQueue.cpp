@@ -1,0 +1,90 @@
+#include "platform/loop/SerialQueue.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <future>
+#include <thread>
+
+namespace platform {
+
+struct SerialQueue::Impl : std::enable_shared_from_this<SerialQueue::Impl> {
+    std::string label;
+    boost::asio::io_context io;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard{io.get_executor()};
+    std::thread thread;
+    std::thread::id threadId;
+};
+
+SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
+    impl_->label = std::move(label);
+    std::promise<void> started;
+    auto f = started.get_future();
+    impl_->thread = std::thread([impl = impl_.get(), &started] {
+        impl->threadId = std::this_thread::get_id();
+        started.set_value();
+        impl->io.run();
+    });
+    f.wait();
+}
+
+SerialQueue::~SerialQueue() {
+    impl_->guard.reset();
+    impl_->io.stop();
+    if (impl_->thread.joinable()) {
+        if (isCurrent()) {
+            // Destroyed from its own work: the thread ends once this work returns; it keeps the
+            // state alive until then.
+            auto keep = impl_;
+            boost::asio::post(impl_->io, [keep] {});
+            impl_->thread.detach();
+        } else {
+            impl_->thread.join();
+        }
+    }
+}
+
+const std::string& SerialQueue::label() const { return impl_->label; }
+
+void SerialQueue::async(std::function<void()> fn) {
+    boost::asio::post(impl_->io, std::move(fn));
+}
+
+WorkItemPtr SerialQueue::asyncAfter(Seconds delay, std::function<void()> fn) {
+    auto item = std::make_shared<WorkItem>(std::move(fn));
+    std::weak_ptr<Impl> weak = impl_;
+    auto& loop = MainLoop::main();
+    if (loop.clock().isVirtual()) {
+        loop.postDelayed(delay, [weak, item] {
+            if (auto impl = weak.lock()) boost::asio::post(impl->io, [item] { item->perform(); });
+        });
+        return item;
+    }
+    auto timer = std::make_shared<boost::asio::steady_timer>(impl_->io);
+    timer->expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        delay.count() > 0 ? delay : Seconds(0)));
+    timer->async_wait([timer, item](const boost::system::error_code& ec) {
+        if (!ec) item->perform();
+    });
+    return item;
+}
+
+bool SerialQueue::sync(const std::function<void()>& fn) {
+    if (isCurrent()) return false;
+    std::promise<void> done;
+    auto f = done.get_future();
+    boost::asio::post(impl_->io, [&] {
+        fn();
+        done.set_value();
+    });
+    if (impl_->io.stopped()) return false;
+    f.wait();
+    return true;
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == impl_->threadId; }
+
+boost::asio::io_context& SerialQueue::io() { return impl_->io; }
+
+} // namespace platform

@@ -1,0 +1,146 @@
+#include "platform/loop/DisplayLink.hpp"
+#include "platform/loop/MainLoop.hpp"
+#include "platform/loop/SerialQueue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace platform;
+using namespace std::chrono_literals;
+
+namespace {
+struct VirtualLoop : ::testing::Test {
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    MainLoop& loop = MainLoop::installForTesting(clock);
+};
+} // namespace
+
+TEST_F(VirtualLoop, DelayedWorkRunsInDeadlineOrderAtItsTime) {
+    std::vector<std::string> log;
+    loop.postDelayed(0.3s, [&] { log.push_back("c@" + std::to_string(int(clock->uptime() * 10))); });
+    loop.postDelayed(0.1s, [&] { log.push_back("a@" + std::to_string(int(clock->uptime() * 10))); });
+    loop.postDelayed(0.1s, [&] { log.push_back("b@" + std::to_string(int(clock->uptime() * 10))); });
+    loop.post([&] { log.push_back("now"); });
+    loop.advance(0.2s);
+    EXPECT_EQ(log, (std::vector<std::string>{"now", "a@10001", "b@10001"}));
+    loop.advance(0.1s);
+    EXPECT_EQ(log.back(), "c@10003");
+}
+
+TEST_F(VirtualLoop, CancelledWorkNeverRunsAndReleasesWhatItHolds) {
+    auto held = std::make_shared<int>(1);
+    bool ran = false;
+    auto item = loop.postDelayed(1s, [&ran, held] { ran = true; });
+    std::weak_ptr<int> weak = held;
+    held.reset();
+    item->cancel();
+    EXPECT_TRUE(weak.expired());
+    loop.advance(2s);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(VirtualLoop, WorkPostedByDueWorkAtTheSameTimeRunsWithinTheSameAdvance) {
+    std::vector<int> order;
+    loop.postDelayed(1s, [&] {
+        order.push_back(1);
+        loop.postDelayed(0.5s, [&] { order.push_back(3); });
+        loop.post([&] { order.push_back(2); });
+    });
+    loop.advance(1.5s);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(VirtualLoop, RepeatingTimerStaysOnItsGridAndStopsWhenInvalidated) {
+    std::vector<double> fires;
+    auto t = loop.scheduleTimer(1s, true, RunLoopMode::Common, [&](Timer&) { fires.push_back(clock->uptime()); });
+    loop.advance(3.5s);
+    ASSERT_EQ(fires.size(), 3u);
+    EXPECT_DOUBLE_EQ(fires[2], 1003.0);
+    t->invalidate();
+    loop.advance(3s);
+    EXPECT_EQ(fires.size(), 3u);
+}
+
+TEST_F(VirtualLoop, DefaultModeTimersWaitWhileTrackingAndCommonOnesDoNot) {
+    int def = 0, common = 0;
+    auto a = loop.scheduleTimer(1s, true, RunLoopMode::Default, [&](Timer&) { ++def; });
+    auto b = loop.scheduleTimer(1s, true, RunLoopMode::Common, [&](Timer&) { ++common; });
+    loop.advance(1s);
+    EXPECT_EQ(def, 1);
+    loop.setTracking(true);
+    loop.advance(3s);
+    EXPECT_EQ(def, 1);
+    EXPECT_EQ(common, 4);
+    loop.setTracking(false);
+    loop.runPending();
+    EXPECT_EQ(def, 2); // the overdue tick fires once, the missed ones are skipped
+    loop.advance(1s);
+    EXPECT_EQ(def, 3);
+}
+
+TEST_F(VirtualLoop, DisplayLinkTicksAtThePreferredRateCappedByTheScreen) {
+    int ticks = 0;
+    auto link = DisplayLink::create([&](DisplayLink&) { ++ticks; });
+    loop.advance(1s);
+    EXPECT_NEAR(ticks, 60, 1);
+    ticks = 0;
+    link->setPreferredFramesPerSecond(30);
+    loop.advance(1s);
+    EXPECT_NEAR(ticks, 30, 1);
+    link->setPreferredFramesPerSecond(240);
+    EXPECT_DOUBLE_EQ(link->duration(), 1.0 / 60);
+    link->setPaused(true);
+    ticks = 0;
+    loop.advance(1s);
+    EXPECT_EQ(ticks, 0);
+    link->setPaused(false);
+    link->invalidate();
+    loop.advance(1s);
+    EXPECT_EQ(ticks, 0);
+}
+
+TEST_F(VirtualLoop, SerialQueueDelayedWorkFollowsTheVirtualClock) {
+    SerialQueue q("com.example.test");
+    std::atomic<int> ran{0};
+    q.asyncAfter(2s, [&] { ran = q.isCurrent() ? 1 : -1; });
+    loop.advance(1s);
+    q.sync([] {});
+    EXPECT_EQ(ran, 0);
+    loop.advance(1s);
+    q.sync([] {});
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(SerialQueue, SyncIsRefusedOnItsOwnThreadInsteadOfDeadlocking) {
+    SerialQueue q("com.example.sync");
+    std::atomic<int> inner{-1};
+    EXPECT_TRUE(q.sync([&] { inner = q.sync([] {}) ? 1 : 0; }));
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(q.label(), "com.example.sync");
+}
+
+TEST(MainLoopReal, WorkerHopsToMainAndTimersRunOnRealTime) {
+    auto& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
+    std::atomic<bool> onMain{false};
+    bool timer = false;
+    loop.postDelayed(0.02s, [&] { timer = true; });
+    std::thread worker([&] { loop.syncOnMain([&] { onMain = loop.isMainThread(); }); });
+    EXPECT_TRUE(loop.runUntil([&] { return onMain.load() && timer; }, 5s));
+    worker.join();
+}
+
+TEST(MainLoopReal, SyncOnMainReturnsFalseOnceClosingInsteadOfWaitingForever) {
+    auto& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
+    std::atomic<int> result{-1};
+    std::thread worker([&] { result = loop.syncOnMain([] {}) ? 1 : 0; });
+    // The main thread never runs the loop; closing must release the worker.
+    std::this_thread::sleep_for(20ms);
+    loop.beginClosing();
+    worker.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(loop.syncOnMain([] {}) && !loop.isMainThread());
+}
