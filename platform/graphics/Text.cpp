@@ -1,0 +1,186 @@
+#include "platform/graphics/Text.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <memory>
+
+namespace platform {
+namespace {
+
+// One measuring context per thread: Pango's cairo font map is per thread.
+PangoContext* measuringContext() {
+    thread_local std::unique_ptr<PangoContext, void (*)(gpointer)> ctx{nullptr, g_object_unref};
+    if (!ctx) {
+        PangoFontMap* map = pango_cairo_font_map_get_default();
+        ctx.reset(pango_font_map_create_context(map));
+        cairo_font_options_t* opts = cairo_font_options_create();
+        // Unhinted metrics so that text measures the same at every scale.
+        cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(ctx.get(), opts);
+        cairo_font_options_destroy(opts);
+        pango_cairo_context_set_resolution(ctx.get(), 72.0);
+    }
+    return ctx.get();
+}
+
+PangoWeight pangoWeight(const Font& f) { return static_cast<PangoWeight>(f.numericWeight()); }
+
+using LayoutPtr = std::unique_ptr<PangoLayout, void (*)(gpointer)>;
+
+LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle& style, double maxWidth) {
+    LayoutPtr layout{pango_layout_new(ctx), g_object_unref};
+    PangoFontDescription* desc = pango_font_description_new();
+    pango_font_description_set_family(desc, Font::familyName());
+    pango_font_description_set_weight(desc, pangoWeight(style.font));
+    pango_font_description_set_absolute_size(desc, std::max(0.5, style.font.size) * PANGO_SCALE);
+    pango_layout_set_font_description(layout.get(), desc);
+    pango_font_description_free(desc);
+
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (style.font.monospacedDigits) pango_attr_list_insert(attrs, pango_attr_font_features_new("tnum"));
+    if (style.letterSpacing != 0)
+        pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(style.letterSpacing * PANGO_SCALE)));
+    pango_layout_set_attributes(layout.get(), attrs);
+    pango_attr_list_unref(attrs);
+
+    pango_layout_set_text(layout.get(), text.data(), int(text.size()));
+    if (std::isfinite(maxWidth)) {
+        pango_layout_set_width(layout.get(), int(std::max(0.0, maxWidth) * PANGO_SCALE));
+        pango_layout_set_wrap(layout.get(), style.lineBreakMode == LineBreakMode::charWrap ? PANGO_WRAP_CHAR
+                                                                                            : PANGO_WRAP_WORD_CHAR);
+        if (style.lineBreakMode == LineBreakMode::truncateTail) {
+            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+            // A negative height is a line limit for ellipsizing; 1 line when the label asks for 1.
+            if (style.numberOfLines > 0) pango_layout_set_height(layout.get(), -style.numberOfLines);
+        }
+    }
+    switch (style.alignment) {
+    case TextAlignment::center: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER); break;
+    case TextAlignment::right: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT); break;
+    default: pango_layout_set_alignment(layout.get(), PANGO_ALIGN_LEFT); break;
+    }
+    return layout;
+}
+
+struct Shown {
+    double width = 0, height = 0, baseline = 0;
+    int lines = 0;
+    bool truncated = false;
+};
+
+// Measures the lines that are shown under the line limit.
+Shown shownExtent(PangoLayout* layout, const TextStyle& style) {
+    Shown s;
+    int total = pango_layout_get_line_count(layout);
+    int limit = style.numberOfLines > 0 ? std::min(total, style.numberOfLines) : total;
+    s.lines = limit;
+    s.truncated = pango_layout_is_ellipsized(layout) || limit < total;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    int i = 0;
+    double bottom = 0;
+    double maxW = 0;
+    do {
+        if (i >= limit) break;
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        if (i == 0) s.baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
+        bottom = (logical.y + logical.height) / double(PANGO_SCALE);
+        maxW = std::max(maxW, logical.width / double(PANGO_SCALE));
+        ++i;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    s.width = maxW;
+    s.height = bottom;
+    return s;
+}
+
+} // namespace
+
+TextMetrics TextLayout::measure(const std::string& text, const TextStyle& style, double maxWidth) {
+    TextMetrics m;
+    if (text.empty()) return m;
+    auto layout = makeLayout(measuringContext(), text, style, maxWidth);
+    Shown s = shownExtent(layout.get(), style);
+    // A width limit also truncates a single line that is too long (Pango reports it ellipsized, or,
+    // without ellipsizing, wider than the limit).
+    double w = s.width;
+    if (std::isfinite(maxWidth) && w > maxWidth + 0.01) {
+        s.truncated = true;
+        w = maxWidth;
+    }
+    m.size = {std::ceil(w - 1e-6), std::ceil(s.height - 1e-6)};
+    m.lineCount = s.lines;
+    m.truncated = s.truncated;
+    m.firstBaseline = s.baseline;
+    return m;
+}
+
+double TextLayout::fittedFontSize(const std::string& text, const TextStyle& style, Size box, double minimumScale) {
+    const double full = style.font.size;
+    const double lowest = full * std::clamp(minimumScale, 0.0, 1.0);
+    auto fits = [&](double size) {
+        TextStyle s = style;
+        s.font.size = size;
+        if (style.numberOfLines == 1) {
+            // One line: the natural width must fit.
+            s.numberOfLines = 0;
+            s.lineBreakMode = LineBreakMode::clip;
+            return measure(text, s, kUnbounded).size.width <= box.width + 0.01;
+        }
+        s.lineBreakMode = LineBreakMode::wordWrap;
+        TextMetrics all = measure(text, s, box.width);
+        bool withinLines = style.numberOfLines == 0 || all.lineCount <= style.numberOfLines;
+        TextStyle unl = s;
+        unl.numberOfLines = 0;
+        TextMetrics every = measure(text, unl, box.width);
+        return withinLines && !all.truncated && every.lineCount == all.lineCount && all.size.height <= box.height + 0.01;
+    };
+    if (fits(full)) return full;
+    if (!fits(lowest)) return lowest;
+    double lo = lowest, hi = full;
+    // Bisection to a quarter point is finer than any difference a reader sees.
+    while (hi - lo > 0.25) {
+        double mid = (lo + hi) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
+}
+
+void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& style, const Rect& rect) {
+    if (text.empty() || rect.isEmpty()) return;
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(ctx, opts);
+    cairo_font_options_destroy(opts);
+    pango_cairo_context_set_resolution(ctx, 72.0);
+    auto layout = makeLayout(ctx, text, style, rect.width());
+    Shown s = shownExtent(layout.get(), style);
+    double y = rect.minY() + (rect.height() - s.height) / 2;
+
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.minX(), rect.minY(), rect.width(), rect.height());
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, style.color.r, style.color.g, style.color.b, style.color.a);
+    PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+    int i = 0;
+    do {
+        if (i >= s.lines) break;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
+        cairo_move_to(cr, rect.minX() + logical.x / double(PANGO_SCALE), y + baseline);
+        pango_cairo_show_layout_line(cr, line);
+        ++i;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    cairo_restore(cr);
+    g_object_unref(ctx);
+}
+
+} // namespace platform
