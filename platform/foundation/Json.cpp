@@ -1,0 +1,293 @@
+#include "platform/foundation/Json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+JsonError makeError(JsonError::Kind kind, std::string message) {
+    return JsonError{kind, std::string(), std::move(message)};
+}
+
+// 2^63 and 2^64 are exact doubles; a whole double d fits int64 when -2^63 <= d < 2^63.
+constexpr double kTwo63 = 9223372036854775808.0;
+constexpr double kTwo64 = 18446744073709551616.0;
+
+bool isWhole(double d) { return std::isfinite(d) && std::trunc(d) == d; }
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool validUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) <= n) return false;
+        for (std::size_t i = 1; i <= n; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i] & 0x3F);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+bool writeString(std::string& out, std::string_view s) {
+    if (!validUtf8(s)) return false;
+    static constexpr char kHex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (char ch : s) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out.push_back(kHex[c >> 4]);
+                out.push_back(kHex[c & 0xF]);
+            } else {
+                out.push_back(ch);
+            }
+        }
+    }
+    out.push_back('"');
+    return true;
+}
+
+template <class N> void writeNumber(std::string& out, N n) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr);
+}
+
+// Returns the path of the first value that JSON cannot carry, as a message.
+bool writeValue(std::string& out, const boost::json::value& v, std::string& why) {
+    switch (v.kind()) {
+    case boost::json::kind::null: out += "null"; return true;
+    case boost::json::kind::bool_: out += v.get_bool() ? "true" : "false"; return true;
+    case boost::json::kind::int64: writeNumber(out, v.get_int64()); return true;
+    case boost::json::kind::uint64: writeNumber(out, v.get_uint64()); return true;
+    case boost::json::kind::double_: {
+        double d = v.get_double();
+        if (!std::isfinite(d)) {
+            why = "number is not finite";
+            return false;
+        }
+        if (d == 0) d = 0; // "-0" is a JSON number, but an odd one to send
+        writeNumber(out, d);
+        return true;
+    }
+    case boost::json::kind::string:
+        if (!writeString(out, v.get_string())) {
+            why = "string is not valid UTF-8";
+            return false;
+        }
+        return true;
+    case boost::json::kind::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& item : v.get_array()) {
+            if (!first) out.push_back(',');
+            first = false;
+            if (!writeValue(out, item, why)) return false;
+        }
+        out.push_back(']');
+        return true;
+    }
+    case boost::json::kind::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& kv : v.get_object()) {
+            if (!first) out.push_back(',');
+            first = false;
+            if (!writeString(out, kv.key())) {
+                why = "key is not valid UTF-8";
+                return false;
+            }
+            out.push_back(':');
+            if (!writeValue(out, kv.value(), why)) return false;
+        }
+        out.push_back('}');
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string JsonError::describe() const {
+    const char* kindText = "";
+    switch (kind) {
+    case Kind::tooLarge: kindText = "too large"; break;
+    case Kind::syntax: kindText = "syntax"; break;
+    case Kind::notObject: kindText = "not an object"; break;
+    case Kind::missing: kindText = "missing"; break;
+    case Kind::null: kindText = "null"; break;
+    case Kind::wrongType: kindText = "wrong type"; break;
+    case Kind::outOfRange: kindText = "out of range"; break;
+    case Kind::unserialisable: kindText = "unserialisable"; break;
+    }
+    std::string out = "JSON ";
+    out += kindText;
+    if (!path.empty()) {
+        out += " at ";
+        out += path;
+    }
+    if (!message.empty()) {
+        out += ": ";
+        out += message;
+    }
+    return out;
+}
+
+expected<boost::json::value, JsonError> parseJson(std::string_view text, std::size_t maxBytes) {
+    if (text.size() > maxBytes)
+        return unexpected(makeError(JsonError::Kind::tooLarge,
+                                    "text of " + std::to_string(text.size()) + " bytes exceeds " +
+                                        std::to_string(maxBytes)));
+    boost::json::parse_options options;
+    options.max_depth = kMaxJsonDepth;
+    // One arena per parsed text: a message is decoded and dropped whole, so freeing piecemeal buys
+    // nothing and the arena makes the parse markedly cheaper. The value keeps the arena alive.
+    boost::json::storage_ptr storage = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(text, ec, std::move(storage), options);
+    if (ec) return unexpected(makeError(JsonError::Kind::syntax, ec.message()));
+    return v;
+}
+
+expected<boost::json::object, JsonError> parseJsonObject(std::string_view text, std::size_t maxBytes) {
+    auto v = parseJson(text, maxBytes);
+    if (!v) return unexpected(v.error());
+    if (!v->is_object()) return unexpected(makeError(JsonError::Kind::notObject, "expected an object"));
+    return std::move(v->get_object());
+}
+
+expected<std::string, JsonError> serializeJson(const boost::json::value& value) {
+    std::string out;
+    std::string why;
+    if (!writeValue(out, value, why)) return unexpected(makeError(JsonError::Kind::unserialisable, why));
+    return out;
+}
+
+namespace json_detail {
+
+Fail read(const boost::json::value& v, std::string& out) {
+    const boost::json::string* s = v.if_string();
+    if (s == nullptr) return Fail::wrongType;
+    out.assign(s->data(), s->size());
+    return Fail::none;
+}
+
+Fail read(const boost::json::value& v, bool& out) {
+    const bool* b = v.if_bool();
+    if (b == nullptr) return Fail::wrongType;
+    out = *b;
+    return Fail::none;
+}
+
+Fail read(const boost::json::value& v, std::int64_t& out) {
+    switch (v.kind()) {
+    case boost::json::kind::int64: out = v.get_int64(); return Fail::none;
+    case boost::json::kind::uint64:
+        if (v.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Fail::outOfRange;
+        out = static_cast<std::int64_t>(v.get_uint64());
+        return Fail::none;
+    case boost::json::kind::double_: {
+        double d = v.get_double();
+        if (!isWhole(d) || d < -kTwo63 || d >= kTwo63) return Fail::outOfRange;
+        out = static_cast<std::int64_t>(d);
+        return Fail::none;
+    }
+    default: return Fail::wrongType;
+    }
+}
+
+Fail read(const boost::json::value& v, std::uint64_t& out) {
+    switch (v.kind()) {
+    case boost::json::kind::int64:
+        if (v.get_int64() < 0) return Fail::outOfRange;
+        out = static_cast<std::uint64_t>(v.get_int64());
+        return Fail::none;
+    case boost::json::kind::uint64: out = v.get_uint64(); return Fail::none;
+    case boost::json::kind::double_: {
+        double d = v.get_double();
+        if (!isWhole(d) || d < 0 || d >= kTwo64) return Fail::outOfRange;
+        out = static_cast<std::uint64_t>(d);
+        return Fail::none;
+    }
+    default: return Fail::wrongType;
+    }
+}
+
+Fail read(const boost::json::value& v, double& out) {
+    switch (v.kind()) {
+    case boost::json::kind::int64: out = static_cast<double>(v.get_int64()); return Fail::none;
+    case boost::json::kind::uint64: out = static_cast<double>(v.get_uint64()); return Fail::none;
+    case boost::json::kind::double_:
+        if (!std::isfinite(v.get_double())) return Fail::outOfRange;
+        out = v.get_double();
+        return Fail::none;
+    default: return Fail::wrongType;
+    }
+}
+
+Fail read(const boost::json::value& v, float& out) {
+    double d = 0;
+    if (auto f = read(v, d); f != Fail::none) return f;
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) return Fail::outOfRange;
+    out = static_cast<float>(d);
+    return Fail::none;
+}
+
+std::string renderPath(const PathNode* node) {
+    std::vector<const PathNode*> chain;
+    for (; node != nullptr; node = node->parent) chain.push_back(node);
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if ((*it)->isIndex) {
+            out += '[';
+            out += std::to_string((*it)->index);
+            out += ']';
+        } else {
+            if (!out.empty()) out += '.';
+            out.append((*it)->key.data(), (*it)->key.size());
+        }
+    }
+    return out;
+}
+
+} // namespace json_detail
+
+} // namespace platform
