@@ -28,7 +28,11 @@ icu::BreakIterator* characterIterator() {
 icu::Collator* caseInsensitiveCollator() {
     thread_local std::unique_ptr<icu::Collator> c = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> col(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+        // The C/POSIX locale maps to ICU's "en_US_POSIX", whose collation orders ASCII by byte value
+        // and so makes case a primary difference. "C" means no language preference: use root rules.
+        icu::Locale locale = icu::Locale::getDefault();
+        if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
+        std::unique_ptr<icu::Collator> col(icu::Collator::createInstance(locale, status));
         if (U_FAILURE(status) || !col) return std::unique_ptr<icu::Collator>();
         // Secondary strength: base letters and accents count, case does not.
         col->setStrength(icu::Collator::SECONDARY);
