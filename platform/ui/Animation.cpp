@@ -1,0 +1,174 @@
+#include "platform/ui/Animation.hpp"
+
+#include "platform/ui/View.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+struct Animator::Group {
+    std::function<void(bool)> completion;
+    int remaining = 0;
+    bool finished = true;
+    bool started = false;
+};
+
+struct Animator::Running {
+    View* view;
+    std::weak_ptr<LayoutItem> alive;
+    AnimatedProperty property;
+    View::Presentation from;
+    double start;
+    double duration;
+    AnimationCurve curve;
+    std::shared_ptr<Group> group;
+    WorkItemPtr endWork;
+};
+
+Animator& Animator::shared() {
+    static Animator a;
+    return a;
+}
+
+double Animator::curveValue(AnimationCurve curve, double t) {
+    t = std::clamp(t, 0.0, 1.0);
+    double x1, y1, x2, y2;
+    switch (curve) {
+    case AnimationCurve::linear: return t;
+    case AnimationCurve::easeIn: x1 = 0.42, y1 = 0, x2 = 1, y2 = 1; break;
+    case AnimationCurve::easeOut: x1 = 0, y1 = 0, x2 = 0.58, y2 = 1; break;
+    default: x1 = 0.42, y1 = 0, x2 = 0.58, y2 = 1; break;
+    }
+    auto bez = [](double a, double b, double s) { return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s; };
+    // x(s) is monotonic for these curves: bisect for the s where x(s) = t.
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 40; ++i) {
+        double mid = (lo + hi) / 2;
+        (bez(x1, x2, mid) < t ? lo : hi) = mid;
+    }
+    return bez(y1, y2, (lo + hi) / 2);
+}
+
+void Animator::animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
+                       std::function<void(bool)> completion) {
+    auto group = std::make_shared<Group>();
+    group->completion = std::move(completion);
+    Transaction tx{std::max(0.0, duration), std::max(0.0, delay), options, group};
+    transactions_.push_back(&tx);
+    if (animations) animations();
+    transactions_.pop_back();
+    group->started = true;
+    if (group->remaining == 0 && group->completion) {
+        // Nothing to animate: the completion still comes, on the next turn, as on the phone.
+        auto fn = std::move(group->completion);
+        MainLoop::main().postDelayed(Seconds(tx.duration + tx.delay), [fn] { fn(true); });
+    }
+}
+
+void Animator::recordChange(View* view, AnimatedProperty property) {
+    auto& p = view->presentation();
+    // Any animation of this property on this view gives way to the new change.
+    for (std::size_t i = 0; i < running_.size();) {
+        if (running_[i]->view == view && running_[i]->property == property) finish(i, false);
+        else ++i;
+    }
+    if (transactions_.empty() || transactions_.back()->duration <= 0) {
+        if (property == AnimatedProperty::alpha) p.alpha = view->alpha();
+        if (property == AnimatedProperty::backgroundColor) p.backgroundColor = view->backgroundColor();
+        if (property == AnimatedProperty::transform) p.transform = view->transform();
+        return;
+    }
+    Transaction& tx = *transactions_.back();
+    MainLoop& loop = MainLoop::main();
+    auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, p, loop.clock().uptime() + tx.delay,
+                                               tx.duration, tx.options.curve, tx.group, nullptr});
+    tx.group->remaining++;
+    running_.push_back(r);
+    std::weak_ptr<Running> weak = r;
+    // The end lands exactly on time (the frame ticks only show the way there).
+    r->endWork = loop.postDelayed(Seconds(tx.delay + tx.duration), [this, weak] {
+        auto run = weak.lock();
+        if (!run) return;
+        auto it = std::find(running_.begin(), running_.end(), run);
+        if (it != running_.end()) finish(std::size_t(it - running_.begin()), true);
+    });
+    ensureTicker();
+}
+
+void Animator::ensureTicker() {
+    MainLoop& loop = MainLoop::main();
+    if (ticker_ && ticker_->isValid() && tickerLoop_ == &loop) return;
+    tickerLoop_ = &loop;
+    ticker_ = loop.scheduleTimer(Seconds(1.0 / 60), true, RunLoopMode::Common, [this](Timer&) { tick(); });
+}
+
+void Animator::tick() {
+    double now = MainLoop::main().clock().uptime();
+    for (std::size_t i = 0; i < running_.size();) {
+        auto& r = *running_[i];
+        if (r.alive.expired()) {
+            finish(i, false);
+            continue;
+        }
+        double t = r.duration > 0 ? (now - r.start) / r.duration : 1;
+        if (t >= 0) {
+            double k = curveValue(r.curve, t);
+            auto& p = r.view->presentation();
+            switch (r.property) {
+            case AnimatedProperty::alpha: p.alpha = r.from.alpha + (r.view->alpha() - r.from.alpha) * k; break;
+            case AnimatedProperty::backgroundColor:
+                p.backgroundColor = r.from.backgroundColor.mixed(r.view->backgroundColor(), k);
+                break;
+            case AnimatedProperty::transform: {
+                const auto& a = r.from.transform;
+                const auto& b = r.view->transform();
+                p.transform = {a.a + (b.a - a.a) * k,    a.b + (b.b - a.b) * k,    a.c + (b.c - a.c) * k,
+                               a.d + (b.d - a.d) * k,    a.tx + (b.tx - a.tx) * k, a.ty + (b.ty - a.ty) * k};
+                break;
+            }
+            }
+        }
+        ++i;
+    }
+    if (running_.empty() && ticker_) {
+        ticker_->invalidate();
+        ticker_.reset();
+    }
+}
+
+void Animator::finish(std::size_t index, bool finished) {
+    auto r = running_[index];
+    running_.erase(running_.begin() + std::ptrdiff_t(index));
+    if (r->endWork) r->endWork->cancel();
+    if (!r->alive.expired()) {
+        auto& p = r->view->presentation();
+        switch (r->property) {
+        case AnimatedProperty::alpha: p.alpha = r->view->alpha(); break;
+        case AnimatedProperty::backgroundColor: p.backgroundColor = r->view->backgroundColor(); break;
+        case AnimatedProperty::transform: p.transform = r->view->transform(); break;
+        }
+    }
+    if (!finished) r->group->finished = false;
+    if (--r->group->remaining == 0 && r->group->started) settle(r->group);
+}
+
+void Animator::settle(const std::shared_ptr<Group>& g) {
+    if (!g->completion) return;
+    auto fn = std::move(g->completion);
+    g->completion = nullptr;
+    fn(g->finished);
+}
+
+void Animator::removeAllAnimations(View* view) {
+    for (std::size_t i = 0; i < running_.size();) {
+        if (running_[i]->view == view) finish(i, false);
+        else ++i;
+    }
+}
+
+bool Animator::isAnimating(const View* view) const {
+    return std::any_of(running_.begin(), running_.end(), [&](auto& r) { return r->view == view; });
+}
+
+} // namespace platform

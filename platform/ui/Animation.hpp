@@ -1,0 +1,65 @@
+#pragma once
+// Property animation of views on the main loop's clock: inside animate(...)'s block, changes to a
+// view's alpha, background colour and transform take effect in the model at once, while what is
+// shown (the presentation values the renderer draws) moves from its current value to the new one
+// over the duration. The completion runs with finished = true at the end, false when removed first.
+#include "platform/loop/MainLoop.hpp"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+class View;
+class LayoutItem;
+
+enum class AnimatedProperty { alpha, backgroundColor, transform };
+enum class AnimationCurve { easeInOut, easeIn, easeOut, linear };
+
+struct AnimationOptions {
+    AnimationCurve curve = AnimationCurve::easeInOut;
+    bool beginFromCurrentState = false; // animations always start from what is on screen
+    bool allowUserInteraction = false;  // stored only: views stay interactive during animations
+};
+
+class Animator {
+public:
+    static Animator& shared();
+
+    void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
+                 std::function<void(bool)> completion = {});
+    void animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion = {}) {
+        animate(duration, 0, {}, animations, std::move(completion));
+    }
+    // Jumps the view's presentation to its model values; completions hear finished = false.
+    void removeAllAnimations(View* view);
+    bool isAnimating(const View* view) const;
+
+    // Called by the view's setters.
+    void recordChange(View* view, AnimatedProperty property);
+
+    // Progress (0..1) along a timing curve for linear time t in 0..1.
+    static double curveValue(AnimationCurve curve, double t);
+
+private:
+    struct Group;
+    struct Running;
+    struct Transaction {
+        double duration;
+        double delay;
+        AnimationOptions options;
+        std::shared_ptr<Group> group;
+    };
+    void tick();
+    void finish(std::size_t index, bool finished);
+    void settle(const std::shared_ptr<Group>& g);
+    void ensureTicker();
+
+    std::vector<Transaction*> transactions_;
+    std::vector<std::shared_ptr<Running>> running_;
+    TimerPtr ticker_;
+    MainLoop* tickerLoop_ = nullptr;
+};
+
+} // namespace platform

@@ -1,0 +1,298 @@
+#include "platform/ui/LayoutEngine.hpp"
+
+#include "platform/foundation/Log.hpp"
+#include "platform/ui/View.hpp"
+
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+LinearExpression attributeExpression(SolverVariable l, SolverVariable t, SolverVariable w, SolverVariable h,
+                                     LayoutAttribute a, double k) {
+    LinearExpression e;
+    switch (a) {
+    case LayoutAttribute::left:
+    case LayoutAttribute::leading: e.terms = {{l, k}}; break;
+    case LayoutAttribute::right:
+    case LayoutAttribute::trailing: e.terms = {{l, k}, {w, k}}; break;
+    case LayoutAttribute::top: e.terms = {{t, k}}; break;
+    case LayoutAttribute::bottom: e.terms = {{t, k}, {h, k}}; break;
+    case LayoutAttribute::centerX: e.terms = {{l, k}, {w, 0.5 * k}}; break;
+    case LayoutAttribute::centerY: e.terms = {{t, k}, {h, 0.5 * k}}; break;
+    case LayoutAttribute::width: e.terms = {{w, k}}; break;
+    case LayoutAttribute::height: e.terms = {{h, k}}; break;
+    case LayoutAttribute::notAnAttribute: break;
+    }
+    return e;
+}
+
+void append(LinearExpression& into, const LinearExpression& e) {
+    into.terms.insert(into.terms.end(), e.terms.begin(), e.terms.end());
+    into.constant += e.constant;
+}
+
+SolverRelation toSolver(LayoutRelation r) {
+    return r == LayoutRelation::equal             ? SolverRelation::equal
+           : r == LayoutRelation::lessThanOrEqual ? SolverRelation::lessOrEqual
+                                                  : SolverRelation::greaterOrEqual;
+}
+
+double clean(double v) { return std::round(v * 1e6) / 1e6; }
+
+} // namespace
+
+double LayoutEngine::strengthFor(float priority) {
+    if (priority >= LayoutPriority::required) return LinearSolver::kRequired;
+    // Each 250 steps of priority weigh a hundred times more, so that a higher priority wins over a
+    // lower one by far, as the layout rules expect, while the numbers stay well conditioned.
+    return std::pow(10.0, priority / 125.0);
+}
+
+LayoutEngine::Vars& LayoutEngine::varsFor(LayoutItem* item) {
+    auto it = vars_.find(item->layoutSerial());
+    if (it != vars_.end()) return it->second;
+    Vars v{solver_.newVariable(), solver_.newVariable(), solver_.newVariable(), solver_.newVariable(),
+           item->weak_from_this()};
+    return vars_.emplace(item->layoutSerial(), v).first->second;
+}
+
+void LayoutEngine::reset() {
+    solver_.reset();
+    vars_.clear();
+    user_.clear();
+    auto_.clear();
+}
+
+bool LayoutEngine::update() {
+    bool changed = runPass();
+    if (needsRebuild_) {
+        // A failed insertion may leave partial rows behind; start over without the failed ones.
+        needsRebuild_ = false;
+        reset();
+        changed = runPass() || changed;
+        needsRebuild_ = false;
+    }
+    return changed;
+}
+
+bool LayoutEngine::runPass() {
+    // 1. The tree: every view and guide under the root.
+    std::vector<View*> views;
+    std::unordered_map<std::uint64_t, LayoutItem*> items;
+    std::function<void(View*)> collect = [&](View* v) {
+        views.push_back(v);
+        items.emplace(v->layoutSerial(), v);
+        for (auto& g : v->layoutGuides()) items.emplace(g->layoutSerial(), g.get());
+        for (auto& s : v->subviews()) collect(s.get());
+    };
+    collect(&root_);
+
+    // 2. Effective constraints: active, both ends alive and inside this tree.
+    std::vector<LayoutConstraint*> effective;
+    std::unordered_set<LayoutConstraint*> seen;
+    std::unordered_set<std::uint64_t> need;
+    for (auto& [serial, item] : items) {
+        for (auto& c : item->constraintsReferencing()) {
+            if (!c->isActive() || !seen.insert(c.get()).second) continue;
+            LayoutItem* a = c->firstItem();
+            LayoutItem* b = c->secondItem();
+            bool wantsSecond = c->secondAttribute() != LayoutAttribute::notAnAttribute;
+            if (!a || !items.count(a->layoutSerial())) continue;
+            if (wantsSecond && (!b || !items.count(b->layoutSerial()))) continue;
+            effective.push_back(c.get());
+            need.insert(a->layoutSerial());
+            if (wantsSecond) need.insert(b->layoutSerial());
+        }
+    }
+    // A guide's position comes from its view, so the view takes part too.
+    for (auto& [serial, item] : items)
+        if (need.count(serial) && item->owningView() != item) need.insert(item->owningView()->layoutSerial());
+
+    auto inSolver = [&](const View* v) { return v && need.count(v->layoutSerial()) != 0; };
+
+    // 3. Engine-made constraints.
+    std::unordered_set<std::uint64_t> keptAuto;
+    auto setAuto = [&](std::uint64_t serial, int kind, LinearExpression e, SolverRelation rel, double strength,
+                       double constant, std::uint64_t reference) {
+        auto key = std::make_pair(serial, kind);
+        keptAuto.insert((serial << 4) | std::uint64_t(kind));
+        auto it = auto_.find(key);
+        if (it != auto_.end()) {
+            if (it->second.constant == constant && it->second.strength == strength && it->second.reference == reference)
+                return;
+            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            auto_.erase(it);
+        }
+        e.constant -= constant;
+        auto id = solver_.addConstraint(e, rel, strength);
+        if (!id && id.error() == LinearSolver::Error::unsatisfiable && strength >= LinearSolver::kRequired)
+            needsRebuild_ = true;
+        auto_[key] = AutoEntry{id ? *id : 0, constant, strength, reference};
+    };
+
+    std::unordered_map<std::uint64_t, Point> layoutOrigins;
+    for (View* v : views) {
+        if (!inSolver(v)) continue;
+        Vars& vv = varsFor(v);
+        const std::uint64_t s = v->layoutSerial();
+        if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) {
+            // A view placed by its frame: pin it, relative to its superview when that is solved too.
+            Rect f = v == &root_ ? Rect{0, 0, v->bounds().width(), v->bounds().height()}
+                                 : Rect{Point{v->center().x - v->bounds().width() / 2, v->center().y - v->bounds().height() / 2},
+                                        v->bounds().size};
+            View* p = v == &root_ ? nullptr : v->superview();
+            if (p && inSolver(p)) {
+                Vars& pv = varsFor(p);
+                setAuto(s, pinLeft, {{{vv.left, 1}, {pv.left, -1}}}, SolverRelation::equal, LinearSolver::kRequired, f.x(), p->layoutSerial());
+                setAuto(s, pinTop, {{{vv.top, 1}, {pv.top, -1}}}, SolverRelation::equal, LinearSolver::kRequired, f.y(), p->layoutSerial());
+            } else {
+                Point o = p ? p->layoutSpaceOrigin() : Point{};
+                setAuto(s, pinLeft, {{{vv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, o.x + f.x(), 0);
+                setAuto(s, pinTop, {{{vv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, o.y + f.y(), 0);
+            }
+            setAuto(s, pinWidth, {{{vv.width, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.width(), 0);
+            setAuto(s, pinHeight, {{{vv.height, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.height(), 0);
+        } else {
+            Size ic = v->intrinsicContentSize();
+            if (ic.width >= 0) {
+                setAuto(s, hugWidth, {{{vv.width, 1}}}, SolverRelation::lessOrEqual,
+                        strengthFor(v->contentHuggingPriority(LayoutAxis::horizontal)), ic.width, 0);
+                setAuto(s, resistWidth, {{{vv.width, 1}}}, SolverRelation::greaterOrEqual,
+                        strengthFor(v->contentCompressionResistancePriority(LayoutAxis::horizontal)), ic.width, 0);
+            }
+            if (ic.height >= 0) {
+                setAuto(s, hugHeight, {{{vv.height, 1}}}, SolverRelation::lessOrEqual,
+                        strengthFor(v->contentHuggingPriority(LayoutAxis::vertical)), ic.height, 0);
+                setAuto(s, resistHeight, {{{vv.height, 1}}}, SolverRelation::greaterOrEqual,
+                        strengthFor(v->contentCompressionResistancePriority(LayoutAxis::vertical)), ic.height, 0);
+            }
+            // Sizes are never negative.
+            setAuto(s, 15, {{{vv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+            setAuto(s, 14, {{{vv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+        }
+        for (auto& g : v->layoutGuides()) {
+            if (!need.count(g->layoutSerial())) continue;
+            Vars& gv = varsFor(g.get());
+            const std::uint64_t gs = g->layoutSerial();
+            switch (g->kind()) {
+            case LayoutGuideKind::safeArea:
+            case LayoutGuideKind::frame: {
+                EdgeInsets in = g->kind() == LayoutGuideKind::safeArea ? v->safeAreaInsets() : EdgeInsets{};
+                setAuto(gs, guideLeft, {{{gv.left, 1}, {vv.left, -1}}}, SolverRelation::equal, LinearSolver::kRequired, in.left, 0);
+                setAuto(gs, guideTop, {{{gv.top, 1}, {vv.top, -1}}}, SolverRelation::equal, LinearSolver::kRequired, in.top, 0);
+                setAuto(gs, guideWidth, {{{gv.width, 1}, {vv.width, -1}}}, SolverRelation::equal, LinearSolver::kRequired,
+                        -(in.left + in.right), 0);
+                setAuto(gs, guideHeight, {{{gv.height, 1}, {vv.height, -1}}}, SolverRelation::equal, LinearSolver::kRequired,
+                        -(in.top + in.bottom), 0);
+                break;
+            }
+            case LayoutGuideKind::content:
+                // The content starts at the view's origin; its size is what the constraints make it.
+                setAuto(gs, guideLeft, {{{gv.left, 1}, {vv.left, -1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideTop, {{{gv.top, 1}, {vv.top, -1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideWidth, {{{gv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideHeight, {{{gv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                break;
+            case LayoutGuideKind::custom:
+                setAuto(gs, guideWidth, {{{gv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideHeight, {{{gv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                break;
+            }
+        }
+    }
+    for (auto it = auto_.begin(); it != auto_.end();) {
+        if (!keptAuto.count((it->first.first << 4) | std::uint64_t(it->first.second))) {
+            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            it = auto_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    // 4. The app's constraints: drop the gone, re-add the changed, add the new.
+    std::unordered_set<std::uint64_t> current;
+    for (auto* c : effective) current.insert(c->serial());
+    for (auto it = user_.begin(); it != user_.end();) {
+        auto c = it->second.constraint.lock();
+        if (!current.count(it->first) || !c || c->revision() != it->second.revision) {
+            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            it = user_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto* c : effective) {
+        if (user_.count(c->serial())) continue;
+        if (auto f = failed_.find(c->serial()); f != failed_.end()) {
+            if (f->second == c->revision()) continue;
+            failed_.erase(f);
+        }
+        Vars& a = varsFor(c->firstItem());
+        LinearExpression e = attributeExpression(a.left, a.top, a.width, a.height, c->firstAttribute(), 1.0);
+        if (c->secondAttribute() != LayoutAttribute::notAnAttribute) {
+            Vars& b = varsFor(c->secondItem());
+            append(e, attributeExpression(b.left, b.top, b.width, b.height, c->secondAttribute(), -c->multiplier()));
+        }
+        e.constant -= c->constant();
+        auto id = solver_.addConstraint(e, toSolver(c->relation()), strengthFor(c->priority()));
+        if (!id) {
+            failed_[c->serial()] = c->revision();
+            if (id.error() == LinearSolver::Error::unsatisfiable) needsRebuild_ = true;
+            if (!c->reported_) {
+                c->reported_ = true;
+                Log::line("[Layout] Unable to satisfy constraint " + c->debugDescription() +
+                          "; breaking it and carrying on");
+            }
+            continue;
+        }
+        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision()};
+    }
+
+    // 5. Read the solution back into frames.
+    solver_.updateVariables();
+    std::function<Point(View*)> originOf = [&](View* v) -> Point {
+        if (inSolver(v)) {
+            Vars& vv = varsFor(v);
+            return {clean(solver_.value(vv.left)), clean(solver_.value(vv.top))};
+        }
+        if (v == &root_ || !v->superview()) return {};
+        if (auto it = layoutOrigins.find(v->layoutSerial()); it != layoutOrigins.end()) return it->second;
+        Point p = originOf(v->superview());
+        Point o{p.x + v->center().x - v->bounds().width() / 2, p.y + v->center().y - v->bounds().height() / 2};
+        layoutOrigins[v->layoutSerial()] = o;
+        return o;
+    };
+    bool changed = false;
+    for (View* v : views) {
+        if (!inSolver(v)) continue;
+        Vars& vv = varsFor(v);
+        Point o{clean(solver_.value(vv.left)), clean(solver_.value(vv.top))};
+        for (auto& g : v->layoutGuides()) {
+            if (!need.count(g->layoutSerial())) continue;
+            Vars& gv = varsFor(g.get());
+            g->layoutFrame_ = Rect{clean(solver_.value(gv.left)) - o.x, clean(solver_.value(gv.top)) - o.y,
+                                   clean(solver_.value(gv.width)), clean(solver_.value(gv.height))};
+        }
+        if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) continue;
+        Size size{std::max(0.0, clean(solver_.value(vv.width))), std::max(0.0, clean(solver_.value(vv.height)))};
+        Point po = v->superview() ? originOf(v->superview()) : Point{};
+        Point c{o.x - po.x + size.width / 2, o.y - po.y + size.height / 2};
+        if (!(size == v->bounds().size)) {
+            Rect b = v->bounds();
+            b.size = size;
+            v->setBounds(b);
+            changed = true;
+        }
+        if (!(c == v->center())) {
+            v->setCenter(c);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+} // namespace platform

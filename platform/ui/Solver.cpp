@@ -1,0 +1,438 @@
+#include "platform/ui/Solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace platform {
+namespace {
+
+bool nearZero(double v) { return std::fabs(v) < 1e-8; }
+
+enum class SymType : std::uint8_t { invalid, external, slack, error, dummy };
+
+struct Symbol {
+    std::uint64_t id = 0;
+    SymType type = SymType::invalid;
+    bool valid() const { return type != SymType::invalid; }
+    friend bool operator==(const Symbol& a, const Symbol& b) { return a.id == b.id; }
+    friend bool operator<(const Symbol& a, const Symbol& b) { return a.id < b.id; }
+};
+
+// constant + sum(coefficient * symbol); a basic row means "basic symbol = this".
+class Row {
+public:
+    Row() = default;
+    explicit Row(double c) : constant(c) {}
+
+    double constant = 0;
+    std::vector<std::pair<Symbol, double>> cells;
+
+    double add(double v) { return constant += v; }
+    double coeff(const Symbol& s) const {
+        for (const auto& c : cells)
+            if (c.first == s) return c.second;
+        return 0;
+    }
+    void insert(const Symbol& s, double coefficient = 1.0) {
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            if (it->first == s) {
+                it->second += coefficient;
+                if (nearZero(it->second)) cells.erase(it);
+                return;
+            }
+        }
+        if (!nearZero(coefficient)) cells.emplace_back(s, coefficient);
+    }
+    void insert(const Row& other, double coefficient = 1.0) {
+        constant += other.constant * coefficient;
+        for (const auto& c : other.cells) insert(c.first, c.second * coefficient);
+    }
+    void remove(const Symbol& s) {
+        for (auto it = cells.begin(); it != cells.end(); ++it)
+            if (it->first == s) {
+                cells.erase(it);
+                return;
+            }
+    }
+    void reverseSign() {
+        constant = -constant;
+        for (auto& c : cells) c.second = -c.second;
+    }
+    // Rewrites "0 = row" as "s = ..." and drops s from the cells.
+    void solveFor(const Symbol& s) {
+        double k = -1.0 / coeff(s);
+        remove(s);
+        constant *= k;
+        for (auto& c : cells) c.second *= k;
+    }
+    // Rewrites "lhs = row" (row containing rhs) as "rhs = ...".
+    void solveFor(const Symbol& lhs, const Symbol& rhs) {
+        insert(lhs, -1.0);
+        solveFor(rhs);
+    }
+    void substitute(const Symbol& s, const Row& row) {
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            if (it->first == s) {
+                double c = it->second;
+                cells.erase(it);
+                insert(row, c);
+                return;
+            }
+        }
+    }
+};
+
+struct Tag {
+    Symbol marker;
+    Symbol other;
+};
+
+struct StoredConstraint {
+    LinearExpression expression;
+    SolverRelation relation;
+    double strength;
+    Tag tag;
+};
+
+struct EditInfo {
+    LinearSolver::ConstraintId constraint;
+    double constant = 0;
+};
+
+} // namespace
+
+struct LinearSolver::Impl {
+    std::uint64_t nextSymbol = 1;
+    std::uint32_t nextVariable = 1;
+    ConstraintId nextConstraint = 1;
+    std::map<ConstraintId, StoredConstraint> constraints;
+    std::map<Symbol, Row> rows;
+    std::map<SolverVariable, Symbol> vars;
+    std::map<SolverVariable, double> values;
+    std::map<SolverVariable, EditInfo> edits;
+    std::vector<Symbol> infeasible;
+    Row objective;
+    std::unique_ptr<Row> artificial;
+
+    Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
+
+    Symbol varSymbol(SolverVariable v) {
+        auto it = vars.find(v);
+        if (it != vars.end()) return it->second;
+        Symbol s = make(SymType::external);
+        vars.emplace(v, s);
+        return s;
+    }
+
+    Row createRow(const LinearExpression& e, SolverRelation rel, double strength, Tag& tag) {
+        Row row(e.constant);
+        for (const auto& t : e.terms) {
+            if (nearZero(t.coefficient)) continue;
+            Symbol s = varSymbol(t.variable);
+            auto it = rows.find(s);
+            if (it != rows.end()) row.insert(it->second, t.coefficient);
+            else row.insert(s, t.coefficient);
+        }
+        const bool required = strength >= kRequired;
+        if (rel != SolverRelation::equal) {
+            double coeff = rel == SolverRelation::lessOrEqual ? 1.0 : -1.0;
+            Symbol slack = make(SymType::slack);
+            tag.marker = slack;
+            row.insert(slack, coeff);
+            if (!required) {
+                Symbol err = make(SymType::error);
+                tag.other = err;
+                row.insert(err, -coeff);
+                objective.insert(err, strength);
+            }
+        } else if (!required) {
+            Symbol plus = make(SymType::error), minus = make(SymType::error);
+            tag.marker = plus;
+            tag.other = minus;
+            row.insert(plus, -1.0);
+            row.insert(minus, 1.0);
+            objective.insert(plus, strength);
+            objective.insert(minus, strength);
+        } else {
+            Symbol dummy = make(SymType::dummy);
+            tag.marker = dummy;
+            row.insert(dummy);
+        }
+        if (row.constant < 0) row.reverseSign();
+        return row;
+    }
+
+    static Symbol chooseSubject(const Row& row, const Tag& tag) {
+        for (const auto& c : row.cells)
+            if (c.first.type == SymType::external) return c.first;
+        auto pivotable = [](const Symbol& s) { return s.type == SymType::slack || s.type == SymType::error; };
+        if (pivotable(tag.marker) && row.coeff(tag.marker) < 0) return tag.marker;
+        if (pivotable(tag.other) && row.coeff(tag.other) < 0) return tag.other;
+        return {};
+    }
+
+    static bool allDummies(const Row& row) {
+        return std::all_of(row.cells.begin(), row.cells.end(), [](auto& c) { return c.first.type == SymType::dummy; });
+    }
+
+    void substitute(const Symbol& s, const Row& row) {
+        for (auto& [sym, r] : rows) {
+            r.substitute(s, row);
+            if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
+        }
+        objective.substitute(s, row);
+        if (artificial) artificial->substitute(s, row);
+    }
+
+    static Symbol enteringSymbol(const Row& objective) {
+        for (const auto& c : objective.cells)
+            if (c.first.type != SymType::dummy && c.second < 0) return c.first;
+        return {};
+    }
+
+    std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering) {
+        double ratio = std::numeric_limits<double>::max();
+        auto found = rows.end();
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            if (it->first.type == SymType::external) continue;
+            double c = it->second.coeff(entering);
+            if (c < 0) {
+                double r = -it->second.constant / c;
+                if (r < ratio) {
+                    ratio = r;
+                    found = it;
+                }
+            }
+        }
+        return found;
+    }
+
+    bool optimize(Row& obj) {
+        // Bounded by the number of bases in theory; the cap only guards against numerical cycling.
+        for (int guard = 0; guard < 100000; ++guard) {
+            Symbol entering = enteringSymbol(obj);
+            if (!entering.valid()) return true;
+            auto it = leavingRow(entering);
+            if (it == rows.end()) return false;
+            Symbol leaving = it->first;
+            Row row = std::move(it->second);
+            rows.erase(it);
+            row.solveFor(leaving, entering);
+            substitute(entering, row);
+            rows[entering] = std::move(row);
+        }
+        return false;
+    }
+
+    static Symbol anyPivotable(const Row& row) {
+        for (const auto& c : row.cells)
+            if (c.first.type == SymType::slack || c.first.type == SymType::error) return c.first;
+        return {};
+    }
+
+    bool addWithArtificial(const Row& row) {
+        Symbol art = make(SymType::slack);
+        rows[art] = row;
+        artificial = std::make_unique<Row>(row);
+        optimize(*artificial);
+        bool success = nearZero(artificial->constant);
+        artificial.reset();
+        auto it = rows.find(art);
+        if (it != rows.end()) {
+            Row r = std::move(it->second);
+            rows.erase(it);
+            if (r.cells.empty()) return success;
+            Symbol entering = anyPivotable(r);
+            if (!entering.valid()) return false;
+            r.solveFor(art, entering);
+            substitute(entering, r);
+            rows[entering] = std::move(r);
+        }
+        for (auto& [s, r] : rows) r.remove(art);
+        objective.remove(art);
+        return success;
+    }
+
+    void removeMarkerEffects(const Symbol& marker, double strength) {
+        auto it = rows.find(marker);
+        if (it != rows.end()) objective.insert(it->second, -strength);
+        else objective.insert(marker, -strength);
+    }
+
+    std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker) {
+        double r1 = std::numeric_limits<double>::max(), r2 = r1;
+        auto first = rows.end(), second = rows.end(), third = rows.end();
+        for (auto it = rows.begin(); it != rows.end(); ++it) {
+            double c = it->second.coeff(marker);
+            if (c == 0) continue;
+            if (it->first.type == SymType::external) {
+                third = it;
+            } else if (c < 0) {
+                double r = -it->second.constant / c;
+                if (r < r1) r1 = r, first = it;
+            } else {
+                double r = it->second.constant / c;
+                if (r < r2) r2 = r, second = it;
+            }
+        }
+        return first != rows.end() ? first : second != rows.end() ? second : third;
+    }
+
+    Symbol dualEntering(const Row& row) {
+        Symbol entering;
+        double ratio = std::numeric_limits<double>::max();
+        for (const auto& [s, c] : row.cells) {
+            if (c > 0 && s.type != SymType::dummy) {
+                double r = objective.coeff(s) / c;
+                if (r < ratio) ratio = r, entering = s;
+            }
+        }
+        return entering;
+    }
+
+    bool dualOptimize() {
+        while (!infeasible.empty()) {
+            Symbol leaving = infeasible.back();
+            infeasible.pop_back();
+            auto it = rows.find(leaving);
+            if (it == rows.end() || nearZero(it->second.constant) || it->second.constant >= 0) continue;
+            Symbol entering = dualEntering(it->second);
+            if (!entering.valid()) return false;
+            Row row = std::move(it->second);
+            rows.erase(it);
+            row.solveFor(leaving, entering);
+            substitute(entering, row);
+            rows[entering] = std::move(row);
+        }
+        return true;
+    }
+};
+
+LinearSolver::LinearSolver() : impl_(std::make_unique<Impl>()) {}
+LinearSolver::~LinearSolver() = default;
+
+SolverVariable LinearSolver::newVariable() { return SolverVariable{impl_->nextVariable++}; }
+
+platform::expected<LinearSolver::ConstraintId, LinearSolver::Error>
+LinearSolver::addConstraint(const LinearExpression& e, SolverRelation rel, double strength) {
+    auto& d = *impl_;
+    strength = std::clamp(strength, 0.0, kRequired);
+    Tag tag;
+    Row row = d.createRow(e, rel, strength, tag);
+    Symbol subject = Impl::chooseSubject(row, tag);
+    if (!subject.valid() && Impl::allDummies(row)) {
+        if (!nearZero(row.constant)) {
+            d.objective.remove(tag.marker), d.objective.remove(tag.other);
+            return platform::unexpected(Error::unsatisfiable);
+        }
+        subject = tag.marker;
+    }
+    if (!subject.valid()) {
+        if (!d.addWithArtificial(row)) return platform::unexpected(Error::unsatisfiable);
+    } else {
+        row.solveFor(subject);
+        d.substitute(subject, row);
+        d.rows[subject] = std::move(row);
+    }
+    ConstraintId id = d.nextConstraint++;
+    d.constraints.emplace(id, StoredConstraint{e, rel, strength, tag});
+    if (!d.optimize(d.objective)) return platform::unexpected(Error::internal);
+    return id;
+}
+
+platform::expected<void, LinearSolver::Error> LinearSolver::removeConstraint(ConstraintId id) {
+    auto& d = *impl_;
+    auto cit = d.constraints.find(id);
+    if (cit == d.constraints.end()) return platform::unexpected(Error::unknown);
+    Tag tag = cit->second.tag;
+    double strength = cit->second.strength;
+    d.constraints.erase(cit);
+    if (tag.marker.type == SymType::error) d.removeMarkerEffects(tag.marker, strength);
+    if (tag.other.type == SymType::error) d.removeMarkerEffects(tag.other, strength);
+    auto rit = d.rows.find(tag.marker);
+    if (rit != d.rows.end()) {
+        d.rows.erase(rit);
+    } else {
+        auto leaving = d.markerLeavingRow(tag.marker);
+        if (leaving == d.rows.end()) return platform::unexpected(Error::internal);
+        Symbol ls = leaving->first;
+        Row row = std::move(leaving->second);
+        d.rows.erase(leaving);
+        row.solveFor(ls, tag.marker);
+        d.substitute(tag.marker, row);
+    }
+    if (!d.optimize(d.objective)) return platform::unexpected(Error::internal);
+    return {};
+}
+
+bool LinearSolver::hasConstraint(ConstraintId id) const { return impl_->constraints.count(id) != 0; }
+
+platform::expected<void, LinearSolver::Error> LinearSolver::addEditVariable(SolverVariable v, double strength) {
+    auto& d = *impl_;
+    if (d.edits.count(v)) return platform::unexpected(Error::duplicate);
+    strength = std::min(strength, kRequired - 1);
+    if (strength <= 0) return platform::unexpected(Error::notEditable);
+    auto id = addConstraint(LinearExpression{{{v, 1.0}}, 0}, SolverRelation::equal, strength);
+    if (!id) return platform::unexpected(id.error());
+    d.edits.emplace(v, EditInfo{*id, 0});
+    return {};
+}
+
+platform::expected<void, LinearSolver::Error> LinearSolver::removeEditVariable(SolverVariable v) {
+    auto& d = *impl_;
+    auto it = d.edits.find(v);
+    if (it == d.edits.end()) return platform::unexpected(Error::unknown);
+    auto id = it->second.constraint;
+    d.edits.erase(it);
+    return removeConstraint(id);
+}
+
+bool LinearSolver::hasEditVariable(SolverVariable v) const { return impl_->edits.count(v) != 0; }
+
+platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverVariable v, double value) {
+    auto& d = *impl_;
+    auto it = d.edits.find(v);
+    if (it == d.edits.end()) return platform::unexpected(Error::unknown);
+    EditInfo& info = it->second;
+    double delta = value - info.constant;
+    info.constant = value;
+    const Tag& tag = d.constraints.at(info.constraint).tag;
+    // The edit constraint reads v - constant = 0 with its error pair; moving the constant shifts
+    // whichever row holds the markers, and the dual simplex restores feasibility.
+    if (auto r = d.rows.find(tag.marker); r != d.rows.end()) {
+        if (r->second.add(-delta) < 0) d.infeasible.push_back(tag.marker);
+    } else if (auto r2 = d.rows.find(tag.other); r2 != d.rows.end()) {
+        if (r2->second.add(delta) < 0) d.infeasible.push_back(tag.other);
+    } else {
+        for (auto& [s, row] : d.rows) {
+            double c = row.coeff(tag.marker);
+            if (c != 0 && row.add(delta * c) < 0 && s.type != SymType::external) d.infeasible.push_back(s);
+        }
+    }
+    if (!d.dualOptimize()) return platform::unexpected(Error::internal);
+    return {};
+}
+
+void LinearSolver::updateVariables() {
+    auto& d = *impl_;
+    for (const auto& [v, s] : d.vars) {
+        auto it = d.rows.find(s);
+        d.values[v] = it != d.rows.end() ? it->second.constant : 0.0;
+    }
+}
+
+double LinearSolver::value(SolverVariable v) const {
+    auto it = impl_->values.find(v);
+    return it != impl_->values.end() ? it->second : 0.0;
+}
+
+std::size_t LinearSolver::constraintCount() const { return impl_->constraints.size(); }
+
+void LinearSolver::reset() {
+    auto next = impl_->nextVariable;
+    impl_ = std::make_unique<Impl>();
+    impl_->nextVariable = next;
+}
+
+} // namespace platform

@@ -1,0 +1,266 @@
+#pragma once
+// The retained view tree. A view has one owner: its superview holds it by shared_ptr, and the
+// superview pointer back up is weak. Views are always made with View::make<T>(...) so that anchors
+// and constraints can refer to them. Everything here is for the main thread.
+//
+// Geometry follows the phone platform: frame (in the superview's coordinates) = bounds size placed
+// around center, with the transform applied about the centre; bounds.origin shifts the children
+// (scroll offsets). Layout is by constraints (LayoutEngine) and by layoutSubviews overrides.
+#include "platform/graphics/Color.hpp"
+#include "platform/graphics/Geometry.hpp"
+#include "platform/graphics/GraphicsContext.hpp"
+#include "platform/graphics/Path.hpp"
+#include "platform/ui/LayoutConstraint.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Window;
+class ViewController;
+class LayoutEngine;
+class LayoutGuide;
+
+enum class LayoutAxis { horizontal, vertical };
+
+// Intrinsic size component meaning "none on this axis".
+inline constexpr double kNoIntrinsicMetric = -1;
+
+// The look of a view's backing layer. Corners round the background, border and (with
+// masksToBounds) the clip; the border is drawn inside the bounds, above the subviews.
+struct LayerStyle {
+    double cornerRadius = 0;
+    bool cornerCurveContinuous = false; // stored only: corners are circular
+    bool masksToBounds = false;
+    double borderWidth = 0;
+    Color borderColor = Color::black();
+    Color shadowColor = Color::black();
+    double shadowOpacity = 0;
+    double shadowRadius = 3;
+    Size shadowOffset{0, -3};
+    std::optional<Path> shadowPath;
+};
+
+enum class LayoutGuideKind { custom, safeArea, frame, content };
+
+class LayoutGuide final : public LayoutItem {
+public:
+    LayoutGuide(View* owner, LayoutGuideKind kind, std::string name) : owner_(owner), kind_(kind), name_(std::move(name)) {}
+    View* owningView() override { return owner_; }
+    std::string layoutDebugName() const override;
+    LayoutGuideKind kind() const { return kind_; }
+    // The rectangle the last layout pass gave this guide, in the owning view's coordinates.
+    Rect layoutFrame() const { return layoutFrame_; }
+
+private:
+    friend class LayoutEngine;
+    friend class View;
+    View* owner_;
+    LayoutGuideKind kind_;
+    std::string name_;
+    Rect layoutFrame_;
+};
+using LayoutGuidePtr = std::shared_ptr<LayoutGuide>;
+
+class View : public LayoutItem {
+public:
+    template <class T = View, class... Args> static std::shared_ptr<T> make(Args&&... args) {
+        auto v = std::make_shared<T>(std::forward<Args>(args)...);
+        v->didMake();
+        return v;
+    }
+    View();
+    ~View() override;
+
+    std::shared_ptr<View> shared() { return std::static_pointer_cast<View>(shared_from_this()); }
+
+    // Geometry.
+    Rect frame() const;
+    void setFrame(const Rect& f);
+    Rect bounds() const { return bounds_; }
+    void setBounds(const Rect& b);
+    Point center() const { return center_; }
+    void setCenter(Point c) { center_ = c; }
+    const AffineTransform& transform() const { return transform_; }
+    void setTransform(const AffineTransform& t);
+
+    // Look.
+    double alpha() const { return alpha_; }
+    void setAlpha(double a);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool h);
+    const Color& backgroundColor() const { return backgroundColor_; }
+    void setBackgroundColor(const Color& c);
+    bool clipsToBounds() const { return layer_.masksToBounds; }
+    void setClipsToBounds(bool c) { layer_.masksToBounds = c; }
+    LayerStyle& layer() { return layer_; }
+    const LayerStyle& layer() const { return layer_; }
+
+    // What is on screen while an animation runs (the model values otherwise).
+    double presentationAlpha() const { return presentation_.alpha; }
+    Color presentationBackgroundColor() const { return presentation_.backgroundColor; }
+    AffineTransform presentationTransform() const { return presentation_.transform; }
+
+    // Interaction and accessibility.
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool e) { multipleTouchEnabled_ = e; }
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
+    const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+    void setAccessibilityIdentifier(std::string s) { accessibilityIdentifier_ = std::move(s); }
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string s) { accessibilityLabel_ = std::move(s); }
+    const std::string& accessibilityValue() const { return accessibilityValue_; }
+    void setAccessibilityValue(std::string s) { accessibilityValue_ = std::move(s); }
+    bool isAccessibilityElement() const { return isAccessibilityElement_; }
+    void setIsAccessibilityElement(bool e) { isAccessibilityElement_ = e; }
+    int tag() const { return tag_; }
+    void setTag(int t) { tag_ = t; }
+    // Depth-first search of this subtree (this view included).
+    View* findByAccessibilityIdentifier(std::string_view id);
+
+    // Hierarchy. Subviews are in back-to-front order.
+    View* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+    void addSubview(const std::shared_ptr<View>& v);
+    void insertSubview(const std::shared_ptr<View>& v, std::size_t index);
+    void insertSubviewAbove(const std::shared_ptr<View>& v, const View* sibling);
+    void insertSubviewBelow(const std::shared_ptr<View>& v, const View* sibling);
+    void removeFromSuperview();
+    void bringSubviewToFront(const View* v);
+    void sendSubviewToBack(const View* v);
+    bool isDescendant(const View* ancestor) const;
+    Window* window() const;
+    // The topmost ancestor (this view when it has no superview).
+    View* rootView();
+
+    // Coordinates (transforms included).
+    Point convertPointTo(Point p, const View* to) const;
+    Point convertPointFrom(Point p, const View* from) const;
+    Rect convertRectTo(const Rect& r, const View* to) const;
+    // Deepest visible, interactive view containing the point (in this view's coordinates).
+    virtual View* hitTest(Point p);
+    virtual bool pointInside(Point p) const;
+
+    // Safe area: the part of this view not covered by the window's insets.
+    EdgeInsets safeAreaInsets() const;
+    LayoutGuide& safeAreaLayoutGuide();
+    // Own guides (custom, or the frame/content guides a scroll view makes).
+    LayoutGuidePtr addLayoutGuide(LayoutGuideKind kind = LayoutGuideKind::custom, std::string name = {});
+    void removeLayoutGuide(const LayoutGuide* g);
+    const std::vector<LayoutGuidePtr>& layoutGuides() const { return guides_; }
+
+    // Layout.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool t);
+    void setNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    // Lays out the whole tree this view belongs to, now, if anything in it asked for layout.
+    void layoutIfNeeded();
+    void setNeedsUpdateConstraints();
+    virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+    void invalidateIntrinsicContentSize();
+    float contentHuggingPriority(LayoutAxis a) const { return hugging_[int(a)]; }
+    void setContentHuggingPriority(float p, LayoutAxis a);
+    float contentCompressionResistancePriority(LayoutAxis a) const { return compression_[int(a)]; }
+    void setContentCompressionResistancePriority(float p, LayoutAxis a);
+
+    // Drawing: draw() paints the view's own content over its background, clipped to its bounds.
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    bool needsDisplay() const { return needsDisplay_; }
+    void clearNeedsDisplay() { needsDisplay_ = false; }
+    virtual void draw(GraphicsContext& ctx, const Rect& rect);
+    // Whether draw() is overridden (the renderer skips the call otherwise).
+    virtual bool drawsContent() const { return false; }
+
+    // The controller whose root view this is (not owned).
+    ViewController* viewController() const { return controller_; }
+
+    // Animation support: the animator reads and writes presentation values.
+    struct Presentation {
+        double alpha = 1;
+        Color backgroundColor = Color::clear();
+        AffineTransform transform;
+    };
+    Presentation& presentation() { return presentation_; }
+
+    // Layout engine (present on a root view while it has constrained content).
+    LayoutEngine* layoutEngine() const { return engine_.get(); }
+
+    View* owningView() override { return this; }
+    std::string layoutDebugName() const override;
+
+protected:
+    // Hooks for subclasses.
+    virtual void didMake() {}
+    virtual void layoutSubviews();
+    virtual void updateConstraints() {}
+    virtual void safeAreaInsetsDidChange() {}
+    virtual void willMoveToSuperview(View*) {}
+    virtual void didMoveToSuperview() {}
+    virtual void willMoveToWindow(Window*) {}
+    virtual void didMoveToWindow() {}
+    virtual void didAddSubview(View*) {}
+    virtual void willRemoveSubview(View*) {}
+    // A subview was shown or hidden (stack views collapse hidden arranged views).
+    virtual void subviewHiddenDidChange(View*) {}
+    // Touch handling arrives with the touch layer; views will override its hooks.
+
+private:
+    friend class LayoutEngine;
+    friend class ViewController;
+    friend class Window;
+    friend class Animator;
+    void insertAt(const std::shared_ptr<View>& v, std::size_t index);
+    void detachFromSuperview(bool notify);
+    void notifyWindowChange(Window* newWindow, bool did);
+    void layoutTree();
+    void layoutPassTopDown(bool& changed);
+    bool anyNeedsLayout() const;
+    // Position of this view's frame origin relative to the root, bounds offsets and transforms
+    // ignored: the space constraints are solved in.
+    Point layoutSpaceOrigin() const;
+    void deactivateConstraintsLeavingSubtree();
+
+    Rect bounds_;
+    Point center_;
+    AffineTransform transform_;
+    double alpha_ = 1;
+    bool hidden_ = false;
+    Color backgroundColor_ = Color::clear();
+    LayerStyle layer_;
+    Presentation presentation_;
+    bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
+    bool exclusiveTouch_ = false;
+    std::string accessibilityIdentifier_;
+    std::string accessibilityLabel_;
+    std::string accessibilityValue_;
+    bool isAccessibilityElement_ = false;
+    int tag_ = 0;
+
+    View* superview_ = nullptr;
+    std::vector<std::shared_ptr<View>> subviews_;
+    std::vector<LayoutGuidePtr> guides_;
+    LayoutGuide* safeAreaGuide_ = nullptr;
+
+    bool translatesMask_ = true;
+    bool needsLayout_ = true;
+    bool needsUpdateConstraints_ = true;
+    bool needsDisplay_ = true;
+    bool inLayout_ = false;
+    float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
+    float compression_[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
+    std::optional<EdgeInsets> lastSafeArea_;
+    std::unique_ptr<LayoutEngine> engine_;
+    ViewController* controller_ = nullptr;
+};
+using ViewPtr = std::shared_ptr<View>;
+
+} // namespace platform

@@ -1,0 +1,103 @@
+#include "platform/ui/ViewController.hpp"
+
+#include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <algorithm>
+
+namespace platform {
+
+bool TransitionCoordinator::animateAlongsideTransition(Block alongside, Block completion) {
+    if (alongside) alongside_.push_back(std::move(alongside));
+    if (completion) completions_.push_back(std::move(completion));
+    return true;
+}
+
+void TransitionCoordinator::runAlongside() {
+    auto blocks = std::move(alongside_);
+    Animator::shared().animate(context_.transitionDuration, 0, {}, [&] {
+        for (auto& b : blocks) b(context_);
+    });
+}
+
+void TransitionCoordinator::runCompletions() {
+    auto blocks = std::move(completions_);
+    for (auto& b : blocks) b(context_);
+}
+
+ViewController::ViewController() = default;
+
+ViewController::~ViewController() {
+    if (view_ && view_->controller_ == this) view_->controller_ = nullptr;
+    for (auto& c : children_) c->parent_ = nullptr;
+}
+
+const ViewPtr& ViewController::view() {
+    if (!view_ && !loading_) {
+        loading_ = true;
+        loadView();
+        if (!view_) setView(View::make());
+        loading_ = false;
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void ViewController::setView(ViewPtr v) {
+    if (view_ && view_->controller_ == this) view_->controller_ = nullptr;
+    view_ = std::move(v);
+    if (view_) view_->controller_ = this;
+}
+
+void ViewController::loadView() { setView(View::make()); }
+
+void ViewController::viewWillTransitionToSize(Size size, TransitionCoordinator& coordinator) {
+    for (auto& c : std::vector<std::shared_ptr<ViewController>>(children_)) c->viewWillTransitionToSize(size, coordinator);
+}
+
+void ViewController::addChild(const std::shared_ptr<ViewController>& child) {
+    if (!child || child.get() == this) return;
+    if (child->parent_) child->removeFromParent();
+    child->willMoveToParent(this);
+    children_.push_back(child);
+    child->parent_ = this;
+}
+
+void ViewController::removeFromParent() {
+    ViewController* p = parent_;
+    if (!p) return;
+    auto self = shared_from_this();
+    auto& list = p->children_;
+    list.erase(std::remove(list.begin(), list.end(), self), list.end());
+    parent_ = nullptr;
+    didMoveToParent(nullptr);
+}
+
+InterfaceOrientationMask ViewController::supportedInterfaceOrientations() const {
+    return traitCollection().userInterfaceIdiom == UserInterfaceIdiom::pad ? InterfaceOrientationMask::all
+                                                                           : InterfaceOrientationMask::allButUpsideDown;
+}
+
+TraitCollection ViewController::traitCollection() const {
+    if (view_)
+        if (Window* w = view_->window()) return w->traitCollection();
+    return {};
+}
+
+void ViewController::beginAppearance(bool appearing, bool animated) {
+    if (appearing) viewWillAppear(animated);
+    else viewWillDisappear(animated);
+    for (auto& c : std::vector<std::shared_ptr<ViewController>>(children_))
+        if (c->isViewLoaded() && c->view_->isDescendant(view_.get())) c->beginAppearance(appearing, animated);
+}
+
+void ViewController::endAppearance(bool appearing, bool animated) {
+    appeared_ = appearing;
+    if (appearing) viewDidAppear(animated);
+    else viewDidDisappear(animated);
+    for (auto& c : std::vector<std::shared_ptr<ViewController>>(children_))
+        if (c->isViewLoaded() && c->view_->isDescendant(view_.get())) c->endAppearance(appearing, animated);
+}
+
+} // namespace platform
