@@ -1,0 +1,425 @@
+#include "Quorvellan/links/CableTransport.hpp"
+
+#include "platform/foundation/Defaults.hpp"
+#include "platform/foundation/Log.hpp"
+
+#include <algorithm>
+
+namespace quorvellan {
+
+namespace fl = fastlane;
+using platform::TcpConnection;
+using platform::TcpConnectionState;
+using platform::TcpListener;
+using platform::TcpListenerState;
+
+namespace {
+constexpr double listenerRetryDelay = 1.0;
+constexpr double refreshRestartDelay = 0.2;
+constexpr double refreshKeepsYoungListener = 2.0;
+} // namespace
+
+std::vector<std::string> CableTransport::bindAddressesFromDefaults(const platform::Defaults& defaults) {
+    auto list = defaults.getStringArray(bindAddressesDefaultsKey);
+    if (!list || list->empty()) return defaultBindAddresses();
+    return *list;
+}
+
+std::shared_ptr<CableTransport> CableTransport::create(std::uint16_t port, double inboundTimeout) {
+    Options o;
+    o.port = port;
+    o.inboundTimeout = inboundTimeout;
+    o.bindAddresses = bindAddressesFromDefaults(platform::Defaults::standard());
+    return create(std::move(o));
+}
+
+std::shared_ptr<CableTransport> CableTransport::create(Options options) {
+    return std::shared_ptr<CableTransport>(new CableTransport(std::move(options)));
+}
+
+CableTransport::CableTransport(Options options)
+    : options_(std::move(options)),
+      watchdogPeriod_(std::clamp(options_.inboundTimeout / 2.0, 0.02, 2.0)),
+      clock_(platform::MainLoop::main().clockPtr()), lastInboundAt_(clock_->uptime()) {}
+
+CableTransport::~CableTransport() {
+    // Sockets and timers belong to the queue's thread; release them there (or here when this is the
+    // queue's own last reference).
+    auto release = [this] {
+        if (listenerRestartWorkItem_) listenerRestartWorkItem_->cancel();
+        if (watchdogWorkItem_) watchdogWorkItem_->cancel();
+        if (connection_) connection_->cancel();
+        if (listener_) listener_->cancel();
+        connection_.reset();
+        listener_.reset();
+    };
+    if (queue_.isCurrent() || !queue_.sync(release)) release();
+}
+
+void CableTransport::start() {
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    queue_.async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->shouldRun_ = true;
+        self->startListenerIfNeeded();
+    });
+}
+
+void CableTransport::stop() {
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    queue_.async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->shouldRun_ = false;
+        if (self->listenerRestartWorkItem_) self->listenerRestartWorkItem_->cancel();
+        self->listenerRestartWorkItem_.reset();
+        self->dropConnection();
+        if (auto l = std::move(self->listener_)) l->cancel();
+        self->listener_.reset();
+        self->listenerStartedAt_.reset();
+        self->cancelWatchdog();
+        self->setReady(false);
+    });
+}
+
+void CableTransport::disconnect() {
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    queue_.async([weak] {
+        if (auto self = weak.lock()) self->dropConnection();
+    });
+}
+
+void CableTransport::refresh() {
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    queue_.async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->shouldRun_ = true;
+        if (self->ready_) return;
+        if (self->listener_ && self->listenerStartedAt_ &&
+            self->now() - *self->listenerStartedAt_ < refreshKeepsYoungListener)
+            return;
+        if (self->listenerRestartWorkItem_) self->listenerRestartWorkItem_->cancel();
+        self->listenerRestartWorkItem_.reset();
+        self->dropConnection();
+        if (auto l = std::move(self->listener_)) l->cancel();
+        self->listener_.reset();
+        self->listenerStartedAt_.reset();
+        self->scheduleListenerRestart(nullptr, refreshRestartDelay);
+    });
+}
+
+bool CableTransport::isConnected() {
+    bool result = false;
+    queue_.sync([&] { result = ready_; });
+    return result;
+}
+
+std::vector<boost::asio::ip::tcp::endpoint> CableTransport::listeningEndpoints() {
+    std::vector<boost::asio::ip::tcp::endpoint> out;
+    queue_.sync([&] {
+        if (listener_) out = listener_->localEndpoints();
+    });
+    return out;
+}
+
+std::uint64_t CableTransport::readyRevision() {
+    std::uint64_t r = 0;
+    queue_.sync([&] { r = readyRevision_; });
+    return r;
+}
+
+std::size_t CableTransport::pendingMediaBytes() {
+    std::size_t r = 0;
+    queue_.sync([&] { r = pendingMediaBytes_; });
+    return r;
+}
+
+// --- listener -----------------------------------------------------------------------------------
+
+void CableTransport::startListenerIfNeeded() {
+    if (!shouldRun_ || listener_) return;
+    platform::TcpListenerOptions lo;
+    lo.bindAddresses = options_.bindAddresses;
+    lo.port = options_.port;
+    auto created = TcpListener::create(queue_.io(), lo);
+    if (!created) {
+        platform::Log::line("Tolvaren USB listener unavailable: " + created.error().description());
+        scheduleListenerRestart(nullptr, listenerRetryDelay);
+        return;
+    }
+    auto listener = *created;
+    listener_ = listener;
+    listenerStartedAt_ = now();
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    std::weak_ptr<TcpListener> weakListener = listener;
+    listener->setNewConnectionHandler([weak, weakListener](std::shared_ptr<TcpConnection> c) {
+        auto self = weak.lock();
+        auto l = weakListener.lock();
+        if (self && l && self->shouldRun_ && self->listener_ == l) {
+            self->accept(std::move(c));
+        } else {
+            c->cancel();
+        }
+    });
+    listener->setRefusedHandler([](const boost::asio::ip::tcp::endpoint&) {
+        platform::Log::line("Tolvaren USB refused a connection from outside the listening interface");
+    });
+    listener->setStateHandler([weak, weakListener](TcpListenerState state, const platform::NetError* error) {
+        auto self = weak.lock();
+        auto l = weakListener.lock();
+        if (self && l) self->handleListenerState(l, state, error);
+    });
+    listener->start();
+}
+
+void CableTransport::handleListenerState(const std::shared_ptr<TcpListener>& l, TcpListenerState state,
+                                         const platform::NetError* error) {
+    if (listener_ != l) return;
+    std::string text = error ? error->description() : std::string();
+    switch (state) {
+    case TcpListenerState::waiting:
+        platform::Log::line("Tolvaren USB listener waiting: " + text);
+        scheduleListenerRestart(l, listenerRetryDelay);
+        break;
+    case TcpListenerState::failed:
+        platform::Log::line("Tolvaren USB listener failed: " + text);
+        listener_.reset();
+        listenerStartedAt_.reset();
+        l->cancel();
+        scheduleListenerRestart(nullptr, listenerRetryDelay);
+        break;
+    case TcpListenerState::ready:
+        if (listenerRestartWorkItem_) listenerRestartWorkItem_->cancel();
+        listenerRestartWorkItem_.reset();
+        break;
+    case TcpListenerState::cancelled:
+        listener_.reset();
+        listenerStartedAt_.reset();
+        scheduleListenerRestart(nullptr, listenerRetryDelay);
+        break;
+    default:
+        break;
+    }
+}
+
+void CableTransport::scheduleListenerRestart(std::shared_ptr<TcpListener> replacing, double delay) {
+    if (!shouldRun_ || listenerRestartWorkItem_) return;
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    std::weak_ptr<TcpListener> weakReplacing = replacing;
+    bool hadListener = replacing != nullptr;
+    listenerRestartWorkItem_ =
+        queue_.asyncAfter(platform::Seconds(delay), [weak, weakReplacing, hadListener] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->listenerRestartWorkItem_.reset();
+            if (hadListener) {
+                auto l = weakReplacing.lock();
+                if (l && self->listener_ == l) {
+                    self->listener_.reset();
+                    self->listenerStartedAt_.reset();
+                    l->cancel();
+                }
+            }
+            self->startListenerIfNeeded();
+        });
+}
+
+// --- connection ---------------------------------------------------------------------------------
+
+void CableTransport::accept(std::shared_ptr<TcpConnection> c) {
+    // The newest connection always wins.
+    if (connection_) connection_->cancel();
+    connection_ = c;
+    pendingMediaBytes_ = 0;
+    receiveBuffer_.clear();
+    setReady(false);
+    cancelWatchdog();
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    std::weak_ptr<TcpConnection> weakConnection = c;
+    c->setStateHandler([weak, weakConnection](TcpConnectionState state, const platform::NetError*) {
+        auto self = weak.lock();
+        auto c = weakConnection.lock();
+        if (self && c) self->handleConnectionState(c, state);
+    });
+    c->start();
+}
+
+void CableTransport::handleConnectionState(const std::shared_ptr<TcpConnection>& c, TcpConnectionState state) {
+    if (connection_ != c) return;
+    switch (state) {
+    case TcpConnectionState::ready:
+        startWatchdog(c);
+        setReady(true);
+        receive(c);
+        break;
+    case TcpConnectionState::failed:
+    case TcpConnectionState::cancelled:
+        connection_.reset();
+        cancelWatchdog();
+        receiveBuffer_.clear();
+        pendingMediaBytes_ = 0;
+        setReady(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CableTransport::receive(std::shared_ptr<TcpConnection> c) {
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    std::weak_ptr<TcpConnection> weakConnection = c;
+    c->receive(1, fl::cableReceiveMaximum,
+               [weak, weakConnection](std::span<const std::uint8_t> data, bool isComplete,
+                                      std::optional<platform::NetError> error) {
+                   auto self = weak.lock();
+                   auto c = weakConnection.lock();
+                   if (!self || !c || self->connection_ != c) return;
+                   if (!data.empty() && !self->consumeFrames(c, data)) {
+                       c->cancel(); // protocol error
+                       return;
+                   }
+                   if (self->connection_ != c) return; // a callback replaced it meanwhile
+                   if (!isComplete && !error) {
+                       self->receive(c);
+                   } else {
+                       c->cancel();
+                   }
+               });
+}
+
+bool CableTransport::consumeFrames(const std::shared_ptr<TcpConnection>& c, std::span<const std::uint8_t> bytes) {
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    std::weak_ptr<TcpConnection> weakConnection = c;
+    return receiveBuffer_.consume(bytes, [&](std::span<const std::uint8_t> payload) {
+        lastInboundAt_ = now();
+        if (cable::classify(payload) == cable::PayloadKind::binary) {
+            if (onData) onData(std::vector<std::uint8_t>(payload.begin(), payload.end()));
+            return;
+        }
+        std::string text(reinterpret_cast<const char*>(payload.data()), payload.size());
+        platform::MainLoop::main().post([weak, weakConnection, text = std::move(text)]() mutable {
+            auto self = weak.lock();
+            if (!self) return;
+            // Delivered only while its connection is still the link's one.
+            bool current = false;
+            self->queue_.sync([&] {
+                auto c = weakConnection.lock();
+                current = c && self->connection_ == c;
+            });
+            if (current && self->onText) self->onText(std::move(text));
+        });
+    });
+}
+
+// --- watchdog -----------------------------------------------------------------------------------
+
+void CableTransport::startWatchdog(const std::shared_ptr<TcpConnection>&) {
+    cancelWatchdog();
+    lastInboundAt_ = now();
+    watchdogStartedAt_ = lastInboundAt_;
+    static std::uint64_t generations = 0;
+    watchdogGeneration_ = ++generations;
+    watchdogTick(watchdogGeneration_, 0);
+}
+
+// Schedules firing number tick + 1 on the grid start + k * period, so late firings do not drift.
+void CableTransport::watchdogTick(std::uint64_t generation, std::uint64_t tick) {
+    double due = watchdogStartedAt_ + static_cast<double>(tick + 1) * watchdogPeriod_;
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    watchdogWorkItem_ = queue_.asyncAfter(platform::Seconds(due - now()), [weak, generation, tick] {
+        auto self = weak.lock();
+        if (!self || self->watchdogGeneration_ != generation || !self->connection_) return;
+        if (self->now() - self->lastInboundAt_ > self->options_.inboundTimeout) {
+            // Only complete frames count as traffic.
+            self->dropConnection();
+            return;
+        }
+        std::uint64_t next = tick + 1;
+        // Skip firings that fell behind.
+        double elapsed = self->now() - self->watchdogStartedAt_;
+        while (self->watchdogStartedAt_ + static_cast<double>(next + 1) * self->watchdogPeriod_ <=
+               self->watchdogStartedAt_ + elapsed)
+            ++next;
+        self->watchdogTick(generation, next);
+    });
+}
+
+void CableTransport::cancelWatchdog() {
+    watchdogGeneration_ = 0;
+    if (watchdogWorkItem_) watchdogWorkItem_->cancel();
+    watchdogWorkItem_.reset();
+}
+
+// --- teardown and readiness ---------------------------------------------------------------------
+
+void CableTransport::dropConnection() {
+    if (auto c = std::move(connection_)) c->cancel();
+    connection_.reset();
+    cancelWatchdog();
+    receiveBuffer_.clear();
+    pendingMediaBytes_ = 0;
+    setReady(false);
+}
+
+void CableTransport::handleWriteFailure(const std::shared_ptr<TcpConnection>& c, const platform::NetError& error) {
+    if (connection_ != c) return;
+    platform::Log::line("Tolvaren USB write failed: " + error.description());
+    dropConnection();
+}
+
+void CableTransport::setReady(bool value) {
+    if (ready_ == value) return;
+    ready_ = value;
+    std::uint64_t revision = ++readyRevision_;
+    std::weak_ptr<CableTransport> weak = weak_from_this();
+    platform::MainLoop::main().post([weak, revision, value] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Reported only if no later change overtook it.
+        bool latest = false;
+        self->queue_.sync([&] { latest = self->readyRevision_ == revision; });
+        if (!latest) return;
+        if (value) {
+            if (self->onConnected) self->onConnected();
+        } else if (self->onDisconnected) {
+            self->onDisconnected();
+        }
+    });
+}
+
+// --- sending ------------------------------------------------------------------------------------
+
+bool CableTransport::sendText(std::string_view text) {
+    return sendFrame(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                     false);
+}
+
+bool CableTransport::sendData(std::span<const std::uint8_t> data) { return sendFrame(data, true); }
+
+bool CableTransport::sendFrame(std::span<const std::uint8_t> payload, bool media) {
+    // An empty payload would read as the "close" length on the other side.
+    if (payload.empty() || payload.size() > fl::cableMaximumFrameBytes) return false;
+    bool result = false;
+    queue_.sync([&] {
+        if (!ready_ || !connection_) return;
+        if (media && pendingMediaBytes_ + payload.size() > fl::cableMediaBudgetBytes) return;
+        auto c = connection_;
+        std::weak_ptr<CableTransport> weak = weak_from_this();
+        std::weak_ptr<TcpConnection> weakConnection = c;
+        std::size_t size = payload.size();
+        if (media) pendingMediaBytes_ += size;
+        c->send(cable::encodeFrame(payload), [weak, weakConnection, media, size](std::optional<platform::NetError> e) {
+            auto self = weak.lock();
+            auto c = weakConnection.lock();
+            if (!self || !c || self->connection_ != c) return;
+            if (media) self->pendingMediaBytes_ -= std::min(self->pendingMediaBytes_, size);
+            if (e) self->handleWriteFailure(c, *e);
+        });
+        result = true;
+    });
+    return result;
+}
+
+} // namespace quorvellan

@@ -1,0 +1,119 @@
+#pragma once
+// The session's link over a USB cable. The phone is the server: it listens on a TCP port (4179), the
+// desktop connects through the cable's tunnel, and both sides exchange length-prefixed frames
+// (CableFrames.hpp). The newest connection always wins; a connection that delivers no complete frame
+// for longer than the inbound time-out is dropped; a failed or stalled listener is rebuilt after 1 s.
+//
+// Whoever connects becomes "the desktop" (it gets the hello with the token, the clipboard, keys and
+// camera media), so the listener binds to loopback by default, where the tunnel ends, and refuses a
+// connection whose peer is not on the bound interface before a byte is exchanged. The bind addresses
+// are a setting ("quor-vellan-usb-bind-addresses"); wildcard addresses are refused.
+//
+// Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb". start, stop, disconnect
+// and refresh return at once; isConnected, sendText and sendData run synchronously on the queue and
+// may be called from any thread but the queue's own. onConnected, onDisconnected and onText are
+// called on the main thread; onData on the queue (its receiver hops to main itself).
+#include "Quorvellan/links/CableFrames.hpp"
+#include "Quorvellan/links/FastLaneProtocol.hpp"
+#include "platform/loop/Clock.hpp"
+#include "platform/loop/MainLoop.hpp"
+#include "platform/loop/SerialQueue.hpp"
+#include "platform/net/TcpConnection.hpp"
+#include "platform/net/TcpListener.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class Defaults;
+}
+
+namespace quorvellan {
+
+class CableTransport : public std::enable_shared_from_this<CableTransport> {
+public:
+    struct Options {
+        std::uint16_t port = fastlane::cablePort; // 0 picks an ephemeral port (tests)
+        double inboundTimeout = fastlane::cableInboundTimeout;
+        std::vector<std::string> bindAddresses = defaultBindAddresses();
+    };
+    static std::vector<std::string> defaultBindAddresses() { return {"127.0.0.1", "::1"}; }
+    // Preference (array of numeric addresses) that replaces the loopback default.
+    static constexpr std::string_view bindAddressesDefaultsKey = "quor-vellan-usb-bind-addresses";
+    static std::vector<std::string> bindAddressesFromDefaults(const platform::Defaults& defaults);
+
+    // The bind addresses come from the standard preferences.
+    static std::shared_ptr<CableTransport> create(std::uint16_t port, double inboundTimeout);
+    static std::shared_ptr<CableTransport> create(Options options);
+    ~CableTransport();
+    CableTransport(const CableTransport&) = delete;
+    CableTransport& operator=(const CableTransport&) = delete;
+
+    std::function<void()> onConnected;
+    std::function<void()> onDisconnected;
+    std::function<void(std::string)> onText;
+    std::function<void(std::vector<std::uint8_t>)> onData;
+
+    void start();
+    void stop();
+    void disconnect();
+    void refresh();
+    bool isConnected();
+    bool sendText(std::string_view text);
+    bool sendData(std::span<const std::uint8_t> data);
+
+    // Diagnostics and tests (synchronous on the queue).
+    std::vector<boost::asio::ip::tcp::endpoint> listeningEndpoints();
+    std::uint64_t readyRevision();
+    std::size_t pendingMediaBytes();
+
+private:
+    explicit CableTransport(Options options);
+
+    void startListenerIfNeeded();
+    void handleListenerState(const std::shared_ptr<platform::TcpListener>& l, platform::TcpListenerState state,
+                             const platform::NetError* error);
+    void scheduleListenerRestart(std::shared_ptr<platform::TcpListener> replacing, double delay);
+    void accept(std::shared_ptr<platform::TcpConnection> c);
+    void handleConnectionState(const std::shared_ptr<platform::TcpConnection>& c,
+                               platform::TcpConnectionState state);
+    void receive(std::shared_ptr<platform::TcpConnection> c);
+    bool consumeFrames(const std::shared_ptr<platform::TcpConnection>& c, std::span<const std::uint8_t> bytes);
+    void startWatchdog(const std::shared_ptr<platform::TcpConnection>& c);
+    void watchdogTick(std::uint64_t generation, std::uint64_t tick);
+    void cancelWatchdog();
+    void handleWriteFailure(const std::shared_ptr<platform::TcpConnection>& c, const platform::NetError& error);
+    // Cancels and forgets the connection and everything that belongs to it.
+    void dropConnection();
+    void setReady(bool value);
+    bool sendFrame(std::span<const std::uint8_t> payload, bool media);
+    double now() const { return clock_->uptime(); }
+
+    const Options options_;
+    const double watchdogPeriod_;
+    std::shared_ptr<platform::Clock> clock_;
+    platform::SerialQueue queue_{"com.vrem.tolvaren.usb"};
+
+    // Owned by the queue.
+    std::shared_ptr<platform::TcpListener> listener_;
+    std::optional<double> listenerStartedAt_;
+    std::shared_ptr<platform::TcpConnection> connection_;
+    cable::FrameReader receiveBuffer_;
+    bool ready_ = false;
+    bool shouldRun_ = false;
+    platform::WorkItemPtr listenerRestartWorkItem_;
+    std::size_t pendingMediaBytes_ = 0;
+    std::uint64_t readyRevision_ = 0;
+    std::uint64_t watchdogGeneration_ = 0; // 0: no watchdog
+    double watchdogStartedAt_ = 0;
+    platform::WorkItemPtr watchdogWorkItem_;
+    double lastInboundAt_;
+};
+
+} // namespace quorvellan

@@ -1,0 +1,151 @@
+#include "platform/net/TcpConnection.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+namespace platform {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+std::shared_ptr<TcpConnection> TcpConnection::adopt(asio::io_context& io, tcp::socket socket) {
+    return std::shared_ptr<TcpConnection>(new TcpConnection(io, std::move(socket)));
+}
+
+TcpConnection::TcpConnection(asio::io_context& io, tcp::socket socket) : io_(io), socket_(std::move(socket)) {
+    boost::system::error_code ec;
+    auto r = socket_.remote_endpoint(ec);
+    if (!ec) remote_ = r;
+    auto l = socket_.local_endpoint(ec);
+    if (!ec) local_ = l;
+}
+
+TcpConnection::~TcpConnection() {
+    boost::system::error_code ec;
+    socket_.close(ec);
+}
+
+void TcpConnection::setState(TcpConnectionState s, const NetError* error) {
+    if (state_ == s) return;
+    // failed and cancelled are final.
+    if (state_ == TcpConnectionState::failed || state_ == TcpConnectionState::cancelled) return;
+    state_ = s;
+    if (stateHandler_) {
+        auto handler = stateHandler_;
+        handler(s, error);
+    }
+}
+
+void TcpConnection::start() {
+    if (state_ != TcpConnectionState::setup) return;
+    setState(TcpConnectionState::preparing);
+    boost::system::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    auto self = shared_from_this();
+    asio::post(io_, [self] {
+        if (self->state_ != TcpConnectionState::preparing) return;
+        if (!self->socket_.is_open()) {
+            NetError e = NetError::stream("Socket is not connected");
+            self->setState(TcpConnectionState::failed, &e);
+            return;
+        }
+        self->setState(TcpConnectionState::ready);
+    });
+}
+
+void TcpConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) {
+    if (minimum == 0) minimum = 1;
+    if (maximum < minimum) maximum = minimum;
+    if (state_ != TcpConnectionState::ready || receiving_) {
+        auto self = shared_from_this();
+        asio::post(io_, [self, handler = std::move(handler)] {
+            handler({}, false, NetError::stream(self->receiving_ ? "Receive already pending" : "Not connected"));
+        });
+        return;
+    }
+    receiving_ = true;
+    receiveBuffer_.resize(maximum);
+    auto self = shared_from_this();
+    asio::async_read(socket_, asio::buffer(receiveBuffer_.data(), maximum), asio::transfer_at_least(minimum),
+                     [self, handler = std::move(handler)](const boost::system::error_code& ec, std::size_t n) {
+                         self->receiving_ = false;
+                         std::span<const std::uint8_t> data(self->receiveBuffer_.data(), n);
+                         if (!ec) {
+                             handler(data, false, std::nullopt);
+                         } else if (ec == asio::error::eof) {
+                             handler(data, true, std::nullopt);
+                         } else {
+                             handler(data, false, NetError::stream(ec.message()));
+                             self->fail(ec);
+                         }
+                     });
+}
+
+void TcpConnection::send(std::vector<std::uint8_t> message, SendCompletion completion) {
+    if (state_ != TcpConnectionState::ready) {
+        asio::post(io_, [completion = std::move(completion)] {
+            if (completion) completion(NetError::stream("Not connected"));
+        });
+        return;
+    }
+    writes_.push_back(Pending{std::move(message), std::move(completion)});
+    if (!writing_) writeNext();
+}
+
+void TcpConnection::writeNext() {
+    if (writes_.empty()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    auto self = shared_from_this();
+    asio::async_write(socket_, asio::buffer(writes_.front().bytes),
+                      [self](const boost::system::error_code& ec, std::size_t) {
+                          if (self->writes_.empty()) return;
+                          auto done = std::move(self->writes_.front());
+                          self->writes_.pop_front();
+                          if (ec) {
+                              // Everything queued behind a failed write fails with it.
+                              auto rest = std::move(self->writes_);
+                              self->writes_.clear();
+                              self->writing_ = false;
+                              NetError e = NetError::stream(ec.message());
+                              if (done.completion) done.completion(e);
+                              for (auto& p : rest)
+                                  if (p.completion) p.completion(e);
+                              self->fail(ec);
+                              return;
+                          }
+                          if (done.completion) done.completion(std::nullopt);
+                          self->writeNext();
+                      });
+}
+
+void TcpConnection::fail(const boost::system::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return; // our own cancel() reports cancelled
+    if (state_ == TcpConnectionState::failed || state_ == TcpConnectionState::cancelled) return;
+    NetError e = NetError::stream(ec.message());
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    setState(TcpConnectionState::failed, &e);
+}
+
+void TcpConnection::cancel() {
+    auto self = shared_from_this();
+    if (io_.get_executor().running_in_this_thread()) {
+        cancelOnThread();
+    } else {
+        asio::post(io_, [self] { self->cancelOnThread(); });
+    }
+}
+
+void TcpConnection::cancelOnThread() {
+    if (state_ == TcpConnectionState::cancelled || state_ == TcpConnectionState::failed) return;
+    boost::system::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_both, ec);
+    socket_.close(ec);
+    setState(TcpConnectionState::cancelled);
+}
+
+} // namespace platform

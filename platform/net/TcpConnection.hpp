@@ -1,0 +1,80 @@
+#pragma once
+// One TCP connection with the events of a network-framework connection: a state handler (ready,
+// failed, cancelled), bounded receives and message sends with a completion. Every handler runs on the
+// io_context the connection was made on (a SerialQueue's, for the cable link).
+//
+// Threading: all members are for the io_context's thread, except cancel(), which may be called from
+// any thread and hops there itself.
+#include "platform/net/NetError.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+enum class TcpConnectionState { setup, preparing, ready, failed, cancelled };
+
+class TcpConnection : public std::enable_shared_from_this<TcpConnection> {
+public:
+    using StateHandler = std::function<void(TcpConnectionState, const NetError* error)>;
+    // data: what arrived (may be empty; valid only during the call); isComplete: the peer closed its
+    // side; error: the receive failed.
+    using ReceiveHandler = std::function<void(std::span<const std::uint8_t> data, bool isComplete,
+                                              std::optional<NetError> error)>;
+    using SendCompletion = std::function<void(std::optional<NetError> error)>;
+
+    // Wraps a socket that has already been accepted (the listener makes these).
+    static std::shared_ptr<TcpConnection> adopt(boost::asio::io_context& io, boost::asio::ip::tcp::socket socket);
+    ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    void setStateHandler(StateHandler handler) { stateHandler_ = std::move(handler); }
+    // Reports ready (asynchronously) once the socket is usable, with no-delay on.
+    void start();
+    // One receive of at least `minimum` (>= 1) and at most `maximum` bytes.
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler);
+    // Queues one complete message; completions run in the order of the sends, each once its bytes
+    // have been handed to the kernel (or with the error that stopped them).
+    void send(std::vector<std::uint8_t> message, SendCompletion completion);
+    // Closes the socket; pending receives and sends complete with a cancellation error and the state
+    // handler reports cancelled once. Safe from any thread, and more than once.
+    void cancel();
+
+    TcpConnectionState state() const { return state_; }
+    std::optional<boost::asio::ip::tcp::endpoint> remoteEndpoint() const { return remote_; }
+    std::optional<boost::asio::ip::tcp::endpoint> localEndpoint() const { return local_; }
+
+private:
+    TcpConnection(boost::asio::io_context& io, boost::asio::ip::tcp::socket socket);
+    void setState(TcpConnectionState s, const NetError* error = nullptr);
+    void writeNext();
+    void fail(const boost::system::error_code& ec);
+    void cancelOnThread();
+
+    boost::asio::io_context& io_;
+    boost::asio::ip::tcp::socket socket_;
+    StateHandler stateHandler_;
+    TcpConnectionState state_ = TcpConnectionState::setup;
+    std::optional<boost::asio::ip::tcp::endpoint> remote_;
+    std::optional<boost::asio::ip::tcp::endpoint> local_;
+    struct Pending {
+        std::vector<std::uint8_t> bytes;
+        SendCompletion completion;
+    };
+    std::deque<Pending> writes_;
+    bool writing_ = false;
+    bool receiving_ = false;
+    std::vector<std::uint8_t> receiveBuffer_;
+};
+
+} // namespace platform
