@@ -178,6 +178,9 @@ public:
     virtual void draw(GraphicsContext& ctx, const Rect& rect);
     // Whether draw() is overridden (the renderer skips the call otherwise).
     virtual bool drawsContent() const { return false; }
+    // Whether draw() is clipped to the bounds (content drawn by the view itself always is, except
+    // image content, which may spill over unless clipsToBounds).
+    virtual bool clipsDrawingToBounds() const { return true; }
 
     // The controller whose root view this is (not owned).
     ViewController* viewController() const { return controller_; }

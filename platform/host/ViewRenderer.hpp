@@ -1,0 +1,24 @@
+#pragma once
+// Draws a view tree with Cairo: backgrounds with rounded corners, the views' own drawing, borders
+// inside the bounds above the subviews, clipping, group opacity (a half-transparent view fades
+// with its subviews as one picture) and blurred shadows (from the shadow path, or else from the
+// shape of everything the view draws). Uses the presentation values, so animations show.
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/View.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace platform {
+
+class ViewRenderer {
+public:
+    // Renders root (placed at the image's origin) into target, which is first cleared to clear.
+    static void render(View& root, Image& target, const Color& clear = Color::black());
+    // Renders a view into a context whose current space is its superview's bounds space.
+    static void renderView(cairo_t* cr, View& view);
+
+    // Blurs an A8 buffer in place with three box passes per axis (close to a Gaussian of sigma).
+    static void blurAlpha(unsigned char* data, int width, int height, int stride, double sigma);
+};
+
+} // namespace platform

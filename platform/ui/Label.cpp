@@ -1,0 +1,77 @@
+#include "platform/ui/Label.hpp"
+
+#include <cmath>
+
+namespace platform {
+
+Label::Label() {
+    style_.font = Font::system(17);
+    style_.color = Color::black();
+    style_.numberOfLines = 1;
+    style_.lineBreakMode = LineBreakMode::truncateTail;
+    setUserInteractionEnabled(false);
+}
+
+void Label::changed() {
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+
+void Label::setText(std::string t) {
+    if (t == text_) return;
+    text_ = std::move(t);
+    changed();
+}
+void Label::setFont(const Font& f) { style_.font = f, changed(); }
+void Label::setTextColor(const Color& c) { style_.color = c, setNeedsDisplay(); }
+void Label::setTextAlignment(TextAlignment a) { style_.alignment = a, setNeedsDisplay(); }
+void Label::setNumberOfLines(int n) { style_.numberOfLines = std::max(0, n), changed(); }
+void Label::setLineBreakMode(LineBreakMode m) { style_.lineBreakMode = m, changed(); }
+void Label::setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a, changed(); }
+void Label::setMinimumScaleFactor(double s) { minimumScale_ = std::clamp(s, 0.0, 1.0), changed(); }
+void Label::setLetterSpacing(double k) { style_.letterSpacing = k, changed(); }
+void Label::setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w, changed(); }
+
+Size Label::intrinsicContentSize() const {
+    if (text_.empty()) return {0, 0};
+    double wrapWidth = TextLayout::kUnbounded;
+    if (style_.numberOfLines != 1) {
+        double w = preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
+        if (w > 0) wrapWidth = w;
+    }
+    TextStyle s = style_;
+    s.lineBreakMode = style_.numberOfLines == 1 ? LineBreakMode::clip : LineBreakMode::wordWrap;
+    TextMetrics m = TextLayout::measure(text_, s, wrapWidth);
+    return m.size;
+}
+
+void Label::layoutSubviews() {
+    // Multi-line text wraps at the width layout gave it; a new width means a new height.
+    if (style_.numberOfLines != 1 && preferredMaxWidth_ <= 0 && bounds().width() != measuredWidth_) {
+        measuredWidth_ = bounds().width();
+        invalidateIntrinsicContentSize();
+    }
+}
+
+double Label::displayedFontSize() const {
+    if (!adjusts_ || minimumScale_ <= 0 || minimumScale_ >= 1 || text_.empty() || bounds().width() <= 0)
+        return style_.font.size;
+    return TextLayout::fittedFontSize(text_, style_, bounds().size, minimumScale_);
+}
+
+TextStyle Label::displayedStyle() const {
+    TextStyle s = style_;
+    s.font.size = displayedFontSize();
+    return s;
+}
+
+bool Label::isTruncated() const {
+    if (text_.empty()) return false;
+    TextStyle s = displayedStyle();
+    TextMetrics m = TextLayout::measure(text_, s, bounds().width());
+    return m.truncated || m.size.height > bounds().height() + 0.5;
+}
+
+void Label::draw(GraphicsContext& ctx, const Rect&) { ctx.drawText(text_, displayedStyle(), bounds()); }
+
+} // namespace platform
