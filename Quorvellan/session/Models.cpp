@@ -1,7 +1,6 @@
 #include "Quorvellan/session/Models.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
+#include "platform/foundation/Unicode.hpp"
 
 namespace quorvellan {
 
@@ -280,12 +279,7 @@ bool idsMatch(std::string_view a, std::string_view b) {
     if (a == b) return true;
     // Two different ASCII texts are never canonically equivalent; only non-ASCII text needs NFC.
     if (isAscii(a) && isAscii(b)) return false;
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-    if (U_FAILURE(status) || nfc == nullptr) return false;
-    icu::UnicodeString ua = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size()))), status);
-    icu::UnicodeString ub = nfc->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size()))), status);
-    return U_SUCCESS(status) && ua == ub;
+    return platform::unicode::canonicallyEquivalent(a, b);
 }
 
 StateMessageOutcome applyStateMessage(std::optional<QuorvellanState>& document,
