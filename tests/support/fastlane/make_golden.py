@@ -147,7 +147,8 @@ corrupt_tag[-1] ^= 1
 corrupt_mac = bytearray(ack_hmac(b"QVA4", 9))
 corrupt_mac[-1] ^= 1
 prefix_wrong = b"QVA3" + bytes([1]) + SESSION_ID + struct.pack("<Q", 10)
-tag_over_other_bytes = prefix_wrong + AESGCM(KEY).encrypt(nonce(10, True, False), b"", prefix_wrong[:-1] + b"\x00")
+# The tag is computed over a prefix whose seq reads 11, then sent with seq 10.
+tag_over_other_bytes = prefix_wrong + AESGCM(KEY).encrypt(nonce(10, True, False), b"", prefix_wrong[:21] + bytes([11]) + prefix_wrong[22:])
 
 out = {
     "session": {
