@@ -80,6 +80,26 @@ bool TrackpadUdpClient::isSecure() const {
     return lane_ && lane_->secureSession.has_value();
 }
 
+std::optional<double> TrackpadUdpClient::lastAcknowledgementUptime() const {
+    std::lock_guard lock(stateLock_);
+    return lastAcknowledgementUptime_;
+}
+
+std::optional<double> TrackpadUdpClient::lastGamepadAcknowledgementUptime() const {
+    std::lock_guard lock(stateLock_);
+    return lastGamepadAcknowledgementUptime_;
+}
+
+std::optional<boost::asio::ip::udp::endpoint> TrackpadUdpClient::remoteEndpoint() const {
+    std::shared_ptr<const Lane> lane;
+    {
+        std::lock_guard lock(stateLock_);
+        lane = lane_;
+    }
+    if (!lane || !lane->connection) return std::nullopt;
+    return lane->connection->remoteEndpoint();
+}
+
 bool TrackpadUdpClient::isHealthy(const std::optional<double>& at, double now) const {
     // A time in the future (a clock anomaly) is not health.
     return at && *at <= now && now - *at <= fl::acknowledgementHealthWindow;

@@ -72,6 +72,11 @@ public:
     // Whether a connection is configured (token or authenticated), and which kind.
     bool isConfigured() const;
     bool isSecure() const;
+    // Diagnostics and tests: the uptimes of the latest valid acknowledgements, and where the current
+    // connection sends (once it is ready).
+    std::optional<double> lastAcknowledgementUptime() const;
+    std::optional<double> lastGamepadAcknowledgementUptime() const;
+    std::optional<boost::asio::ip::udp::endpoint> remoteEndpoint() const;
 
 private:
     // One configuration of the lane, replaced whole and never changed once published.
