@@ -4,6 +4,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace platform {
@@ -30,7 +31,8 @@ PangoWeight pangoWeight(const Font& f) { return static_cast<PangoWeight>(f.numer
 
 using LayoutPtr = std::unique_ptr<PangoLayout, void (*)(gpointer)>;
 
-LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle& style, double maxWidth) {
+LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle& style, double maxWidth,
+                     double maxHeight = std::numeric_limits<double>::infinity()) {
     LayoutPtr layout{pango_layout_new(ctx), g_object_unref};
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, Font::familyName());
@@ -52,9 +54,15 @@ LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle
         pango_layout_set_wrap(layout.get(), style.lineBreakMode == LineBreakMode::charWrap ? PANGO_WRAP_CHAR
                                                                                             : PANGO_WRAP_WORD_CHAR);
         if (style.lineBreakMode == LineBreakMode::truncateTail) {
-            pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-            // A negative height is a line limit for ellipsizing; 1 line when the label asks for 1.
-            if (style.numberOfLines > 0) pango_layout_set_height(layout.get(), -style.numberOfLines);
+            // A negative height is a line limit for ellipsizing, a positive one a height limit;
+            // without either, Pango would ellipsize every paragraph to one line.
+            if (style.numberOfLines > 0) {
+                pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+                pango_layout_set_height(layout.get(), -style.numberOfLines);
+            } else if (std::isfinite(maxHeight)) {
+                pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+                pango_layout_set_height(layout.get(), int(std::max(1.0, maxHeight) * PANGO_SCALE));
+            }
         }
     }
     switch (style.alignment) {
@@ -158,7 +166,7 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& sty
     pango_cairo_context_set_font_options(ctx, opts);
     cairo_font_options_destroy(opts);
     pango_cairo_context_set_resolution(ctx, 72.0);
-    auto layout = makeLayout(ctx, text, style, rect.width());
+    auto layout = makeLayout(ctx, text, style, rect.width(), rect.height());
     Shown s = shownExtent(layout.get(), style);
     double y = rect.minY() + (rect.height() - s.height) / 2;
 

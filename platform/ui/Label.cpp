@@ -34,15 +34,15 @@ void Label::setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w, chang
 
 Size Label::intrinsicContentSize() const {
     if (text_.empty()) return {0, 0};
-    double wrapWidth = TextLayout::kUnbounded;
-    if (style_.numberOfLines != 1) {
-        double w = preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
-        if (w > 0) wrapWidth = w;
-    }
     TextStyle s = style_;
     s.lineBreakMode = style_.numberOfLines == 1 ? LineBreakMode::clip : LineBreakMode::wordWrap;
-    TextMetrics m = TextLayout::measure(text_, s, wrapWidth);
-    return m.size;
+    TextMetrics natural = TextLayout::measure(text_, s, TextLayout::kUnbounded);
+    if (style_.numberOfLines == 1) return natural.size;
+    // Multi-line text asks for its natural width; its height is that of the text wrapped at the
+    // width layout last gave it (or the preferred width), so a second pass settles the height.
+    double w = preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
+    if (w <= 0 || w >= natural.size.width) return natural.size;
+    return {natural.size.width, TextLayout::measure(text_, s, w).size.height};
 }
 
 void Label::layoutSubviews() {

@@ -47,9 +47,10 @@ double clean(double v) { return std::round(v * 1e6) / 1e6; }
 
 double LayoutEngine::strengthFor(float priority) {
     if (priority >= LayoutPriority::required) return LinearSolver::kRequired;
-    // Each 250 steps of priority weigh a hundred times more, so that a higher priority wins over a
-    // lower one by far, as the layout rules expect, while the numbers stay well conditioned.
-    return std::pow(10.0, priority / 125.0);
+    // Each 250 steps of priority weigh ten times more: a higher priority wins over a lower one by
+    // far, as the layout rules expect, while the weights (at most about 1e4) keep the simplex
+    // arithmetic well conditioned.
+    return std::pow(10.0, priority / 250.0);
 }
 
 LayoutEngine::Vars& LayoutEngine::varsFor(LayoutItem* item) {
