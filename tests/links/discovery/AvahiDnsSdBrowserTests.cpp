@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -56,7 +57,12 @@ public:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, "avahi-publish", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "avahi-publish", &quiet, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
     }
     ~Publication() { end(); }
     void end() {
@@ -136,13 +142,18 @@ TEST_F(AvahiDnsSdBrowserTest, NearbyDesktopBrowserListsThePublishedDesktop) {
     std::vector<quorvellan::NearbyDesktop> last;
     browser->onChange = [&](const std::vector<quorvellan::NearbyDesktop>& list) { last = list; };
     browser->start();
-    ASSERT_TRUE(loop.runUntil([&] { return !last.empty(); }, 10s));
-    ASSERT_EQ(last.size(), 1u);
-    EXPECT_EQ(last[0].id, id);
-    EXPECT_EQ(last[0].name, name);
-    EXPECT_EQ(last[0].url.string(), "http://127.0.0.1:" + std::to_string(port));
+    // Services of the other test may linger in the daemon's cache for a moment: look for ours.
+    auto ours = [&]() -> const quorvellan::NearbyDesktop* {
+        for (const auto& d : last)
+            if (d.id == id) return &d;
+        return nullptr;
+    };
+    ASSERT_TRUE(loop.runUntil([&] { return ours() != nullptr; }, 10s));
+    auto desktop = *ours();
+    EXPECT_EQ(desktop.name, name);
+    EXPECT_EQ(desktop.url.string(), "http://127.0.0.1:" + std::to_string(port));
     std::vector<std::string> urls;
-    for (const auto& u : last[0].candidateUrls) urls.push_back(u.string());
+    for (const auto& u : desktop.candidateUrls) urls.push_back(u.string());
     EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:" + std::to_string(port),
                                               "http://qv-test-host.local:" + std::to_string(port)}));
     browser->stop();
