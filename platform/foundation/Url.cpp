@@ -5,6 +5,7 @@
 #include <boost/url/ipv6_address.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/rfc/pchars.hpp>
+#include <boost/url/rfc/sub_delim_chars.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
 #include <charconv>
@@ -27,6 +28,10 @@ Url::Url(urls::url u) : url_(std::move(u)), text_(url_.buffer()) {}
 std::optional<Url> Url::parse(std::string_view text) {
     auto r = urls::parse_uri(text);
     if (!r) return std::nullopt;
+    // After an authority the path is empty or starts with "/". Boost 1.81 reads a host that only
+    // begins like an IPv4 address ("10.0.0.5x:4177") as that address followed by a path "x:4177";
+    // such a split would send requests to another host, so the text is refused instead.
+    if (r->has_authority() && !r->encoded_path().empty() && r->encoded_path().front() != '/') return std::nullopt;
     // A port that is present must be a 16-bit number; Boost accepts any run of digits.
     if (r->has_port() && !r->port().empty()) {
         auto p = r->port();
@@ -67,13 +72,22 @@ std::optional<std::string> Url::query() const {
 
 std::optional<std::vector<QueryItem>> Url::queryItems() const {
     if (!url_.has_query()) return std::nullopt;
+    // Split by hand: Boost 1.81's parameter iterator crashes on an empty query followed by a fragment.
+    // The encoded query was validated by the parser, so every "%" starts a valid escape.
+    auto decode = [](std::string_view s) { return urls::pct_string_view(s).decode(); };
     std::vector<QueryItem> out;
-    urls::url_view view = url_;
-    for (auto p : view.encoded_params()) {
+    std::string_view q(url_.encoded_query().data(), url_.encoded_query().size());
+    if (q.empty()) return out;
+    while (true) {
+        auto amp = q.find('&');
+        std::string_view piece = q.substr(0, amp);
         QueryItem item;
-        item.name = p.key.decode();
-        if (p.has_value) item.value = p.value.decode();
+        auto eq = piece.find('=');
+        item.name = decode(piece.substr(0, eq));
+        if (eq != std::string_view::npos) item.value = decode(piece.substr(eq + 1));
         out.push_back(std::move(item));
+        if (amp == std::string_view::npos) break;
+        q.remove_prefix(amp + 1);
     }
     return out;
 }
@@ -146,6 +160,16 @@ Url Url::withHost(std::string_view host) const {
         u.set_host_ipv6(urls::parse_ipv6_address(bare).value());
     else
         u.set_host_address(host);
+    // A name that begins like an IPv4 address would be read back as that address plus a path (see
+    // parse); escaping its first character keeps it one name that decodes to the same text.
+    auto check = urls::parse_uri(u.buffer());
+    if (!check || check->encoded_host() != u.encoded_host()) {
+        static const char* digits = "0123456789ABCDEF";
+        auto first = static_cast<unsigned char>(host.front());
+        std::string encoded{'%', digits[first >> 4], digits[first & 15]};
+        encoded += urls::encode(host.substr(1), urls::unreserved_chars + urls::sub_delim_chars);
+        u.set_encoded_host_name(encoded);
+    }
     return Url(std::move(u));
 }
 

@@ -34,11 +34,17 @@ TEST(Url, ParsesTheParts) {
     EXPECT_FALSE(plain.fragment().has_value());
     EXPECT_FALSE(plain.user().has_value());
     EXPECT_EQ(plain.string(), "http://10.0.0.5:4177"); // no trailing slash added
+
+    EXPECT_EQ(url("ws:/p?#frag").queryItems(), std::vector<QueryItem>{});
+    EXPECT_EQ(url("http://h/?a=1&&=2&b=%3D").queryItems(),
+              (std::vector<QueryItem>{{"a", "1"}, {"", std::nullopt}, {"", "2"}, {"b", "="}}));
 }
 
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
     for (const char* bad : {"", "/relative/path", "//host/path", "http://h:65536", "http://h:99999999999",
-                            "http://[::1", "ht tp://h", "http://h/\x01", "http://a b/"})
+                            "http://[::1", "ht tp://h", "http://h/\x01", "http://a b/",
+                            // would otherwise read as host 10.0.0.5 with a path "x:4177"
+                            "http://10.0.0.5x:4177", "http://1.2.3.4.5:80"})
         EXPECT_FALSE(Url::parse(bad).has_value()) << bad;
     EXPECT_FALSE(url("http://h:").port().has_value());
     EXPECT_EQ(url("http://h:65535").port(), 65535);
@@ -90,12 +96,18 @@ TEST(Url, ChangesSchemeHostAndPort) {
         {"192.168.1.20", "http://192.168.1.20:4177/ws", "192.168.1.20"},
         // Whatever a peer sends cannot add a path, a port or user info.
         {"evil/x?y@z:1", "http://evil%2Fx%3Fy%40z%3A1:4177/ws", "evil/x?y@z:1"},
+        // A name that starts like an IPv4 address stays one name when read back.
+        {"10.0.0.5x", "http://%310.0.0.5x:4177/ws", "10.0.0.5x"},
+        {"10.0.0.5:4177x", "http://%310.0.0.5%3A4177x:4177/ws", "10.0.0.5:4177x"},
     };
     for (const auto& c : cases) {
         Url changed = u.withHost(c.host);
         EXPECT_EQ(changed.string(), c.expected);
         EXPECT_EQ(changed.host(), c.hostBack);
         EXPECT_EQ(changed.port(), 4177);
+        auto reread = Url::parse(changed.string());
+        ASSERT_TRUE(reread.has_value()) << c.host;
+        EXPECT_EQ(reread->host(), c.hostBack);
     }
 }
 
