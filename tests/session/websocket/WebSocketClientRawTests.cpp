@@ -2,6 +2,7 @@
 // framing rules, limits at their edges, and the pin.
 #include "Quorvellan/session/WebSocketClient.hpp"
 
+#include "platform/security/Crypto.hpp"
 #include "tests/session/websocket/WebSocketTestSupport.hpp"
 
 #include <gtest/gtest.h>

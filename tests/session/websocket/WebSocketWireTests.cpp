@@ -40,7 +40,9 @@ TEST(WebSocketWire, MaskedFrameUsesShortestLengthForm) {
         EXPECT_EQ((*frame)[0], 0x82);
         EXPECT_EQ(Bytes(frame->begin() + 1, frame->begin() + 1 + static_cast<long>(c.lengthBytes.size())), c.lengthBytes);
         EXPECT_EQ(Bytes(frame->begin() + static_cast<long>(c.header) - 4, frame->begin() + static_cast<long>(c.header)), kMask);
-        if (c.size > 0) EXPECT_EQ((*frame)[c.header], 0xAB ^ kMask[0]);
+        if (c.size > 0) {
+            EXPECT_EQ((*frame)[c.header], 0xAB ^ kMask[0]);
+        }
     }
 }
 
@@ -61,7 +63,7 @@ TEST(WebSocketWire, UpgradeRequestAndHostValue) {
     EXPECT_EQ(wire::hostValue("::1", 443), "[::1]:443");
     EXPECT_EQ(wire::hostValue("fe80::1%en0", 4177), "[fe80::1%en0]:4177");
     // RFC 6455 section 1.3 example.
-    EXPECT_EQ(wire::acceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZxOo4HwM=");
+    EXPECT_EQ(wire::acceptValue("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 TEST(WebSocketWire, HandshakeAcceptanceTable) {
@@ -144,7 +146,9 @@ TEST(WebSocketWire, FrameParserTable) {
         SCOPED_TRACE(c.name);
         auto p = wire::parseFrame(c.input);
         EXPECT_EQ(p.kind, c.kind);
-        if (c.kind == Kind::error) EXPECT_EQ(p.error, c.error);
+        if (c.kind == Kind::error) {
+            EXPECT_EQ(p.error, c.error);
+        }
     }
 }
 
