@@ -15,8 +15,8 @@ namespace platform::files {
 
 // Replaces `file` with `bytes`; the new file gets `mode` (before any byte is written). On failure the
 // old file is untouched and no temporary file is left behind.
-platform::expected<void, std::error_code> writeAtomically(const std::filesystem::path& file, std::string_view bytes,
-                                                          mode_t mode);
+platform::expected<void, std::error_code> writeAtomically(const std::filesystem::path& file,
+                                                          std::string_view bytes, mode_t mode);
 
 // The whole file. A missing file is the error std::errc::no_such_file_or_directory.
 platform::expected<std::string, std::error_code> readAll(const std::filesystem::path& file);

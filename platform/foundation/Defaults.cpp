@@ -22,11 +22,16 @@ std::shared_ptr<Defaults>& standardInstance() {
 }
 
 std::optional<double> asNumber(const boost::json::value* v) {
-    if (!v) return std::nullopt;
-    if (v->is_bool()) return v->get_bool() ? 1.0 : 0.0;
-    if (v->is_int64()) return static_cast<double>(v->get_int64());
-    if (v->is_uint64()) return static_cast<double>(v->get_uint64());
-    if (v->is_double()) return v->get_double();
+    if (!v)
+        return std::nullopt;
+    if (v->is_bool())
+        return v->get_bool() ? 1.0 : 0.0;
+    if (v->is_int64())
+        return static_cast<double>(v->get_int64());
+    if (v->is_uint64())
+        return static_cast<double>(v->get_uint64());
+    if (v->is_double())
+        return v->get_double();
     return std::nullopt;
 }
 } // namespace
@@ -48,7 +53,9 @@ void Defaults::setStandardForTesting(std::shared_ptr<Defaults> defaults) {
     standardInstance() = std::move(defaults);
 }
 
-std::shared_ptr<Defaults> Defaults::inMemory() { return std::shared_ptr<Defaults>(new Defaults({})); }
+std::shared_ptr<Defaults> Defaults::inMemory() {
+    return std::shared_ptr<Defaults>(new Defaults({}));
+}
 
 std::shared_ptr<Defaults> Defaults::atFile(std::filesystem::path file) {
     std::shared_ptr<Defaults> d(new Defaults(std::move(file)));
@@ -58,7 +65,8 @@ std::shared_ptr<Defaults> Defaults::atFile(std::filesystem::path file) {
 
 std::filesystem::path Defaults::defaultPath() {
     auto base = files::xdgBaseDirectory("XDG_CONFIG_HOME", ".config");
-    if (base.empty()) return {};
+    if (base.empty())
+        return {};
     return base / "quorvellan" / "defaults.json";
 }
 
@@ -82,7 +90,8 @@ void Defaults::load() {
 }
 
 bool Defaults::storeLocked() {
-    if (file_.empty()) return true;
+    if (file_.empty())
+        return true;
     if (auto dir = files::ensureDirectory(file_.parent_path(), 0700); !dir) {
         Log::line("[Defaults] cannot prepare " + file_.parent_path().string() + ": " + dir.error().message());
         return false;
@@ -96,7 +105,8 @@ bool Defaults::storeLocked() {
 
 bool Defaults::setValue(std::string_view key, boost::json::value value) {
     // Bytes that are not UTF-8 would be written raw and make the whole file unreadable next launch.
-    if (!unicode::isValidUtf8(key)) return false;
+    if (!unicode::isValidUtf8(key))
+        return false;
     std::lock_guard lock(mutex_);
     values_[key] = std::move(value);
     return storeLocked();
@@ -111,12 +121,16 @@ bool Defaults::getBool(std::string_view key) const {
 std::int64_t Defaults::getInteger(std::string_view key) const {
     std::lock_guard lock(mutex_);
     const auto* v = values_.if_contains(key);
-    if (v && v->is_int64()) return v->get_int64();
+    if (v && v->is_int64())
+        return v->get_int64();
     auto n = asNumber(v);
-    if (!n || std::isnan(*n)) return 0;
+    if (!n || std::isnan(*n))
+        return 0;
     // Out-of-range numbers clamp instead of overflowing the conversion.
-    if (*n >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-    if (*n <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    if (*n >= 9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::max();
+    if (*n <= -9.2233720368547758e18)
+        return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(*n);
 }
 
@@ -128,17 +142,20 @@ double Defaults::getDouble(std::string_view key) const {
 std::optional<std::string> Defaults::getString(std::string_view key) const {
     std::lock_guard lock(mutex_);
     const auto* v = values_.if_contains(key);
-    if (!v || !v->is_string()) return std::nullopt;
+    if (!v || !v->is_string())
+        return std::nullopt;
     return std::string(v->get_string());
 }
 
 std::optional<std::vector<std::string>> Defaults::getStringArray(std::string_view key) const {
     std::lock_guard lock(mutex_);
     const auto* v = values_.if_contains(key);
-    if (!v || !v->is_array()) return std::nullopt;
+    if (!v || !v->is_array())
+        return std::nullopt;
     std::vector<std::string> out;
     for (const auto& e : v->get_array()) {
-        if (!e.is_string()) return std::nullopt;
+        if (!e.is_string())
+            return std::nullopt;
         out.emplace_back(e.get_string());
     }
     return out;
@@ -149,21 +166,28 @@ bool Defaults::objectExists(std::string_view key) const {
     return values_.contains(key);
 }
 
-bool Defaults::setBool(std::string_view key, bool value) { return setValue(key, value); }
-bool Defaults::setInteger(std::string_view key, std::int64_t value) { return setValue(key, value); }
+bool Defaults::setBool(std::string_view key, bool value) {
+    return setValue(key, value);
+}
+bool Defaults::setInteger(std::string_view key, std::int64_t value) {
+    return setValue(key, value);
+}
 bool Defaults::setDouble(std::string_view key, double value) {
     // JSON has no NaN or infinity; such a value would make the whole file unreadable.
-    if (!std::isfinite(value)) return false;
+    if (!std::isfinite(value))
+        return false;
     return setValue(key, value);
 }
 bool Defaults::setString(std::string_view key, std::string_view value) {
-    if (!unicode::isValidUtf8(value)) return false;
+    if (!unicode::isValidUtf8(value))
+        return false;
     return setValue(key, boost::json::string(value));
 }
 bool Defaults::setStringArray(std::string_view key, const std::vector<std::string>& value) {
     boost::json::array arr;
     for (const auto& s : value) {
-        if (!unicode::isValidUtf8(s)) return false;
+        if (!unicode::isValidUtf8(s))
+            return false;
         arr.emplace_back(boost::json::string(s));
     }
     return setValue(key, std::move(arr));
@@ -171,7 +195,8 @@ bool Defaults::setStringArray(std::string_view key, const std::vector<std::strin
 
 bool Defaults::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
-    if (values_.erase(key) == 0) return true;
+    if (values_.erase(key) == 0)
+        return true;
     return storeLocked();
 }
 

@@ -21,7 +21,7 @@
 namespace platform {
 
 class Defaults {
-public:
+  public:
     // The process's preferences, loaded from the default file on first use.
     static Defaults& standard();
     // Replaces the standard preferences (tests). nullptr goes back to the default file on next use.
@@ -52,7 +52,7 @@ public:
     bool setStringArray(std::string_view key, const std::vector<std::string>& value);
     bool remove(std::string_view key);
 
-private:
+  private:
     explicit Defaults(std::filesystem::path file);
     void load();
     bool storeLocked();

@@ -28,14 +28,17 @@ void NotificationCenter::post(std::string_view name, const void* object, std::an
     {
         std::lock_guard lock(mutex_);
         for (const auto& [token, entry] : observers_)
-            if (entry.name == name) targets.emplace_back(token, entry.fn);
+            if (entry.name == name)
+                targets.emplace_back(token, entry.fn);
     }
-    if (targets.empty()) return;
+    if (targets.empty())
+        return;
     Notification n{std::string(name), object, std::move(userInfo)};
     for (const auto& [token, fn] : targets) {
         {
             std::lock_guard lock(mutex_);
-            if (!observers_.contains(token)) continue;
+            if (!observers_.contains(token))
+                continue;
         }
         (*fn)(n);
     }
@@ -45,7 +48,8 @@ std::size_t NotificationCenter::observerCount(std::string_view name) const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
     for (const auto& [token, entry] : observers_)
-        if (entry.name == name) ++n;
+        if (entry.name == name)
+            ++n;
     return n;
 }
 

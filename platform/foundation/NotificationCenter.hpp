@@ -25,7 +25,7 @@ struct Notification {
 using ObserverToken = std::uint64_t;
 
 class NotificationCenter {
-public:
+  public:
     using Observer = std::function<void(const Notification&)>;
 
     static NotificationCenter& defaultCenter();
@@ -40,7 +40,7 @@ public:
 
     std::size_t observerCount(std::string_view name) const;
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::shared_ptr<Observer> fn;
@@ -52,7 +52,7 @@ private:
 
 // Removes its observer when it goes away; handy for members of objects that observe.
 class ObserverRegistration {
-public:
+  public:
     ObserverRegistration() = default;
     ObserverRegistration(NotificationCenter& center, ObserverToken token) : center_(&center), token_(token) {}
     ~ObserverRegistration() { reset(); }
@@ -69,11 +69,12 @@ public:
         return *this;
     }
     void reset() {
-        if (center_) center_->removeObserver(token_);
+        if (center_)
+            center_->removeObserver(token_);
         center_ = nullptr;
     }
 
-private:
+  private:
     NotificationCenter* center_ = nullptr;
     ObserverToken token_ = 0;
 };

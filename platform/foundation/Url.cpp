@@ -15,10 +15,13 @@ namespace platform {
 namespace urls = boost::urls;
 
 namespace {
-bool isIpv6(std::string_view s) { return !s.empty() && urls::parse_ipv6_address(s).has_value(); }
+bool isIpv6(std::string_view s) {
+    return !s.empty() && urls::parse_ipv6_address(s).has_value();
+}
 
 std::string_view withoutBrackets(std::string_view s) {
-    if (s.size() >= 2 && s.front() == '[' && s.back() == ']') return s.substr(1, s.size() - 2);
+    if (s.size() >= 2 && s.front() == '[' && s.back() == ']')
+        return s.substr(1, s.size() - 2);
     return s;
 }
 } // namespace
@@ -27,38 +30,51 @@ Url::Url(urls::url u) : url_(std::move(u)), text_(url_.buffer()) {}
 
 std::optional<Url> Url::parse(std::string_view text) {
     auto r = urls::parse_uri(text);
-    if (!r) return std::nullopt;
+    if (!r)
+        return std::nullopt;
     // After an authority the path is empty or starts with "/". Boost 1.81 reads a host that only
     // begins like an IPv4 address ("10.0.0.5x:4177") as that address followed by a path "x:4177";
     // such a split would send requests to another host, so the text is refused instead.
-    if (r->has_authority() && !r->encoded_path().empty() && r->encoded_path().front() != '/') return std::nullopt;
+    if (r->has_authority() && !r->encoded_path().empty() && r->encoded_path().front() != '/')
+        return std::nullopt;
     // A port that is present must be a 16-bit number; Boost accepts any run of digits.
     if (r->has_port() && !r->port().empty()) {
         auto p = r->port();
         unsigned value = 0;
         auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
-        if (ec != std::errc() || end != p.data() + p.size() || value > 65535) return std::nullopt;
+        if (ec != std::errc() || end != p.data() + p.size() || value > 65535)
+            return std::nullopt;
     }
     return Url(urls::url(*r));
 }
 
-std::string Url::scheme() const { return std::string(url_.scheme()); }
+std::string Url::scheme() const {
+    return std::string(url_.scheme());
+}
 
 std::string Url::host() const {
-    if (!url_.has_authority()) return {};
+    if (!url_.has_authority())
+        return {};
     return url_.host_address();
 }
 
-bool Url::hasAuthority() const { return url_.has_authority(); }
+bool Url::hasAuthority() const {
+    return url_.has_authority();
+}
 
-bool Url::hostIsIpv6() const { return url_.host_type() == urls::host_type::ipv6; }
+bool Url::hostIsIpv6() const {
+    return url_.host_type() == urls::host_type::ipv6;
+}
 
 std::optional<std::uint16_t> Url::port() const {
-    if (!url_.has_port() || url_.port().empty()) return std::nullopt;
+    if (!url_.has_port() || url_.port().empty())
+        return std::nullopt;
     return url_.port_number();
 }
 
-std::string Url::path() const { return url_.path(); }
+std::string Url::path() const {
+    return url_.path();
+}
 
 std::string_view Url::encodedPath() const {
     auto p = url_.encoded_path();
@@ -66,51 +82,60 @@ std::string_view Url::encodedPath() const {
 }
 
 std::optional<std::string> Url::query() const {
-    if (!url_.has_query()) return std::nullopt;
+    if (!url_.has_query())
+        return std::nullopt;
     return std::string(url_.encoded_query());
 }
 
 std::optional<std::vector<QueryItem>> Url::queryItems() const {
-    if (!url_.has_query()) return std::nullopt;
+    if (!url_.has_query())
+        return std::nullopt;
     // Split by hand: Boost 1.81's parameter iterator crashes on an empty query followed by a fragment.
     // The encoded query was validated by the parser, so every "%" starts a valid escape.
     auto decode = [](std::string_view s) { return urls::pct_string_view(s).decode(); };
     std::vector<QueryItem> out;
     std::string_view q(url_.encoded_query().data(), url_.encoded_query().size());
-    if (q.empty()) return out;
+    if (q.empty())
+        return out;
     while (true) {
         auto amp = q.find('&');
         std::string_view piece = q.substr(0, amp);
         QueryItem item;
         auto eq = piece.find('=');
         item.name = decode(piece.substr(0, eq));
-        if (eq != std::string_view::npos) item.value = decode(piece.substr(eq + 1));
+        if (eq != std::string_view::npos)
+            item.value = decode(piece.substr(eq + 1));
         out.push_back(std::move(item));
-        if (amp == std::string_view::npos) break;
+        if (amp == std::string_view::npos)
+            break;
         q.remove_prefix(amp + 1);
     }
     return out;
 }
 
 std::optional<std::string> Url::fragment() const {
-    if (!url_.has_fragment()) return std::nullopt;
+    if (!url_.has_fragment())
+        return std::nullopt;
     return url_.fragment();
 }
 
 std::optional<std::string> Url::user() const {
-    if (!url_.has_userinfo()) return std::nullopt;
+    if (!url_.has_userinfo())
+        return std::nullopt;
     return url_.user();
 }
 
 std::optional<std::string> Url::password() const {
-    if (!url_.has_password()) return std::nullopt;
+    if (!url_.has_password())
+        return std::nullopt;
     return url_.password();
 }
 
 Url Url::appendingPathSegment(std::string_view segment) const {
     urls::url u = url_;
     std::string path(u.encoded_path());
-    if (path.empty() || path.back() != '/') path += '/';
+    if (path.empty() || path.back() != '/')
+        path += '/';
     // pchars leaves unreserved, sub-delims, ":" and "@" literal and escapes the rest, "/" included.
     path += urls::encode(segment, urls::pchars);
     u.set_encoded_path(path);
@@ -125,7 +150,8 @@ Url Url::withQueryItems(const std::vector<std::pair<std::string, std::string>>& 
     }
     std::string q;
     for (const auto& [name, value] : items) {
-        if (!q.empty()) q += '&';
+        if (!q.empty())
+            q += '&';
         q += urls::encode(name, urls::unreserved_chars);
         q += '=';
         q += urls::encode(value, urls::unreserved_chars);
@@ -203,33 +229,43 @@ std::string Url::redactedForLog() const {
     if (url_.has_authority()) {
         s += "//";
         s += url_.encoded_host(); // keeps IPv6 brackets
-        if (auto p = port()) s += ":" + std::to_string(*p);
+        if (auto p = port())
+            s += ":" + std::to_string(*p);
     }
     return s;
 }
 
 bool isValidHost(std::string_view host) {
-    if (host.empty()) return false;
-    if (urls::parse_ipv4_address(host)) return true;
-    if (isIpv6(host)) return true;
+    if (host.empty())
+        return false;
+    if (urls::parse_ipv4_address(host))
+        return true;
+    if (isIpv6(host))
+        return true;
     std::string_view name = host;
-    if (name.back() == '.') name.remove_suffix(1);
-    if (name.empty() || name.size() > 253) return false;
+    if (name.back() == '.')
+        name.remove_suffix(1);
+    if (name.empty() || name.size() > 253)
+        return false;
     std::string_view lastLabel;
     while (true) {
         auto dot = name.find('.');
         std::string_view label = name.substr(0, dot);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
         for (char c : label) {
             bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-            if (!ok) return false;
+            if (!ok)
+                return false;
         }
         lastLabel = label;
-        if (dot == std::string_view::npos) break;
+        if (dot == std::string_view::npos)
+            break;
         name.remove_prefix(dot + 1);
     }
     bool allDigits = true;
-    for (char c : lastLabel) allDigits = allDigits && c >= '0' && c <= '9';
+    for (char c : lastLabel)
+        allDigits = allDigits && c >= '0' && c <= '9';
     return !allDigits;
 }
 

@@ -19,7 +19,7 @@ struct QueryItem {
 };
 
 class Url {
-public:
+  public:
     // Needs a scheme; relative references give nothing.
     static std::optional<Url> parse(std::string_view text);
 
@@ -62,7 +62,7 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.text_ == b.text_; }
 
-private:
+  private:
     explicit Url(boost::urls::url u);
     boost::urls::url url_;
     std::string text_;

@@ -12,7 +12,8 @@ std::optional<Uuid> Uuid::random() {
     while (got < b.size()) {
         ssize_t n = ::getrandom(b.data() + got, b.size() - got, 0);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::nullopt;
         }
         got += static_cast<std::size_t>(n);
@@ -27,7 +28,8 @@ std::string Uuid::string() const {
     std::string s;
     s.reserve(36);
     for (std::size_t i = 0; i < bytes_.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            s += '-';
         s += digits[bytes_[i] >> 4];
         s += digits[bytes_[i] & 15];
     }

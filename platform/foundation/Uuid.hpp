@@ -9,7 +9,7 @@
 namespace platform {
 
 class Uuid {
-public:
+  public:
     // Empty only when the kernel refuses random bytes; callers must not invent an id then.
     static std::optional<Uuid> random();
 
@@ -17,7 +17,7 @@ public:
     const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
     friend bool operator==(const Uuid&, const Uuid&) = default;
 
-private:
+  private:
     explicit Uuid(const std::array<std::uint8_t, 16>& bytes) : bytes_(bytes) {}
     std::array<std::uint8_t, 16> bytes_{};
 };

@@ -16,7 +16,7 @@
 namespace platform {
 
 class FileSecretStore final : public SecretStore {
-public:
+  public:
     explicit FileSecretStore(std::filesystem::path file);
     // $XDG_DATA_HOME/quorvellan/secrets.json, or ~/.local/share/quorvellan/secrets.json.
     static std::filesystem::path defaultPath();
@@ -27,7 +27,7 @@ public:
 
     const std::filesystem::path& path() const { return file_; }
 
-private:
+  private:
     using Items = std::map<std::pair<std::string, std::string>, std::string, std::less<>>;
     // Loads the file on first use. False when it exists but cannot be read (permissions, I/O):
     // then nothing is written over it either.

@@ -7,7 +7,7 @@
 namespace platform {
 
 class LibsecretStore final : public SecretStore {
-public:
+  public:
     // True when a Secret Service is running (or can be started) on the session bus and opens a
     // session within a short time. Never blocks for long when there is no bus at all.
     static bool serviceAvailable();

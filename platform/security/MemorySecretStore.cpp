@@ -4,22 +4,26 @@ namespace platform {
 
 std::optional<std::string> MemorySecretStore::get(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
-    if (failing_) return std::nullopt;
+    if (failing_)
+        return std::nullopt;
     auto it = items_.find(std::pair{std::string(service), std::string(account)});
-    if (it == items_.end()) return std::nullopt;
+    if (it == items_.end())
+        return std::nullopt;
     return it->second;
 }
 
 bool MemorySecretStore::set(std::string_view service, std::string_view account, std::string_view value) {
     std::lock_guard lock(mutex_);
-    if (failing_) return false;
+    if (failing_)
+        return false;
     items_[std::pair{std::string(service), std::string(account)}] = std::string(value);
     return true;
 }
 
 bool MemorySecretStore::remove(std::string_view service, std::string_view account) {
     std::lock_guard lock(mutex_);
-    if (failing_) return false;
+    if (failing_)
+        return false;
     items_.erase(std::pair{std::string(service), std::string(account)});
     return true;
 }

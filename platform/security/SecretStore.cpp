@@ -17,11 +17,13 @@ std::shared_ptr<SecretStore>& sharedStore() {
 }
 
 std::shared_ptr<SecretStore> chooseStore() {
-    if (LibsecretStore::serviceAvailable()) return std::make_shared<LibsecretStore>();
+    if (LibsecretStore::serviceAvailable())
+        return std::make_shared<LibsecretStore>();
     auto path = FileSecretStore::defaultPath();
     if (path.empty()) {
         // No home directory at all: nothing can persist, so keep secrets for this run only.
-        Log::line("[SecretStore] warning: no Secret Service and no home directory; secrets last for this run only");
+        Log::line(
+            "[SecretStore] warning: no Secret Service and no home directory; secrets last for this run only");
         return std::make_shared<MemorySecretStore>();
     }
     Log::line("[SecretStore] warning: no Secret Service answered; using the private file " + path.string());
@@ -32,7 +34,8 @@ std::shared_ptr<SecretStore> chooseStore() {
 SecretStore& SecretStore::shared() {
     std::lock_guard lock(sharedMutex());
     auto& s = sharedStore();
-    if (!s) s = chooseStore();
+    if (!s)
+        s = chooseStore();
     // The shared store lives for the whole process; only tests replace it, between uses.
     return *s;
 }

@@ -15,7 +15,7 @@
 namespace platform {
 
 class SecretStore {
-public:
+  public:
     virtual ~SecretStore() = default;
 
     // The stored value; empty when the item is absent or could not be read.
@@ -36,7 +36,7 @@ public:
 // Keeps items in memory only. Tests use it as the shared store; setFailing makes every operation
 // fail the way a locked or broken keyring does (reads absent, writes refused).
 class MemorySecretStore final : public SecretStore {
-public:
+  public:
     std::optional<std::string> get(std::string_view service, std::string_view account) override;
     bool set(std::string_view service, std::string_view account, std::string_view value) override;
     bool remove(std::string_view service, std::string_view account) override;
@@ -44,7 +44,7 @@ public:
     void setFailing(bool failing);
     std::size_t count() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::string, std::less<>> items_;
     bool failing_ = false;

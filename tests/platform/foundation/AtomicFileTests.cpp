@@ -16,7 +16,8 @@ TEST(AtomicFile, ReplacesContentsAndModeWithoutLeavingTemporaries) {
     EXPECT_EQ(testsupport::readText(file), std::string("new\0bytes", 9));
     EXPECT_EQ(testsupport::permissions(file), 0600u);
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
@@ -28,7 +29,8 @@ TEST(AtomicFile, FailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_FALSE(r);
     EXPECT_TRUE(std::filesystem::is_directory(file));
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
     EXPECT_FALSE(files::writeAtomically(dir / "missing-dir" / "f", "x", 0600));
 }

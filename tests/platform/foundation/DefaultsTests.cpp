@@ -84,15 +84,16 @@ TEST(Defaults, PersistsPrivatelyAndAtomically) {
     EXPECT_EQ(testsupport::permissions(file.parent_path()), 0700u);
     // Only the file itself: no temporary file left beside it.
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(file.parent_path())) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
 TEST(Defaults, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     TempDir dir;
     auto file = dir / "defaults.json";
-    for (std::string bad : {std::string("{\"flag\": tru"), std::string("[1,2]"), std::string("\xFF\xFE"),
-                            std::string("")}) {
+    for (std::string bad :
+         {std::string("{\"flag\": tru"), std::string("[1,2]"), std::string("\xFF\xFE"), std::string("")}) {
         writeText(file, bad);
         platform::LogCapture log;
         auto d = Defaults::atFile(file);

@@ -67,7 +67,8 @@ TEST(NotificationCenter, RegistrationRemovesItsObserver) {
     NotificationCenter center;
     int calls = 0;
     {
-        platform::ObserverRegistration reg(center, center.addObserver("n", [&](const Notification&) { ++calls; }));
+        platform::ObserverRegistration reg(center,
+                                           center.addObserver("n", [&](const Notification&) { ++calls; }));
         center.post("n");
         platform::ObserverRegistration moved = std::move(reg);
         center.post("n");

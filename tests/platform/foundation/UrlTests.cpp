@@ -64,7 +64,8 @@ TEST(Url, AppendsOneEncodedPathSegment) {
         {"http://h", "a b?#%", "http://h/a%20b%3F%23%25"},
         {"http://h", "..", "http://h/.."},
     };
-    for (const auto& c : cases) EXPECT_EQ(url(c.base).appendingPathSegment(c.segment).string(), c.expected) << c.base;
+    for (const auto& c : cases)
+        EXPECT_EQ(url(c.base).appendingPathSegment(c.segment).string(), c.expected) << c.base;
     EXPECT_EQ(url("http://h").appendingPathSegment("a/b").path(), "/a/b");
 }
 
@@ -118,22 +119,24 @@ TEST(Url, ClearsPathQueryFragmentAndUserInfo) {
 }
 
 TEST(Url, RedactedFormKeepsOnlySchemeHostAndPort) {
-    EXPECT_EQ(url("wss://user:secret@[::1]:4180/ws?token=secret#secret").redactedForLog(), "wss://[::1]:4180");
+    EXPECT_EQ(url("wss://user:secret@[::1]:4180/ws?token=secret#secret").redactedForLog(),
+              "wss://[::1]:4180");
     EXPECT_EQ(url("http://desk.local/device/status?token=t").redactedForLog(), "http://desk.local");
     EXPECT_EQ(url("mailto:someone@example.com").redactedForLog(), "mailto:");
 }
 
 TEST(Url, ValidHosts) {
-    for (const char* good : {"10.0.0.5", "::1", "fe80::1:2", "Desk.local", "Desk.local.", "a", "my-mac-1.lan",
-                             "x1.example.com"})
+    for (const char* good :
+         {"10.0.0.5", "::1", "fe80::1:2", "Desk.local", "Desk.local.", "a", "my-mac-1.lan", "x1.example.com"})
         EXPECT_TRUE(platform::isValidHost(good)) << good;
     std::string longLabel(64, 'a');
     std::string longName;
-    for (int i = 0; i < 64; ++i) longName += "abc.";
-    for (std::string bad : {std::string(""), std::string("."), std::string(".."), std::string("a..b"),
-                            std::string("-a.b"), std::string("a-.b"), std::string("a b"), std::string("a_b"),
-                            std::string("[::1]"), std::string("fe80::1%en0"), std::string("999.1.1.1"),
-                            std::string("10.0.0"), std::string("h:80"), std::string("h/x"), longLabel, longName,
-                            std::string("\xC3\xA9.local")})
+    for (int i = 0; i < 64; ++i)
+        longName += "abc.";
+    for (std::string bad :
+         {std::string(""), std::string("."), std::string(".."), std::string("a..b"), std::string("-a.b"),
+          std::string("a-.b"), std::string("a b"), std::string("a_b"), std::string("[::1]"),
+          std::string("fe80::1%en0"), std::string("999.1.1.1"), std::string("10.0.0"), std::string("h:80"),
+          std::string("h/x"), longLabel, longName, std::string("\xC3\xA9.local")})
         EXPECT_FALSE(platform::isValidHost(bad)) << bad;
 }

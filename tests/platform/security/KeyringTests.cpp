@@ -12,7 +12,7 @@ namespace {
 const std::string kService = "app.quorvellan.ios";
 
 class Keyring : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!LibsecretStore::serviceAvailable())
             GTEST_SKIP() << "no Secret Service reachable on the session bus (run through with-keyring.sh)";
@@ -38,7 +38,8 @@ TEST_F(Keyring, KeepsArbitraryBytesAndLongValues) {
     ASSERT_TRUE(store.set(kService, "binary", binary));
     EXPECT_EQ(store.get(kService, "binary"), binary);
     std::string list = "[";
-    for (int i = 0; i < 200; ++i) list += R"({"id":"desk-)" + std::to_string(i) + R"(","token":"t"},)";
+    for (int i = 0; i < 200; ++i)
+        list += R"({"id":"desk-)" + std::to_string(i) + R"(","token":"t"},)";
     list.back() = ']';
     ASSERT_TRUE(store.set(kService, "quor-vellan-trusted-desktops-v1", list));
     EXPECT_EQ(store.get(kService, "quor-vellan-trusted-desktops-v1"), list);

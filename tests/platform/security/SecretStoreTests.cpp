@@ -25,7 +25,7 @@ struct StoreKind {
 };
 
 class SecretStoreContract : public ::testing::TestWithParam<StoreKind> {
-protected:
+  protected:
     TempDir dir;
     std::shared_ptr<SecretStore> store = GetParam().make(dir);
 };
@@ -50,14 +50,17 @@ TEST_P(SecretStoreContract, SetGetReplaceRemove) {
     EXPECT_EQ(store->get(kService, "quor-vellan-server"), "http://10.0.0.5:4177");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Backends, SecretStoreContract,
-    ::testing::Values(StoreKind{"Memory", [](const TempDir&) { return std::make_shared<MemorySecretStore>(); }},
-                      StoreKind{"File",
-                                [](const TempDir& d) {
-                                    return std::make_shared<FileSecretStore>(d / "quorvellan" / "secrets.json");
-                                }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreContract,
+                         ::testing::Values(StoreKind{"Memory",
+                                                     [](const TempDir&) {
+                                                         return std::make_shared<MemorySecretStore>();
+                                                     }},
+                                           StoreKind{"File",
+                                                     [](const TempDir& d) {
+                                                         return std::make_shared<FileSecretStore>(
+                                                             d / "quorvellan" / "secrets.json");
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MemorySecretStore, FailingStoreReadsAbsentAndRefusesChanges) {
     MemorySecretStore store;
@@ -87,7 +90,8 @@ TEST(FileSecretStore, PersistsPrivatelyAcrossInstances) {
     EXPECT_EQ(again.get(kService, "quor-vellan-token"), kBinary);
     EXPECT_FALSE(again.get(kService, "quor-vellan-server"));
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(file.parent_path())) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        ++entries;
     EXPECT_EQ(entries, 1); // no temporary file left behind
 }
 
