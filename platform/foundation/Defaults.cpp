@@ -73,8 +73,14 @@ std::filesystem::path Defaults::defaultPath() {
 void Defaults::load() {
     auto text = files::readAll(file_);
     if (!text) {
-        if (text.error() != std::errc::no_such_file_or_directory)
-            Log::line("[Defaults] cannot read " + file_.string() + ": " + text.error().message());
+        // Missing (or a path through a non-directory): there is nothing yet that a write could lose.
+        if (text.error() != std::errc::no_such_file_or_directory &&
+            text.error() != std::errc::not_a_directory) {
+            // The file may still hold good values: never write over what could not be read.
+            writable_ = false;
+            Log::line("[Defaults] cannot read " + file_.string() + ": " + text.error().message() +
+                      "; changes last for this run only");
+        }
         return;
     }
     boost::system::error_code ec;
@@ -84,6 +90,8 @@ void Defaults::load() {
         return;
     }
     auto aside = files::keepAside(file_, ".corrupt");
+    if (!aside)
+        writable_ = false;
     Log::line("[Defaults] " + file_.string() + " was unreadable; " +
               (aside ? "kept as " + aside->string() : "could not move it aside: " + aside.error().message()) +
               "; starting empty");
@@ -92,6 +100,8 @@ void Defaults::load() {
 bool Defaults::storeLocked() {
     if (file_.empty())
         return true;
+    if (!writable_)
+        return false;
     if (auto dir = files::ensureDirectory(file_.parent_path(), 0700); !dir) {
         Log::line("[Defaults] cannot prepare " + file_.parent_path().string() + ": " + dir.error().message());
         return false;

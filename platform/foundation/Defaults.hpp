@@ -61,6 +61,7 @@ class Defaults {
     std::filesystem::path file_; // empty: memory only
     mutable std::mutex mutex_;
     boost::json::object values_;
+    bool writable_ = true; // false when the file exists but could not be read or moved aside
 };
 
 } // namespace platform

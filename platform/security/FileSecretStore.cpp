@@ -55,7 +55,8 @@ bool FileSecretStore::loadLocked() {
         return true;
     auto text = files::readAll(file_);
     if (!text) {
-        if (text.error() == std::errc::no_such_file_or_directory) {
+        if (text.error() == std::errc::no_such_file_or_directory ||
+            text.error() == std::errc::not_a_directory) {
             items_.emplace();
             return true;
         }

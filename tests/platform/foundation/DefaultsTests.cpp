@@ -135,6 +135,18 @@ TEST(Defaults, WriteFailureKeepsTheValueForThisRunAndSaysWhy) {
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST(Defaults, AFileThatCannotBeReadIsNeverOverwritten) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    std::filesystem::create_directories(file / "inside"); // reading a directory fails with EISDIR
+    platform::LogCapture log;
+    auto d = Defaults::atFile(file);
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_FALSE(d->setBool("flag", true));
+    EXPECT_TRUE(d->getBool("flag"));
+    EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+}
+
 TEST(Defaults, StandardUsesTheXdgConfigDirectory) {
     TempDir dir;
     testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
