@@ -107,7 +107,10 @@ void drawShadow(cairo_t* cr, View& v) {
     double by0 = std::max(std::floor(dy0 - margin), -margin - std::fabs(oy));
     double bx1 = std::min(std::ceil(dx1 + margin), tw + margin + std::fabs(ox));
     double by1 = std::min(std::ceil(dy1 + margin), th + margin + std::fabs(oy));
-    int w = int(bx1 - bx0), h = int(by1 - by0);
+    // Wide blurs are computed at half resolution: the result is smooth anyway, at a quarter of
+    // the cost.
+    const int ds = sigma > 6 ? 2 : 1;
+    int w = int(std::ceil((bx1 - bx0) / ds)), h = int(std::ceil((by1 - by0) / ds));
     if (w <= 0 || h <= 0 || std::int64_t(w) * h > 64'000'000) return;
 
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -115,7 +118,10 @@ void drawShadow(cairo_t* cr, View& v) {
     cairo_matrix_t shifted = m;
     shifted.x0 -= bx0;
     shifted.y0 -= by0;
-    cairo_set_matrix(mc, &shifted);
+    cairo_matrix_t down, final;
+    cairo_matrix_init_scale(&down, 1.0 / ds, 1.0 / ds);
+    cairo_matrix_multiply(&final, &shifted, &down);
+    cairo_set_matrix(mc, &final);
     if (layer.shadowPath) {
         GraphicsContext g(mc);
         g.addPath(*layer.shadowPath);
@@ -126,31 +132,48 @@ void drawShadow(cairo_t* cr, View& v) {
     }
     cairo_destroy(mc);
     cairo_surface_flush(mask);
-    if (sigma > 0.3)
-        ViewRenderer::blurAlpha(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), sigma);
+    if (sigma / ds > 0.3)
+        ViewRenderer::blurAlpha(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), sigma / ds);
     cairo_surface_mark_dirty(mask);
 
     cairo_save(cr);
     cairo_identity_matrix(cr);
     const Color& c = layer.shadowColor;
     cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
-    cairo_mask_surface(cr, mask, bx0 + ox, by0 + oy);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+    cairo_matrix_t pm;
+    cairo_matrix_init_scale(&pm, 1.0 / ds, 1.0 / ds);
+    cairo_matrix_translate(&pm, -(bx0 + ox), -(by0 + oy));
+    cairo_pattern_set_matrix(pattern, &pm);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_mask(cr, pattern);
+    cairo_pattern_destroy(pattern);
     cairo_restore(cr);
     cairo_surface_destroy(mask);
 }
 
-void boxBlurLine(const unsigned char* in, unsigned char* out, int n, int step, int radius) {
+void boxBlurLine(const unsigned char* in, unsigned char* out, int n, int radius) {
     // Running sum over a window of 2 * radius + 1 samples; outside the buffer counts as zero.
-    int window = 2 * radius + 1;
+    const int window = 2 * radius + 1;
+    const int half = window / 2;
     int sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        if (i >= 0 && i < n) sum += in[i * step];
+    for (int i = 0; i <= radius && i < n; ++i) sum += in[i];
     for (int i = 0; i < n; ++i) {
-        out[i * step] = static_cast<unsigned char>((sum + window / 2) / window);
+        out[i] = static_cast<unsigned char>((sum + half) / window);
         int add = i + radius + 1, drop = i - radius;
-        if (add < n) sum += in[add * step];
-        if (drop >= 0) sum -= in[drop * step];
+        sum += add < n ? in[add] : 0;
+        sum -= drop >= 0 ? in[drop] : 0;
     }
+}
+
+// Transposes a w x h block (src stride ss) into dst (h x w, stride ds).
+void transpose(const unsigned char* src, int w, int h, int ss, unsigned char* dst, int dstStride) {
+    constexpr int B = 32;
+    for (int y0 = 0; y0 < h; y0 += B)
+        for (int x0 = 0; x0 < w; x0 += B)
+            for (int y = y0; y < std::min(h, y0 + B); ++y)
+                for (int x = x0; x < std::min(w, x0 + B); ++x)
+                    dst[std::size_t(x) * std::size_t(dstStride) + std::size_t(y)] = src[std::size_t(y) * std::size_t(ss) + std::size_t(x)];
 }
 
 } // namespace
@@ -159,20 +182,22 @@ void ViewRenderer::blurAlpha(unsigned char* data, int width, int height, int str
     if (sigma <= 0 || width <= 0 || height <= 0) return;
     // Three boxes of this size have the variance of a Gaussian of sigma.
     int radius = std::max(1, int(std::lround((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    // Rows are blurred in place; columns are blurred as rows of the transposed buffer.
+    std::vector<unsigned char> t(std::size_t(width) * std::size_t(height));
     std::vector<unsigned char> tmp(std::size_t(std::max(width, height)));
-    std::vector<unsigned char> line(std::size_t(std::max(width, height)));
-    for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < height; ++y) {
-            unsigned char* row = data + std::size_t(y) * std::size_t(stride);
-            boxBlurLine(row, tmp.data(), width, 1, radius);
-            std::copy(tmp.begin(), tmp.begin() + width, row);
+    auto blurRows = [&](unsigned char* buf, int w, int h, int s) {
+        for (int y = 0; y < h; ++y) {
+            unsigned char* row = buf + std::size_t(y) * std::size_t(s);
+            for (int pass = 0; pass < 3; ++pass) {
+                boxBlurLine(row, tmp.data(), w, radius);
+                std::copy(tmp.begin(), tmp.begin() + w, row);
+            }
         }
-        for (int x = 0; x < width; ++x) {
-            for (int y = 0; y < height; ++y) line[std::size_t(y)] = data[std::size_t(y) * std::size_t(stride) + std::size_t(x)];
-            boxBlurLine(line.data(), tmp.data(), height, 1, radius);
-            for (int y = 0; y < height; ++y) data[std::size_t(y) * std::size_t(stride) + std::size_t(x)] = tmp[std::size_t(y)];
-        }
-    }
+    };
+    blurRows(data, width, height, stride);
+    transpose(data, width, height, stride, t.data(), height);
+    blurRows(t.data(), height, width, height);
+    transpose(t.data(), height, width, height, data, stride);
 }
 
 void ViewRenderer::renderView(cairo_t* cr, View& v) {
