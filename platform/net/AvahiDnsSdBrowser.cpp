@@ -266,8 +266,8 @@ bool AvahiDnsSdBrowser::Core::ensureClient() {
             return false;
         }
     }
-    if (client && !clientFailed) return true;
     Lock lock(poll);
+    if (client && !clientFailed) return true;
     if (client) {
         dropBrowser();
         avahi_client_free(client);
@@ -414,7 +414,7 @@ AvahiDnsSdBrowser::~AvahiDnsSdBrowser() {
 }
 
 void AvahiDnsSdBrowser::searchForServices(const std::string& type, const std::string& domain) {
-    core_->loop = &MainLoop::main();
+    if (!core_->loop) core_->loop = &MainLoop::main(); // read by the poll thread from now on
     if (!core_->ensureClient()) return;
     {
         Core::Lock lock(core_->poll);
