@@ -1,0 +1,253 @@
+#pragma once
+// The one session between the phone and the paired desktop. It owns the three links (the USB cable,
+// which always wins while connected; the WebSocket otherwise; the UDP fast lane for pointer and
+// gamepad input), the network-path monitor, the pending queue, the clipboard state and the current
+// state document, and reports to its owner through CompanionClientDelegate.
+//
+// Threads: everything runs on the main loop. The exceptions are explicit: trackpadMove and
+// trackpadScroll (a watch relays them from its own queue) hop to the main loop first, so the
+// sequence counters have one owner; sendCameraAudioStatus posts its send to the main loop;
+// sendMediaPacket runs synchronously on the main loop from any thread and gives up (false) once the
+// loop is closing; handleInboundData may be called from the cable's queue.
+//
+// Create with CompanionClient::create (the links' callbacks hold the client weakly).
+#include "Quorvellan/session/ClipboardSyncState.hpp"
+#include "Quorvellan/session/CompanionClientDelegate.hpp"
+#include "Quorvellan/session/GamepadDeliveryPolicy.hpp"
+#include "Quorvellan/session/MediaStreamPacket.hpp"
+#include "Quorvellan/session/Models.hpp"
+#include "Quorvellan/session/SecondScreenMessages.hpp"
+#include "Quorvellan/session/WebSocketClient.hpp"
+
+#include "platform/foundation/Url.hpp"
+#include "platform/graphics/Image.hpp"
+#include "platform/loop/MainLoop.hpp"
+#include "platform/loop/SerialQueue.hpp"
+#include "platform/media/ImageCache.hpp"
+#include "platform/net/HttpClient.hpp"
+#include "platform/net/PathMonitor.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class Defaults;
+}
+
+namespace quorvellan {
+
+class CableTransport;
+class TrackpadUdpClient;
+
+// Which link an inbound text arrived on. Some messages are only believed from the cable.
+enum class InboundLink { webSocket, cable };
+
+class CompanionClient final : public WebSocketClientDelegate, public std::enable_shared_from_this<CompanionClient> {
+public:
+    static constexpr std::size_t kMaxPendingMessages = 64;
+    static constexpr double kBackoff[5] = {0.5, 1.0, 2.0, 4.0, 5.0};
+    static constexpr double kImmediateReconnectDelay = 0.1;
+    static constexpr double kConnectTimeout = 7.0;
+    static constexpr double kAccessCheckTimeout = 4.0;
+    static constexpr double kArtworkTimeout = 8.0;
+    static constexpr std::uint16_t kCablePort = 4179;
+    static constexpr double kCableInboundTimeout = 8.0;
+    static constexpr std::string_view kClipboardSharingKey = "tolvaren-clipboard-sharing-enabled";
+    static constexpr std::string_view kFingerprintAccount = "quor-vellan-desktop-certificate-sha256";
+
+    // What a test or the app may choose; every default is the real thing.
+    struct Options {
+        // 0 picks an ephemeral port (tests).
+        std::uint16_t cablePort = kCablePort;
+        // Where the cable listener binds; default: the preference, else loopback.
+        std::optional<std::vector<std::string>> cableBindAddresses;
+        double cableInboundTimeout = kCableInboundTimeout;
+        // Default: the rtnetlink monitor.
+        std::unique_ptr<platform::PathMonitor> pathMonitor;
+        // Default: Defaults::standard().
+        std::shared_ptr<platform::Defaults> defaults;
+        // Default: DeviceName::current().
+        std::function<std::string()> deviceName;
+        // Default: the stored fingerprint of the Keychain account above.
+        std::function<std::optional<std::string>()> storedFingerprint;
+        // Default: HttpClient::shared(); must outlive the client.
+        platform::HttpClient* http = nullptr;
+    };
+
+    using ArtworkCompletion = std::function<void(std::optional<platform::Image>)>;
+
+    static std::shared_ptr<CompanionClient> create(platform::Url serverUrl, std::optional<std::string> token,
+                                                   std::optional<std::string> certificateSha256 = std::nullopt);
+    static std::shared_ptr<CompanionClient> create(platform::Url serverUrl, std::optional<std::string> token,
+                                                   std::optional<std::string> certificateSha256, Options options);
+    ~CompanionClient() override;
+    CompanionClient(const CompanionClient&) = delete;
+    CompanionClient& operator=(const CompanionClient&) = delete;
+
+    // ---- owner ----
+    void setDelegate(std::weak_ptr<CompanionClientDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::function<void(const MediaPacket&)> onMediaPacket;
+
+    const platform::Url& serverUrl() const { return serverUrl_; }
+    const std::optional<std::string>& token() const { return token_; }
+    const std::optional<std::string>& certificateSha256() const { return certificateSha256_; }
+    const std::optional<QuorvellanState>& state() const { return state_; }
+
+    // ---- lifecycle ----
+    void update(platform::Url serverUrl, std::optional<std::string> token,
+                std::optional<std::string> certificateSha256 = std::nullopt);
+    void connect();
+    void ensureConnected(bool immediately);
+    void disconnect();
+    bool isCableConnected() const;
+    void refreshCableLink();
+
+    // ---- send path ----
+    bool sendMediaPacket(const MediaPacket& packet);
+    // The queued road for a message built elsewhere.
+    void send(const boost::json::object& message);
+
+    // ---- inbound ----
+    void handleInboundText(const std::string& text, InboundLink link);
+    void handleInboundData(std::span<const std::uint8_t> data);
+
+    // ---- artwork ----
+    void loadArtwork(const std::string& assetId, ArtworkCompletion completion);
+
+    // ---- clipboard ----
+    bool clipboardSharingEnabled() const;
+    void setClipboardSharingEnabled(bool enabled);
+    void syncClipboard(std::string_view text);
+
+    // ---- outbound control messages ----
+    void trackpadMove(double dx, double dy, double dt);
+    void trackpadScroll(double dx, double dy, double dt, std::optional<bool> natural);
+    void trackpadContact(bool active, std::int64_t fingers, double velocityX, double velocityY);
+    void trackpadClick(const std::string& button);
+    void trackpadButton(const std::string& button, bool down);
+    void trackpadSystemGesture(const std::string& gesture);
+    void trackpadMode(bool active);
+    void keyboardKey(const std::string& key, const std::vector<std::string>& modifiers);
+    void keyboardKeyEvent(const std::string& key, bool down, bool isRepeat);
+    void keyboardText(std::string_view text);
+    void resetKeyboard();
+    void gamepadMode(bool active);
+    void gamepadState(const std::vector<std::string>& buttons, double leftX, double leftY, double rightX,
+                      double rightY, double leftTrigger, double rightTrigger);
+    void sendCameraStatus(bool active, const std::string& position,
+                          const std::optional<boost::json::object>& capture);
+    void requestCameraAudio(bool microphone, bool speaker);
+    // Any thread: the send always leaves on a later turn of the main loop.
+    void sendCameraAudioStatus(std::uint32_t sessionId, bool microphone, bool speaker,
+                               const std::optional<std::string>& error);
+    void sendTouchInput(const std::string& action, const std::vector<NormalizedTouchPoint>& touches,
+                        std::optional<double> scrollDeltaX, std::optional<double> scrollDeltaY,
+                        const std::optional<std::string>& button, std::uint64_t timestampUs);
+    // Cable only; true when the cable took the text.
+    bool sendDisplayControl(const std::string& action, const std::optional<NativeDisplayDescriptor>& descriptor);
+    void sendMediaControl(const std::string& command);
+    void selectDeckPage(const std::string& pageId);
+    void invokeButton(const std::string& buttonId);
+
+    // ---- observation (tests, diagnostics) ----
+    const std::deque<std::string>& pendingMessages() const { return pendingMessages_; }
+    int reconnectAttempt() const { return reconnectAttempt_; }
+    bool isReconnectPending() const { return reconnectTimer_ != nullptr; }
+    bool isConnecting() const { return isConnecting_; }
+    bool isValidatingAccess() const { return isValidatingAccess_; }
+    bool isWebSocketUp() const;
+    std::uint64_t trackpadSequence() const { return trackpadSequence_; }
+    std::uint64_t gamepadSequence() const { return gamepadSequence_; }
+    const ClipboardSyncState& clipboardSyncState() const { return clipboardSyncState_; }
+    platform::ImageCache& artworkCache() { return artworkCache_; }
+    std::uint16_t cableListeningPort() const;
+    TrackpadUdpClient& trackpadUdp() { return *trackpadUdp_; }
+
+    // ---- WebSocketClientDelegate ----
+    void webSocketDidOpen(WebSocketClient& client) override;
+    void webSocketDidCloseWithError(WebSocketClient& client, const std::optional<WebSocketCloseError>& error) override;
+    void webSocketDidReceiveText(WebSocketClient& client, const std::string& text) override;
+    void webSocketDidReceiveData(WebSocketClient& client, const std::vector<std::uint8_t>& data) override;
+
+private:
+    struct ArtworkWaiter {
+        std::uint64_t id = 0;
+        ArtworkCompletion completion;
+        platform::WorkItemPtr timeout;
+    };
+
+    CompanionClient(platform::Url serverUrl, std::optional<std::string> token,
+                    std::optional<std::string> certificateSha256, Options options);
+    void start();
+
+    // lifecycle steps
+    bool connectStepRefused() const;
+    void validateAccessAndOpenSocket();
+    void openSocket();
+    void scheduleReconnect(bool immediately);
+    void handleAccessRevoked();
+    void cableDidConnect();
+    void cableDidDisconnect();
+    void dropSocket();
+    void invalidateTimers();
+    void sendHello(bool cableHeartbeat);
+    void reportStatus(std::string_view status);
+    std::shared_ptr<CompanionClientDelegate> delegate() const { return delegate_.lock(); }
+
+    // send path
+    bool sendDirect(const std::string& text);
+    void enqueue(std::string text);
+    void flushPendingMessages();
+    void sendClipboardImmediately(const std::string& updateId, const std::string& text);
+    bool sendMediaPacketOnMain(const MediaPacket& packet);
+
+    // outbound helpers
+    enum class LaneKind : std::uint8_t;
+    void sendLaneFirst(const boost::json::object& message, int kind, std::uint64_t seq, float dx, float dy,
+                       std::uint8_t fingers, std::uint8_t button);
+    void trackpadMoveOnMain(double dx, double dy, double dt);
+    void trackpadScrollOnMain(double dx, double dy, double dt, std::optional<bool> natural);
+
+    // inbound helpers
+    void handleAssetResponse(const std::string& assetId, const std::optional<std::string>& data);
+    void completeArtworkWaiters(const std::string& assetId, const std::optional<platform::Image>& image);
+    void loadArtworkOverHttp(const std::string& assetId, ArtworkCompletion completion);
+
+    platform::MainLoop& loop_;
+    Options options_;
+    std::weak_ptr<CompanionClientDelegate> delegate_;
+    platform::Url serverUrl_;
+    std::optional<std::string> token_;
+    std::optional<std::string> certificateSha256_;
+    std::shared_ptr<WebSocketClient> socket_;
+    std::shared_ptr<CableTransport> cable_;
+    platform::ImageCache artworkCache_;
+    std::map<std::string, std::vector<ArtworkWaiter>> cableArtworkCompletions_;
+    std::uint64_t nextArtworkWaiterId_ = 0;
+    std::shared_ptr<TrackpadUdpClient> trackpadUdp_;
+    std::uint64_t trackpadSequence_ = 0;
+    std::uint64_t gamepadSequence_ = 0;
+    GamepadDeliveryPolicy gamepadDeliveryPolicy_;
+    std::optional<QuorvellanState> state_;
+    std::deque<std::string> pendingMessages_;
+    ClipboardSyncState clipboardSyncState_;
+    bool isConnecting_ = false;
+    bool isValidatingAccess_ = false;
+    int reconnectAttempt_ = 0;
+    platform::TimerPtr reconnectTimer_;
+    platform::TimerPtr connectionTimeoutTimer_;
+    bool didNotifyNeedsPairing_ = false;
+    // The queue is declared before the monitor so that the monitor is cancelled while it still exists.
+    std::unique_ptr<platform::SerialQueue> pathMonitorQueue_;
+    std::unique_ptr<platform::PathMonitor> pathMonitor_;
+};
+
+} // namespace quorvellan
