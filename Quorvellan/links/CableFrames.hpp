@@ -61,13 +61,14 @@ inline PayloadKind classify(std::span<const std::uint8_t> payload) {
 
 // Length prefix and payload in one buffer, ready to write.
 inline std::vector<std::uint8_t> encodeFrame(std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> out(4 + payload.size());
     auto n = static_cast<std::uint32_t>(payload.size());
-    out[0] = static_cast<std::uint8_t>(n >> 24);
-    out[1] = static_cast<std::uint8_t>(n >> 16);
-    out[2] = static_cast<std::uint8_t>(n >> 8);
-    out[3] = static_cast<std::uint8_t>(n);
-    if (!payload.empty()) std::memcpy(out.data() + 4, payload.data(), payload.size());
+    std::vector<std::uint8_t> out;
+    out.reserve(4 + payload.size()); // no zero fill: media frames are large
+    out.push_back(static_cast<std::uint8_t>(n >> 24));
+    out.push_back(static_cast<std::uint8_t>(n >> 16));
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }
 

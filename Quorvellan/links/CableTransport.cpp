@@ -405,6 +405,7 @@ bool CableTransport::sendFrame(std::span<const std::uint8_t> payload, bool media
     queue_.sync([&] {
         if (!ready_ || !connection_) return;
         if (media && pendingMediaBytes_ + payload.size() > fl::cableMediaBudgetBytes) return;
+        // The frame is copied here, once accepted: a refused media frame costs no copy.
         auto c = connection_;
         std::weak_ptr<CableTransport> weak = weak_from_this();
         std::weak_ptr<TcpConnection> weakConnection = c;

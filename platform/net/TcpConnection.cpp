@@ -4,10 +4,22 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/loop/SerialQueue.hpp"
+
+#include <unistd.h>
+
 namespace platform {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
+namespace {
+// Never destroyed: connections may still post to it while the process exits.
+SerialQueue& networkThread() {
+    static SerialQueue* q = new SerialQueue("platform.net.tcp-send");
+    return *q;
+}
+} // namespace
 
 std::shared_ptr<TcpConnection> TcpConnection::adopt(asio::io_context& io, tcp::socket socket) {
     return std::shared_ptr<TcpConnection>(new TcpConnection(io, std::move(socket)));
@@ -24,6 +36,8 @@ TcpConnection::TcpConnection(asio::io_context& io, tcp::socket socket) : io_(io)
 TcpConnection::~TcpConnection() {
     boost::system::error_code ec;
     socket_.close(ec);
+    // No write is pending (each holds the connection); the duplicate descriptor goes with it.
+    if (writeSocket_) writeSocket_->close(ec);
 }
 
 void TcpConnection::setState(TcpConnectionState s, const NetError* error) {
@@ -42,10 +56,23 @@ void TcpConnection::start() {
     setState(TcpConnectionState::preparing);
     boost::system::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
+    if (socket_.is_open()) {
+        int fd = ::dup(socket_.native_handle());
+        if (fd >= 0) {
+            // Opened here, used only on the network thread from now on.
+            writeSocket_.emplace(networkThread().io());
+            auto local = socket_.local_endpoint(ec);
+            writeSocket_->assign(ec ? tcp::v4() : local.protocol(), fd, ec);
+            if (ec) {
+                ::close(fd);
+                writeSocket_.reset();
+            }
+        }
+    }
     auto self = shared_from_this();
     asio::post(io_, [self] {
         if (self->state_ != TcpConnectionState::preparing) return;
-        if (!self->socket_.is_open()) {
+        if (!self->socket_.is_open() || !self->writeSocket_) {
             NetError e = NetError::stream("Socket is not connected");
             self->setState(TcpConnectionState::failed, &e);
             return;
@@ -89,18 +116,27 @@ void TcpConnection::send(std::vector<std::uint8_t> message, SendCompletion compl
         });
         return;
     }
-    writes_.push_back(Pending{std::move(message), std::move(completion)});
-    if (!writing_) writeNext();
+    auto self = shared_from_this();
+    asio::post(networkThread().io(), [self, m = std::move(message), c = std::move(completion)]() mutable {
+        if (self->writerClosed_) {
+            asio::post(self->io_, [c = std::move(c)] {
+                if (c) c(NetError::stream("Operation canceled"));
+            });
+            return;
+        }
+        self->writes_.push_back(Pending{std::move(m), std::move(c)});
+        if (!self->writing_) self->writeNext();
+    });
 }
 
 void TcpConnection::writeNext() {
-    if (writes_.empty()) {
+    if (writes_.empty() || !writeSocket_) {
         writing_ = false;
         return;
     }
     writing_ = true;
     auto self = shared_from_this();
-    asio::async_write(socket_, asio::buffer(writes_.front().bytes),
+    asio::async_write(*writeSocket_, asio::buffer(writes_.front().bytes),
                       [self](const boost::system::error_code& ec, std::size_t) {
                           if (self->writes_.empty()) return;
                           auto done = std::move(self->writes_.front());
@@ -110,16 +146,29 @@ void TcpConnection::writeNext() {
                               auto rest = std::move(self->writes_);
                               self->writes_.clear();
                               self->writing_ = false;
-                              NetError e = NetError::stream(ec.message());
-                              if (done.completion) done.completion(e);
-                              for (auto& p : rest)
-                                  if (p.completion) p.completion(e);
-                              self->fail(ec);
+                              asio::post(self->io_, [self, ec, done = std::move(done), rest = std::move(rest)] {
+                                  NetError e = NetError::stream(ec.message());
+                                  if (done.completion) done.completion(e);
+                                  for (auto& p : rest)
+                                      if (p.completion) p.completion(e);
+                                  self->fail(ec);
+                              });
                               return;
                           }
-                          if (done.completion) done.completion(std::nullopt);
+                          asio::post(self->io_, [c = std::move(done.completion)] {
+                              if (c) c(std::nullopt);
+                          });
                           self->writeNext();
                       });
+}
+
+void TcpConnection::closeWriter() {
+    auto self = shared_from_this();
+    asio::post(networkThread().io(), [self] {
+        self->writerClosed_ = true;
+        boost::system::error_code ec;
+        if (self->writeSocket_) self->writeSocket_->close(ec);
+    });
 }
 
 void TcpConnection::fail(const boost::system::error_code& ec) {
@@ -127,7 +176,9 @@ void TcpConnection::fail(const boost::system::error_code& ec) {
     if (state_ == TcpConnectionState::failed || state_ == TcpConnectionState::cancelled) return;
     NetError e = NetError::stream(ec.message());
     boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
+    closeWriter();
     setState(TcpConnectionState::failed, &e);
 }
 
@@ -145,6 +196,7 @@ void TcpConnection::cancelOnThread() {
     boost::system::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_both, ec);
     socket_.close(ec);
+    closeWriter();
     setState(TcpConnectionState::cancelled);
 }
 

@@ -3,6 +3,10 @@
 // failed, cancelled), bounded receives and message sends with a completion. Every handler runs on the
 // io_context the connection was made on (a SerialQueue's, for the cable link).
 //
+// Sends are written by one process-wide network thread (as a platform network stack writes on its
+// own threads), through a duplicate of the socket's descriptor: the owner's thread only queues them,
+// so a large send never holds up the owner's queue. Completions come back on the owner's io_context.
+//
 // Threading: all members are for the io_context's thread, except cancel(), which may be called from
 // any thread and hops there itself.
 #include "platform/net/NetError.hpp"
@@ -57,7 +61,8 @@ public:
 private:
     TcpConnection(boost::asio::io_context& io, boost::asio::ip::tcp::socket socket);
     void setState(TcpConnectionState s, const NetError* error = nullptr);
-    void writeNext();
+    void writeNext(); // on the network thread
+    void closeWriter();
     void fail(const boost::system::error_code& ec);
     void cancelOnThread();
 
@@ -71,8 +76,11 @@ private:
         std::vector<std::uint8_t> bytes;
         SendCompletion completion;
     };
+    // Owned by the network thread.
+    std::optional<boost::asio::ip::tcp::socket> writeSocket_;
     std::deque<Pending> writes_;
     bool writing_ = false;
+    bool writerClosed_ = false;
     bool receiving_ = false;
     std::vector<std::uint8_t> receiveBuffer_;
 };
