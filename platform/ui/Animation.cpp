@@ -24,7 +24,24 @@ struct Animator::Running {
     AnimationCurve curve;
     std::shared_ptr<Group> group;
     WorkItemPtr endWork;
+    // Frame animations: where the picture starts from.
+    Point fromCenter{};
+    Size fromSize{};
 };
+
+namespace {
+// The presentation transform that shows a view whose model frame is (center, size) at the
+// in-between frame (c, s): scaled about the centre, then moved.
+AffineTransform frameAdjustment(const View& v, Point c, Size s, const AffineTransform& base) {
+    Size model = v.bounds().size;
+    double sx = model.width > 0 ? s.width / model.width : 1;
+    double sy = model.height > 0 ? s.height / model.height : 1;
+    AffineTransform t = AffineTransform::scale(sx, sy).concatenating(base);
+    t.tx += c.x - v.center().x;
+    t.ty += c.y - v.center().y;
+    return t;
+}
+} // namespace
 
 Animator& Animator::shared() {
     static Animator a;
@@ -105,10 +122,16 @@ void Animator::ensureTicker() {
 
 void Animator::tick() {
     double now = MainLoop::main().clock().uptime();
+    std::vector<Running*> frames;
     for (std::size_t i = 0; i < running_.size();) {
         auto& r = *running_[i];
         if (r.alive.expired()) {
             finish(i, false);
+            continue;
+        }
+        if (r.property == AnimatedProperty::frame) {
+            frames.push_back(&r);
+            ++i;
             continue;
         }
         double t = r.duration > 0 ? (now - r.start) / r.duration : 1;
@@ -116,6 +139,7 @@ void Animator::tick() {
             double k = curveValue(r.curve, t);
             auto& p = r.view->presentation();
             switch (r.property) {
+            case AnimatedProperty::frame: break;
             case AnimatedProperty::alpha: p.alpha = r.from.alpha + (r.view->alpha() - r.from.alpha) * k; break;
             case AnimatedProperty::backgroundColor:
                 p.backgroundColor = r.from.backgroundColor.mixed(r.view->backgroundColor(), k);
@@ -130,6 +154,20 @@ void Animator::tick() {
             }
         }
         ++i;
+    }
+    // Frames last, over whatever transform the view shows this tick.
+    for (Running* r : frames) {
+        double k = curveValue(r->curve, r->duration > 0 ? (now - r->start) / r->duration : 1);
+        Point mc = r->view->center();
+        Size ms = r->view->bounds().size;
+        Point c{r->fromCenter.x + (mc.x - r->fromCenter.x) * k, r->fromCenter.y + (mc.y - r->fromCenter.y) * k};
+        Size sz{r->fromSize.width + (ms.width - r->fromSize.width) * k,
+                r->fromSize.height + (ms.height - r->fromSize.height) * k};
+        bool transformRunning = std::any_of(running_.begin(), running_.end(), [&](auto& o) {
+            return o->view == r->view && o->property == AnimatedProperty::transform;
+        });
+        AffineTransform base = transformRunning ? r->view->presentation().transform : r->view->transform();
+        r->view->presentation().transform = frameAdjustment(*r->view, c, sz, base);
     }
     if (running_.empty() && ticker_) {
         ticker_->invalidate();
@@ -147,6 +185,13 @@ void Animator::finish(std::size_t index, bool finished) {
         case AnimatedProperty::alpha: p.alpha = r->view->alpha(); break;
         case AnimatedProperty::backgroundColor: p.backgroundColor = r->view->backgroundColor(); break;
         case AnimatedProperty::transform: p.transform = r->view->transform(); break;
+        case AnimatedProperty::frame: {
+            bool transformRunning = std::any_of(running_.begin(), running_.end(), [&](auto& o) {
+                return o->view == r->view && o->property == AnimatedProperty::transform;
+            });
+            if (!transformRunning) p.transform = r->view->transform();
+            break;
+        }
         }
     }
     if (!finished) r->group->finished = false;
@@ -158,6 +203,46 @@ void Animator::settle(const std::shared_ptr<Group>& g) {
     auto fn = std::move(g->completion);
     g->completion = nullptr;
     fn(g->finished);
+}
+
+void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
+    if (running_.empty() && transactions_.empty()) return;
+    std::shared_ptr<Running> current;
+    for (auto& r : running_)
+        if (r->view == view && r->property == AnimatedProperty::frame) current = r;
+    bool animating = !transactions_.empty() && transactions_.back()->duration > 0;
+    if (current && animating && current->group == transactions_.back()->group) return; // same change, more parts
+    Point fromCenter = oldCenter;
+    Size fromSize = oldSize;
+    if (current) {
+        // Start from what is on screen: the running animation's in-between frame.
+        double now = MainLoop::main().clock().uptime();
+        double k = curveValue(current->curve, current->duration > 0 ? (now - current->start) / current->duration : 1);
+        fromCenter = {current->fromCenter.x + (oldCenter.x - current->fromCenter.x) * k,
+                      current->fromCenter.y + (oldCenter.y - current->fromCenter.y) * k};
+        fromSize = {current->fromSize.width + (oldSize.width - current->fromSize.width) * k,
+                    current->fromSize.height + (oldSize.height - current->fromSize.height) * k};
+        auto it = std::find(running_.begin(), running_.end(), current);
+        finish(std::size_t(it - running_.begin()), false);
+    }
+    if (!animating) return;
+    Transaction& tx = *transactions_.back();
+    MainLoop& loop = MainLoop::main();
+    auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), AnimatedProperty::frame, view->presentation(),
+                                               loop.clock().uptime() + tx.delay, tx.duration, tx.options.curve, tx.group,
+                                               nullptr, fromCenter, fromSize});
+    tx.group->remaining++;
+    running_.push_back(r);
+    std::weak_ptr<Running> weak = r;
+    r->endWork = loop.postDelayed(Seconds(tx.delay + tx.duration), [this, weak] {
+        auto run = weak.lock();
+        if (!run) return;
+        auto it = std::find(running_.begin(), running_.end(), run);
+        if (it != running_.end()) finish(std::size_t(it - running_.begin()), true);
+    });
+    // Until the first tick the picture stays where it was.
+    view->presentation().transform = frameAdjustment(*view, fromCenter, fromSize, view->transform());
+    ensureTicker();
 }
 
 void Animator::removeAllAnimations(View* view) {

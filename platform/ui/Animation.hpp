@@ -3,6 +3,7 @@
 // view's alpha, background colour and transform take effect in the model at once, while what is
 // shown (the presentation values the renderer draws) moves from its current value to the new one
 // over the duration. The completion runs with finished = true at the end, false when removed first.
+#include "platform/graphics/Geometry.hpp"
 #include "platform/loop/MainLoop.hpp"
 
 #include <functional>
@@ -14,7 +15,7 @@ namespace platform {
 class View;
 class LayoutItem;
 
-enum class AnimatedProperty { alpha, backgroundColor, transform };
+enum class AnimatedProperty { alpha, backgroundColor, transform, frame };
 enum class AnimationCurve { easeInOut, easeIn, easeOut, linear };
 
 struct AnimationOptions {
@@ -38,6 +39,12 @@ public:
 
     // Called by the view's setters.
     void recordChange(View* view, AnimatedProperty property);
+    // Called by the geometry setters after a change of centre or size. Inside an animation the model
+    // takes the new frame at once while the picture moves there: the renderer is given a
+    // presentation transform that maps the new frame onto the in-between one.
+    void recordFrameChange(View* view, Point oldCenter, Size oldSize);
+    // Number of running property animations (all views).
+    std::size_t runningCount() const { return running_.size(); }
 
     // Progress (0..1) along a timing curve for linear time t in 0..1.
     static double curveValue(AnimationCurve curve, double t);

@@ -42,16 +42,25 @@ void View::setFrame(const Rect& f) {
         Rect unit = transform_.apply(Rect{0, 0, 1, 1});
         if (unit.width() > 0 && unit.height() > 0) size = {f.width() / unit.width(), f.height() / unit.height()};
     }
-    center_ = f.center();
+    setCenter(f.center());
     Rect b = bounds_;
     b.size = size;
     setBounds(b);
 }
 
+void View::setCenter(Point c) {
+    if (c == center_) return;
+    Point old = center_;
+    center_ = c;
+    Animator::shared().recordFrameChange(this, old, bounds_.size);
+}
+
 void View::setBounds(const Rect& b) {
     if (b == bounds_) return;
     bool sized = !(b.size == bounds_.size);
+    Size oldSize = bounds_.size;
     bounds_ = b;
+    if (sized) Animator::shared().recordFrameChange(this, center_, oldSize);
     if (sized) {
         setNeedsLayout();
         setNeedsDisplay();

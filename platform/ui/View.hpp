@@ -24,6 +24,11 @@ class Window;
 class ViewController;
 class LayoutEngine;
 class LayoutGuide;
+class Touch;
+class TouchEvent;
+class GestureRecognizer;
+enum class KeyCommand : int;
+using TouchSet = std::vector<std::shared_ptr<Touch>>;
 
 enum class LayoutAxis { horizontal, vertical };
 
@@ -84,7 +89,7 @@ public:
     Rect bounds() const { return bounds_; }
     void setBounds(const Rect& b);
     Point center() const { return center_; }
-    void setCenter(Point c) { center_ = c; }
+    void setCenter(Point c);
     const AffineTransform& transform() const { return transform_; }
     void setTransform(const AffineTransform& t);
 
@@ -213,7 +218,36 @@ protected:
     virtual void willRemoveSubview(View*) {}
     // A subview was shown or hidden (stack views collapse hidden arranged views).
     virtual void subviewHiddenDidChange(View*) {}
-    // Touch handling arrives with the touch layer; views will override its hooks.
+
+public:
+    // Touches (Touch.hpp). The view a touch first lands on gets every phase of it; the defaults
+    // pass the touches on to the superview, so what a view does not handle goes up the chain.
+    virtual void touchesBegan(const TouchSet& touches, const TouchEvent& event);
+    virtual void touchesMoved(const TouchSet& touches, const TouchEvent& event);
+    virtual void touchesEnded(const TouchSet& touches, const TouchEvent& event);
+    virtual void touchesCancelled(const TouchSet& touches, const TouchEvent& event);
+
+    // Gesture recognisers see the touches that land in this view's subtree.
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& g);
+    void removeGestureRecognizer(const GestureRecognizer* g);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+    // Asked of the touched views up to the recogniser's view before a recogniser begins.
+    virtual bool gestureRecognizerShouldBegin(GestureRecognizer&) { return true; }
+
+    // Keyboard focus. The window keeps the one first responder; keyboard text goes to it.
+    virtual bool canBecomeFirstResponder() const { return false; }
+    virtual bool canResignFirstResponder() const { return true; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    // Resigns the first responder if it is in this subtree; force ignores canResignFirstResponder.
+    bool endEditing(bool force);
+    virtual void insertText(const std::string&) {}
+    virtual void handleKeyCommand(KeyCommand) {}
+
+protected:
+    virtual void didBecomeFirstResponder() {}
+    virtual void didResignFirstResponder() {}
 
 private:
     friend class LayoutEngine;
@@ -263,6 +297,7 @@ private:
     std::optional<EdgeInsets> lastSafeArea_;
     std::unique_ptr<LayoutEngine> engine_;
     ViewController* controller_ = nullptr;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
 };
 using ViewPtr = std::shared_ptr<View>;
 

@@ -9,6 +9,7 @@
 namespace platform {
 
 class ViewController;
+class EventDispatcher;
 
 class Window : public View {
 public:
@@ -31,6 +32,15 @@ public:
     // their alongside blocks run with the new layout, and their completions run after duration.
     void transitionToSize(Size size, double duration = 0.3);
 
+    // Touch events enter the view tree here (EventDispatcher.cpp): subclasses that override it see
+    // every touch first and call the base to deliver it.
+    virtual void sendEvent(TouchEvent& event);
+    EventDispatcher& eventDispatcher();
+    // The view that keyboard input goes to (nullptr when none, or when it left this window).
+    View* firstResponder() const;
+    void sendText(const std::string& text);
+    void sendKeyCommand(KeyCommand command);
+
 protected:
     void layoutSubviews() override;
 
@@ -39,6 +49,9 @@ private:
     EdgeInsets safeInsets_;
     TraitCollection traits_;
     bool key_ = false;
+    friend class View;
+    std::shared_ptr<EventDispatcher> dispatcher_;
+    std::weak_ptr<LayoutItem> firstResponder_;
 };
 
 } // namespace platform
