@@ -99,6 +99,11 @@ struct ClientFixture : ::testing::Test {
     bool untilStatus(const std::string& s, std::size_t times = 1) {
         return until([&] { return delegate->count("status:" + s) >= times; });
     }
+    // The cable listener starts on the cable's own queue; its port is known once it listens.
+    std::uint16_t cablePort() {
+        until([&] { return client->cableListeningPort() != 0; });
+        return client->cableListeningPort();
+    }
     void TearDown() override {
         client.reset();
         loop.runPending();

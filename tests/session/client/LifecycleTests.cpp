@@ -145,7 +145,7 @@ TEST_F(Lifecycle, CableTakesOverFromTheWebSocket) {
     connectAndWait();
     ASSERT_TRUE(until([&] { return desktop.openWebSocketCount() == 1; }));
     delegate->events.clear();
-    ASSERT_TRUE(desktop.cableConnect(client->cableListeningPort()));
+    ASSERT_TRUE(desktop.cableConnect(cablePort()));
     ASSERT_TRUE(untilStatus("CONNECTING"));
     EXPECT_FALSE(client->isWebSocketUp());
     ASSERT_TRUE(until([&] { return desktop.cableReceivedTexts().size() >= 1 && desktop.openWebSocketCount() == 0; }));
@@ -178,7 +178,7 @@ TEST_F(Lifecycle, QueuedMessagesGoOverTheCableAfterTheHello) {
     EXPECT_EQ(parsed(client->pendingMessages().back()).at("text"), "m70");
     EXPECT_TRUE(client->isReconnectPending()); // one, however many sends asked
 
-    ASSERT_TRUE(desktop.cableConnect(client->cableListeningPort()));
+    ASSERT_TRUE(desktop.cableConnect(cablePort()));
     ASSERT_TRUE(until([&] { return desktop.cableReceivedTexts().size() == 65; }));
     auto texts = desktop.cableReceivedTexts();
     EXPECT_EQ(parsed(texts[0]).at("type"), "client.hello");

@@ -150,7 +150,7 @@ TEST_F(Outbound, EveryMessageHasItsExactJsonAndRoad) {
 }
 
 TEST_F(Outbound, WithTheCableEverythingIsCableJsonAndNoDatagram) {
-    ASSERT_TRUE(desktop.cableConnect(client->cableListeningPort()));
+    ASSERT_TRUE(desktop.cableConnect(cablePort()));
     ASSERT_TRUE(until([&] { return desktop.cableReceivedTexts().size() == 1 && client->isCableConnected(); }));
     const auto datagrams = desktop.datagrams().size();
     client->trackpadMove(1, 2, 0.1);
