@@ -112,7 +112,9 @@ void BM_CableMedia_Link(benchmark::State& state) {
         // The producer keeps offering the frame until the in-flight budget takes it.
         while (!cable->sendData(frame)) {
             ++refused;
-            std::this_thread::yield();
+            // Back off briefly rather than hammer the link's queue, which also has to release the
+            // budget as the writes complete.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         sent += frame.size() + 4;
     }
