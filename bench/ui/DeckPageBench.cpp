@@ -3,6 +3,7 @@
 // tiles, a tab row and a row of page dots in stack views). Reports frames per second.
 #include "Quorvellan/app/MusicIconButton.hpp"
 #include "platform/host/OffscreenHost.hpp"
+#include "platform/host/ViewRenderer.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/StackView.hpp"
@@ -150,6 +151,17 @@ void BM_DeckPageRenderOnly(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DeckPageRenderOnly)->Unit(benchmark::kMillisecond);
+
+// The same frames drawn from scratch every time, for comparison within one run.
+void BM_DeckPageRenderOnlyUncached(benchmark::State& state) {
+    DeckPage page;
+    ViewRenderer::setCachesEnabled(false);
+    page.host->renderFrame();
+    for (auto _ : state) benchmark::DoNotOptimize(page.host->renderFrame().surface());
+    ViewRenderer::setCachesEnabled(true);
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DeckPageRenderOnlyUncached)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -67,6 +69,148 @@ void drawContent(cairo_t* cr, View& v) {
     }
 }
 
+bool cachingOn = true;
+
+// Whether every point of the convex quadrilateral's corners lies inside the rounded rect.
+bool cornersInside(const Point (&pts)[4], const Rect& r, double radius) {
+    for (const Point& p : pts) {
+        if (p.x < r.minX() || p.x > r.maxX() || p.y < r.minY() || p.y > r.maxY()) return false;
+        double cx = std::clamp(p.x, r.minX() + radius, r.maxX() - radius);
+        double cy = std::clamp(p.y, r.minY() + radius, r.maxY() - radius);
+        if ((p.x - cx) * (p.x - cx) + (p.y - cy) * (p.y - cy) > radius * radius) return false;
+    }
+    return true;
+}
+
+// Whether everything the subviews of v draw stays inside region (a rounded rect in v's own
+// bounds-sized space). toRegion maps v's bounds space (where its subviews sit) into that space.
+// Unknown extents (shadows, drawing allowed to spill) answer no.
+bool subviewsInside(const View& v, const cairo_matrix_t& toRegion, const Rect& region, double radius) {
+    for (const auto& s : v.subviews()) {
+        if (s->isHidden() || s->presentationAlpha() <= 0.001) continue;
+        const LayerStyle& l = s->layer();
+        if (l.shadowOpacity > 0 && l.shadowColor.a > 0) return false;
+        if (s->drawsContent() && !s->clipsDrawingToBounds() && !l.masksToBounds) return false;
+        // The same placement renderView applies, from s's local space into the region's space.
+        cairo_matrix_t local;
+        cairo_matrix_init_translate(&local, s->center().x, s->center().y);
+        AffineTransform t = s->presentationTransform();
+        cairo_matrix_t tm{t.a, t.b, t.c, t.d, t.tx, t.ty};
+        cairo_matrix_multiply(&local, &tm, &local);
+        cairo_matrix_translate(&local, -s->bounds().width() / 2, -s->bounds().height() / 2);
+        cairo_matrix_multiply(&local, &local, &toRegion);
+        double w = s->bounds().width(), h = s->bounds().height();
+        Point pts[4] = {{0, 0}, {w, 0}, {0, h}, {w, h}};
+        for (Point& p : pts) cairo_matrix_transform_point(&local, &p.x, &p.y);
+        if (!cornersInside(pts, region, radius)) return false;
+        if (!l.masksToBounds) {
+            cairo_matrix_t inner;
+            cairo_matrix_init_translate(&inner, -s->bounds().x(), -s->bounds().y());
+            cairo_matrix_multiply(&inner, &inner, &local);
+            if (!subviewsInside(*s, inner, region, radius)) return false;
+        }
+    }
+    return true;
+}
+
+// What a shadow mask depends on. A mask drawn from the view's content is keyed by the shape of its
+// background and border alone, and is only used when the rest of the content provably cannot
+// change the mask (see shapeDecidesMask).
+struct ShadowKey {
+    std::optional<Path> path;
+    double width = 0, height = 0, cornerRadius = 0, borderWidth = 0, borderAlpha = 0, backgroundAlpha = 0;
+    double xx = 0, yx = 0, xy = 0, yy = 0, x0 = 0, y0 = 0; // the mask's drawing matrix
+    int maskWidth = 0, maskHeight = 0, downscale = 1;
+    double sigma = 0, fracX = 0, fracY = 0;
+    friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
+};
+
+// Blurred shadow masks, already scaled up to device pixels, most recently used first. The blur
+// and the bilinear upscale are most of a frame's cost, and between frames they rarely change.
+class ShadowCache {
+public:
+    struct Entry {
+        ShadowKey key;
+        cairo_surface_t* mask; // A8, device pixels
+    };
+    ~ShadowCache() { clear(); }
+    cairo_surface_t* find(const ShadowKey& key) {
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->key == key) {
+                entries_.splice(entries_.begin(), entries_, it);
+                return entries_.front().mask;
+            }
+        }
+        return nullptr;
+    }
+    void insert(ShadowKey key, cairo_surface_t* mask) {
+        bytes_ += bytesOf(mask);
+        entries_.push_front({std::move(key), mask});
+        while (bytes_ > kBudget && entries_.size() > 1) {
+            bytes_ -= bytesOf(entries_.back().mask);
+            cairo_surface_destroy(entries_.back().mask);
+            entries_.pop_back();
+        }
+    }
+    void clear() {
+        for (auto& e : entries_) cairo_surface_destroy(e.mask);
+        entries_.clear();
+        bytes_ = 0;
+    }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    static constexpr std::size_t kBudget = 24u << 20;
+    static std::size_t bytesOf(cairo_surface_t* s) {
+        return std::size_t(cairo_image_surface_get_stride(s)) * std::size_t(cairo_image_surface_get_height(s));
+    }
+    std::list<Entry> entries_;
+    std::size_t bytes_ = 0;
+};
+
+ShadowCache& shadowCache() {
+    static ShadowCache cache;
+    return cache;
+}
+
+// A content-shaped shadow equals that of the background and border alone when nothing else
+// draws outside the opaque background: there, every mask pixel the rest could touch is already
+// fully covered. The margin (more than a pixel diagonal plus the curve flattening tolerance)
+// keeps the pixels it could touch clear of the anti-aliased edge.
+bool shapeDecidesMask(const View& v, double maskPixel) {
+    if (v.drawsContent()) return false;
+    bool anyDrawn = std::any_of(v.subviews().begin(), v.subviews().end(),
+                                [](const ViewPtr& s) { return !s->isHidden() && s->presentationAlpha() > 0.001; });
+    if (!anyDrawn) return true;
+    if (v.presentationBackgroundColor().a < 1.0) return false;
+    const double margin = 2.0 * maskPixel;
+    Rect inner = Rect{0, 0, v.bounds().width(), v.bounds().height()}.insetBy(margin, margin);
+    if (inner.isEmpty()) return false;
+    double radius = std::clamp(v.layer().cornerRadius - margin, 0.0, std::min(inner.width(), inner.height()) / 2);
+    cairo_matrix_t toRegion;
+    cairo_matrix_init_translate(&toRegion, -v.bounds().x(), -v.bounds().y());
+    return subviewsInside(v, toRegion, inner, radius);
+}
+
+// The background and border as drawContent draws them, in the mask's alpha only.
+void drawShape(cairo_t* cr, const View& v) {
+    Rect r{0, 0, v.bounds().width(), v.bounds().height()};
+    const LayerStyle& layer = v.layer();
+    double bgAlpha = v.presentationBackgroundColor().a;
+    if (bgAlpha > 0) {
+        roundedRectPath(cr, r, layer.cornerRadius);
+        cairo_set_source_rgba(cr, 0, 0, 0, bgAlpha);
+        cairo_fill(cr);
+    }
+    if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
+        double bw = layer.borderWidth;
+        roundedRectPath(cr, r.insetBy(bw / 2, bw / 2), std::max(0.0, layer.cornerRadius - bw / 2));
+        cairo_set_line_width(cr, bw);
+        cairo_set_source_rgba(cr, 0, 0, 0, layer.borderColor.a);
+        cairo_stroke(cr);
+    }
+}
+
 void drawShadow(cairo_t* cr, View& v) {
     const LayerStyle& layer = v.layer();
     double opacity = std::clamp(layer.shadowOpacity, 0.0, 1.0) * layer.shadowColor.a;
@@ -113,20 +257,55 @@ void drawShadow(cairo_t* cr, View& v) {
     int w = int(std::ceil((bx1 - bx0) / ds)), h = int(std::ceil((by1 - by0) / ds));
     if (w <= 0 || h <= 0 || std::int64_t(w) * h > 64'000'000) return;
 
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    cairo_t* mc = cairo_create(mask);
     cairo_matrix_t shifted = m;
     shifted.x0 -= bx0;
     shifted.y0 -= by0;
     cairo_matrix_t down, final;
     cairo_matrix_init_scale(&down, 1.0 / ds, 1.0 / ds);
     cairo_matrix_multiply(&final, &shifted, &down);
+
+    // The upscaled mask is placed at whole device pixels; the offset's fraction goes into it.
+    const double px = bx0 + ox, py = by0 + oy;
+    const double ix = std::floor(px), iy = std::floor(py);
+    const int pad = ds + 1;
+    std::optional<ShadowKey> key;
+    if (cachingOn && (layer.shadowPath || shapeDecidesMask(v, ds / std::max(scale, 1e-6)))) {
+        key.emplace();
+        if (layer.shadowPath) {
+            key->path = layer.shadowPath;
+        } else {
+            key->width = v.bounds().width(), key->height = v.bounds().height();
+            key->cornerRadius = layer.cornerRadius;
+            key->borderWidth = layer.borderWidth, key->borderAlpha = layer.borderColor.a;
+            key->backgroundAlpha = v.presentationBackgroundColor().a;
+        }
+        key->xx = final.xx, key->yx = final.yx, key->xy = final.xy, key->yy = final.yy;
+        key->x0 = final.x0, key->y0 = final.y0;
+        key->maskWidth = w, key->maskHeight = h, key->downscale = ds, key->sigma = sigma;
+        key->fracX = px - ix, key->fracY = py - iy;
+    }
+    const Color& c = layer.shadowColor;
+    if (key) {
+        if (cairo_surface_t* cached = shadowCache().find(*key)) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
+            cairo_mask_surface(cr, cached, ix - pad, iy - pad);
+            cairo_restore(cr);
+            return;
+        }
+    }
+
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* mc = cairo_create(mask);
     cairo_set_matrix(mc, &final);
     if (layer.shadowPath) {
         GraphicsContext g(mc);
         g.addPath(*layer.shadowPath);
         cairo_set_source_rgba(mc, 0, 0, 0, 1);
         cairo_fill(mc);
+    } else if (key) {
+        drawShape(mc, v);
     } else {
         drawContent(mc, v);
     }
@@ -136,19 +315,38 @@ void drawShadow(cairo_t* cr, View& v) {
         ViewRenderer::blurAlpha(cairo_image_surface_get_data(mask), w, h, cairo_image_surface_get_stride(mask), sigma / ds);
     cairo_surface_mark_dirty(mask);
 
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    const Color& c = layer.shadowColor;
-    cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
     cairo_matrix_t pm;
     cairo_matrix_init_scale(&pm, 1.0 / ds, 1.0 / ds);
-    cairo_matrix_translate(&pm, -(bx0 + ox), -(by0 + oy));
-    cairo_pattern_set_matrix(pattern, &pm);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    cairo_mask(cr, pattern);
+    if (!key) {
+        cairo_matrix_translate(&pm, -px, -py);
+        cairo_pattern_set_matrix(pattern, &pm);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
+        cairo_mask(cr, pattern);
+        cairo_restore(cr);
+    } else {
+        // Sample the pattern once into device pixels (pixel j of it is device ix - pad + j), so
+        // that later frames composite it unscaled; the samples are the ones cairo_mask would take.
+        cairo_matrix_translate(&pm, -(pad + px - ix), -(pad + py - iy));
+        cairo_pattern_set_matrix(pattern, &pm);
+        cairo_surface_t* full = cairo_image_surface_create(CAIRO_FORMAT_A8, w * ds + 2 * pad + 1, h * ds + 2 * pad + 1);
+        cairo_t* fc = cairo_create(full);
+        cairo_set_operator(fc, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source(fc, pattern);
+        cairo_paint(fc);
+        cairo_destroy(fc);
+        cairo_surface_flush(full);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
+        cairo_mask_surface(cr, full, ix - pad, iy - pad);
+        cairo_restore(cr);
+        shadowCache().insert(std::move(*key), full);
+    }
     cairo_pattern_destroy(pattern);
-    cairo_restore(cr);
     cairo_surface_destroy(mask);
 }
 
@@ -199,6 +397,16 @@ void ViewRenderer::blurAlpha(unsigned char* data, int width, int height, int str
     blurRows(t.data(), height, width, height);
     transpose(t.data(), height, width, height, data, stride);
 }
+
+void ViewRenderer::setCachesEnabled(bool enabled) {
+    cachingOn = enabled;
+}
+
+void ViewRenderer::clearCaches() { shadowCache().clear(); }
+
+bool ViewRenderer::cachesEnabled() { return cachingOn; }
+
+std::size_t ViewRenderer::cachedShadowCount() { return shadowCache().size(); }
 
 void ViewRenderer::renderView(cairo_t* cr, View& v) {
     double alpha = v.presentationAlpha();

@@ -6,6 +6,8 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/View.hpp"
 
+#include <cstddef>
+
 typedef struct _cairo cairo_t;
 
 namespace platform {
@@ -16,6 +18,14 @@ public:
     static void render(View& root, Image& target, const Color& clear = Color::black());
     // Renders a view into a context whose current space is its superview's bounds space.
     static void renderView(cairo_t* cr, View& view);
+
+    // Shadow masks are cached between frames (and text layouts, see TextLayout). Turning caches
+    // off draws everything from scratch (what is cached stays for when they are back on): for
+    // measuring, and for tests that compare the two.
+    static void setCachesEnabled(bool enabled);
+    static void clearCaches();
+    static bool cachesEnabled();
+    static std::size_t cachedShadowCount();
 
     // Blurs an A8 buffer in place with three box passes per axis (close to a Gaussian of sigma).
     static void blurAlpha(unsigned char* data, int width, int height, int stride, double sigma);
