@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace quorvellan {
 
@@ -74,8 +75,6 @@ void WebSocketClient::connect() {
     }
     disconnect();
     didNotifyClose_ = false;
-    buffer_.clear();
-    bufferHead_ = 0;
 
     platform::ByteStream::Options options;
     options.tls = secure;
@@ -149,15 +148,17 @@ void WebSocketClient::readAvailableBytes() {
     int reads = 0;
     while (stream_ && stream_->hasBytesAvailable() && reads < readsPerPass) {
         ++reads;
-        // Drop consumed bytes once they are at least half of the buffer: amortised constant cost.
-        if (bufferHead_ > 0 && bufferHead_ * 2 >= buffer_.size()) {
-            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(bufferHead_));
+        // Unparsed bytes live in buffer_[bufferHead_, bufferEnd_). Consumed bytes are dropped once
+        // they are at least half of what is held (amortised constant cost); the vector itself only
+        // grows, so reading never pays for clearing memory.
+        if (bufferHead_ > 0 && bufferHead_ * 2 >= bufferEnd_) {
+            std::memmove(buffer_.data(), buffer_.data() + bufferHead_, bufferEnd_ - bufferHead_);
+            bufferEnd_ -= bufferHead_;
             bufferHead_ = 0;
         }
-        const std::size_t old = buffer_.size();
-        buffer_.resize(old + readSize);
-        const std::ptrdiff_t n = stream_->read(buffer_.data() + old, readSize);
-        buffer_.resize(old + static_cast<std::size_t>(std::max<std::ptrdiff_t>(n, 0)));
+        if (buffer_.size() < bufferEnd_ + readSize) buffer_.resize(bufferEnd_ + readSize);
+        const std::ptrdiff_t n = stream_->read(buffer_.data() + bufferEnd_, readSize);
+        if (n > 0) bufferEnd_ += static_cast<std::size_t>(n);
         if (n > 0) {
             parseBuffered();
             if (gone()) return;
@@ -205,10 +206,7 @@ void WebSocketClient::parseBuffered() {
 
 void WebSocketClient::consume(std::size_t n) {
     bufferHead_ += n;
-    if (bufferHead_ >= buffer_.size()) {
-        buffer_.clear();
-        bufferHead_ = 0;
-    }
+    if (bufferHead_ >= bufferEnd_) bufferHead_ = bufferEnd_ = 0;
 }
 
 void WebSocketClient::parseHandshake() {
@@ -265,8 +263,19 @@ void WebSocketClient::parseFrames() {
 
 std::optional<std::vector<std::uint8_t>> WebSocketClient::frameWithFreshMask(std::span<const std::uint8_t> payload,
                                                                              std::uint8_t opcode) {
-    std::array<std::uint8_t, 4> mask{};
-    if (!platform::crypto::randomBytes(mask)) return std::nullopt;
+    // Masks come from the secure source only, drawn in batches so that a frame does not pay for a
+    // call into the generator; when the source fails the frame is not made.
+    if (maskPoolUsed_ + 4 > maskPool_.size()) {
+        maskPool_.resize(1024);
+        if (!platform::crypto::randomBytes(maskPool_)) {
+            maskPool_.clear();
+            maskPoolUsed_ = 0;
+            return std::nullopt;
+        }
+        maskPoolUsed_ = 0;
+    }
+    std::span<const std::uint8_t> mask(maskPool_.data() + maskPoolUsed_, 4);
+    maskPoolUsed_ += 4;
     return wire::maskedFrame(payload, opcode, mask);
 }
 
@@ -350,8 +359,8 @@ void WebSocketClient::disconnect() {
     didSendHandshake_ = false;
     didHandshake_ = false;
     assembler_.reset();
-    buffer_.clear();
-    bufferHead_ = 0;
+    buffer_ = {};
+    bufferHead_ = bufferEnd_ = 0;
     outgoing_.clear();
     outgoingOffset_ = 0;
     outgoingBytes_ = 0;

@@ -110,7 +110,7 @@ private:
     bool sendTextOnMain(const std::string& text);
     bool sendDataOnMain(std::span<const std::uint8_t> data);
     std::optional<std::vector<std::uint8_t>> frameWithFreshMask(std::span<const std::uint8_t> payload, std::uint8_t opcode);
-    std::size_t unparsed() const { return buffer_.size() - bufferHead_; }
+    std::size_t unparsed() const { return bufferEnd_ - bufferHead_; }
     void consume(std::size_t n);
 
     std::weak_ptr<WebSocketClientDelegate> delegate_;
@@ -119,6 +119,7 @@ private:
     std::shared_ptr<platform::ByteStream> stream_;
     std::vector<std::uint8_t> buffer_;
     std::size_t bufferHead_ = 0;
+    std::size_t bufferEnd_ = 0;
     bool didSendHandshake_ = false;
     bool didHandshake_ = false;
     bool didNotifyClose_ = false;
@@ -130,7 +131,9 @@ private:
     bool readContinuationScheduled_ = false;
     // Bumped by every teardown, so that a callback from an older stream changes nothing.
     std::uint64_t generation_ = 0;
-    std::vector<std::uint8_t> readScratch_;
+    // Secure random bytes not yet used as masks.
+    std::vector<std::uint8_t> maskPool_;
+    std::size_t maskPoolUsed_ = 0;
 };
 
 } // namespace quorvellan

@@ -44,9 +44,7 @@ std::shared_ptr<ByteStream> ByteStream::create(asio::io_context& io, std::string
 }
 
 ByteStream::ByteStream(asio::io_context& io, std::string host, std::uint16_t port, Options options)
-    : impl_(std::make_unique<Impl>(io)), host_(std::move(host)), port_(port), options_(options) {
-    readChunk_.resize(64 * 1024);
-}
+    : impl_(std::make_unique<Impl>(io)), host_(std::move(host)), port_(port), options_(options) {}
 
 ByteStream::~ByteStream() {
     boost::system::error_code ec;
@@ -87,6 +85,7 @@ void ByteStream::open() {
                 boost::system::error_code ignored;
                 impl_->socket.set_option(tcp::no_delay(true), ignored);
                 if (!options_.tls) {
+                    impl_->socket.non_blocking(true, ignored);
                     opened_ = true;
                     emit(Event::openCompleted);
                     startRead();
@@ -118,23 +117,17 @@ void ByteStream::close() {
     impl_->socket.close(ec);
 }
 
-bool ByteStream::hasBytesAvailable() const { return !closed_ && inbound_.size() > inboundHead_; }
+bool ByteStream::hasBytesAvailable() const { return !closed_ && inboundTail_ > inboundHead_; }
 
 std::ptrdiff_t ByteStream::read(std::uint8_t* dst, std::size_t max) {
-    if (closed_ || (failed_ && inbound_.size() == inboundHead_)) return -1;
-    std::size_t available = inbound_.size() - inboundHead_;
-    std::size_t n = std::min(available, max);
+    if (closed_ || (failed_ && inboundTail_ == inboundHead_)) return -1;
+    const std::size_t n = std::min(inboundTail_ - inboundHead_, max);
     if (n > 0) {
         std::memcpy(dst, inbound_.data() + inboundHead_, n);
         inboundHead_ += n;
-        if (inboundHead_ == inbound_.size()) {
-            inbound_.clear();
-            inboundHead_ = 0;
-        } else if (inboundHead_ > (256u << 10) && inboundHead_ * 2 > inbound_.size()) {
-            inbound_.erase(inbound_.begin(), inbound_.begin() + static_cast<std::ptrdiff_t>(inboundHead_));
-            inboundHead_ = 0;
-        }
     }
+    // Positions only move back while no read is writing into the buffer.
+    if (inboundHead_ == inboundTail_ && !reading_) inboundHead_ = inboundTail_ = 0;
     if (!reading_ && !inputFinished_ && opened_ && !failed_) startRead();
     finishInputIfDrained();
     return static_cast<std::ptrdiff_t>(n);
@@ -142,27 +135,37 @@ std::ptrdiff_t ByteStream::read(std::uint8_t* dst, std::size_t max) {
 
 void ByteStream::startRead() {
     if (reading_ || closed_ || failed_ || inputFinished_) return;
-    if (inbound_.size() - inboundHead_ >= options_.receiveBufferSize) return;
+    if (inboundTail_ - inboundHead_ >= options_.receiveBufferSize) return;
+    // The socket reads straight into the buffer's free tail; unread bytes move to the front first
+    // when the tail is short (no read is in flight here, so nothing points into the buffer).
+    if (inboundTail_ + kReadChunk > inbound_.size()) {
+        if (inboundHead_ > 0) {
+            std::memmove(inbound_.data(), inbound_.data() + inboundHead_, inboundTail_ - inboundHead_);
+            inboundTail_ -= inboundHead_;
+            inboundHead_ = 0;
+        }
+        if (inboundTail_ + kReadChunk > inbound_.size()) inbound_.resize(inboundTail_ + kReadChunk);
+    }
     reading_ = true;
     auto self = shared_from_this();
-    impl_->readSome(asio::buffer(readChunk_), [this, self](const boost::system::error_code& ec, std::size_t n) {
+    impl_->readSome(asio::buffer(inbound_.data() + inboundTail_, kReadChunk), [this, self](const boost::system::error_code& ec, std::size_t n) {
         reading_ = false;
         if (closed_ || failed_) return;
-        if (n > 0) inbound_.insert(inbound_.end(), readChunk_.begin(), readChunk_.begin() + static_cast<std::ptrdiff_t>(n));
+        inboundTail_ += n;
         if (ec) {
             inputFinished_ = true;
             bool cleanEnd = ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
             if (!cleanEnd) inputError_ = NetError::stream(ec.message());
-        } else {
-            startRead();
         }
         if (n > 0) emit(Event::hasBytesAvailable);
+        if (closed_) return;
+        if (!ec) startRead();
         finishInputIfDrained();
     });
 }
 
 void ByteStream::finishInputIfDrained() {
-    if (!inputFinished_ || inputFinishReported_ || closed_ || inbound_.size() > inboundHead_) return;
+    if (!inputFinished_ || inputFinishReported_ || closed_ || inboundTail_ > inboundHead_) return;
     inputFinishReported_ = true;
     // Posted so that a reader never sees the end inside its own read call.
     auto self = shared_from_this();
@@ -186,10 +189,24 @@ std::ptrdiff_t ByteStream::write(const std::uint8_t* data, std::size_t len) {
     if (closed_ || failed_ || !opened_) return -1;
     std::size_t used = pending_.size() + inflight_.size();
     if (used >= options_.sendBufferSize) return 0;
-    std::size_t n = std::min(len, options_.sendBufferSize - used);
-    pending_.insert(pending_.end(), data, data + n);
+    std::size_t taken = 0;
+    // Plain TCP with nothing queued: hand the bytes to the kernel right here, which saves a
+    // completion round through the loop for the small frames that make up most traffic.
+    if (!impl_->tls && !writing_ && pending_.empty() && len > 0) {
+        boost::system::error_code ec;
+        std::size_t n = impl_->socket.write_some(asio::buffer(data, len), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+            failed_ = true;
+            error_ = NetError::stream(ec.message());
+            return -1;
+        }
+        taken = ec ? 0 : n;
+        if (taken == len) return static_cast<std::ptrdiff_t>(taken);
+    }
+    std::size_t n = std::min(len - taken, options_.sendBufferSize - used);
+    pending_.insert(pending_.end(), data + taken, data + taken + n);
     startWrite();
-    return static_cast<std::ptrdiff_t>(n);
+    return static_cast<std::ptrdiff_t>(taken + n);
 }
 
 void ByteStream::startWrite() {

@@ -77,9 +77,11 @@ private:
     bool failed_ = false;
     std::optional<NetError> error_;
 
+    static constexpr std::size_t kReadChunk = 64 * 1024;
+    // Received bytes not yet read are inbound_[inboundHead_, inboundTail_).
     std::vector<std::uint8_t> inbound_;
     std::size_t inboundHead_ = 0;
-    std::vector<std::uint8_t> readChunk_;
+    std::size_t inboundTail_ = 0;
     bool reading_ = false;
     // The peer finished (end or read error); reported once the inbound bytes are consumed.
     bool inputFinished_ = false;

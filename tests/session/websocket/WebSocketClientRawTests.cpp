@@ -293,8 +293,9 @@ TEST_F(WebSocketClientRaw, BinarySendBudgetEdges) {
     startServer();
     connect(url());
     ASSERT_TRUE(open());
-    // The stream takes 64 KiB at once; the rest stays queued until the loop runs again.
-    ASSERT_TRUE(client->sendData(std::vector<std::uint8_t>(200'000)));
+    // Fill until the kernel stops taking bytes at once and something stays queued; with no loop
+    // turn in between, the queue then holds still for the edge checks.
+    for (int i = 0; i < 1000 && client->queuedBytes() == 0; ++i) ASSERT_TRUE(client->sendData(std::vector<std::uint8_t>(500'000)));
     const std::size_t queued = client->queuedBytes();
     ASSERT_GT(queued, 0u);
     const std::size_t room = WebSocketClient::binarySendBudget - queued - 14;
