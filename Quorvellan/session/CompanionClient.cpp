@@ -5,6 +5,7 @@
 #include "Quorvellan/links/CableTransport.hpp"
 #include "Quorvellan/links/TrackpadUdpClient.hpp"
 #include "Quorvellan/session/CertificateFingerprint.hpp"
+#include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/OutboundMessages.hpp"
 
 #include "platform/device/DeviceName.hpp"
@@ -42,7 +43,7 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
     if (!options_.defaults) options_.defaults = nullptr; // read Defaults::standard() afresh at each check
     if (!options_.deviceName) options_.deviceName = [] { return platform::DeviceName::current(); };
     if (!options_.storedFingerprint)
-        options_.storedFingerprint = [] { return std::optional<std::string>(); }; // KEYCHAIN-PENDING
+        options_.storedFingerprint = [] { return KeychainStore::shared().string(kFingerprintAccount); };
     if (!options_.http) options_.http = &platform::HttpClient::shared();
     // The stored fingerprint is taken as found; it is normalised where it is used for pinning.
     certificateSha256_ = certificateSha256 ? std::move(certificateSha256) : options_.storedFingerprint();
