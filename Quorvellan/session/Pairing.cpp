@@ -244,7 +244,7 @@ void PairingFlow::fetchPairingSession(std::optional<platform::Url> at, SessionCo
     platform::HttpRequest request;
     request.method = "GET";
     request.url = pairUrl(base).string();
-    request.timeout = platform::Seconds(kRequestTimeout);
+    request.timeout = platform::Seconds(env_.requestTimeout);
     platform::MainLoop* loop = env_.loop;
     // The pairing session is fetched without a pin: the fingerprint it carries is what later pins.
     env_.http->send(std::move(request), platform::TrustPolicy::system(),
@@ -263,7 +263,7 @@ void PairingFlow::pair(std::optional<platform::Url> at, const std::string& pin, 
     platform::HttpRequest request;
     request.method = "POST";
     request.url = confirmUrl(base).string();
-    request.timeout = platform::Seconds(kRequestTimeout);
+    request.timeout = platform::Seconds(env_.requestTimeout);
     request.headers.emplace_back("content-type", "application/json");
     platform::JsonObjectBuilder body(5);
     body.set("pin", platform::unicode::trimmingWhitespaceAndNewlines(pin))

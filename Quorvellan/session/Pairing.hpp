@@ -112,6 +112,8 @@ public:
         platform::HttpClient* http = nullptr;
         // Default: MainLoop::main() at creation.
         platform::MainLoop* loop = nullptr;
+        // Each request's whole exchange.
+        double requestTimeout = kRequestTimeout;
     };
 
     using Completion = std::function<void(PairingResult)>;
