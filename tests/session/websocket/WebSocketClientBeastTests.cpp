@@ -5,6 +5,8 @@
 #include "tests/support/beast/BeastWebSocketServer.hpp"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 using quorvellan::WebSocketClient;
@@ -79,6 +81,20 @@ TEST_P(WebSocketClientBeast, ServerCloseIsReportedOnce) {
     loop.runFor(0.1s);
     EXPECT_EQ(delegate->closes, 1);
     EXPECT_FALSE(delegate->lastError.has_value());
+}
+
+TEST_P(WebSocketClientBeast, SendsFromAnotherThreadRunOnTheMainLoop) {
+    std::atomic<int> accepted{0};
+    std::atomic<bool> done{false};
+    std::thread encoder([&] {
+        std::vector<std::uint8_t> frame(1000, 7);
+        for (int i = 0; i < 20; ++i) accepted += client->sendData(frame) ? 1 : 0;
+        done = true;
+    });
+    EXPECT_TRUE(loop.runUntil([&] { return done.load(); }, 5s));
+    encoder.join();
+    EXPECT_EQ(accepted.load(), 20);
+    EXPECT_TRUE(server->waitFor([&] { return server->received().size() == 20; }, 5000ms));
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, WebSocketClientBeast, ::testing::Values(Mode{"plain", false}, Mode{"tls", true}),
