@@ -16,6 +16,7 @@
 #include "Quorvellan/session/GamepadDeliveryPolicy.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "Quorvellan/session/Models.hpp"
+#include "Quorvellan/session/Pairing.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
 #include "Quorvellan/session/WebSocketClient.hpp"
 
@@ -126,6 +127,16 @@ public:
     bool clipboardSharingEnabled() const;
     void setClipboardSharingEnabled(bool enabled);
     void syncClipboard(std::string_view text);
+
+    // ---- pairing and desktop addresses ----
+    // Pairs by code across the candidates (the client's own address when none are given); the
+    // completion runs once on the main loop, or never when the client goes away first.
+    void pairEffortlessly(std::optional<std::vector<platform::Url>> candidateUrls,
+                          std::optional<std::string> fallbackPin, std::string requestId,
+                          std::function<void(PairingResult)> completion);
+    static std::optional<platform::Url> normalizedServerUrl(std::string_view text);
+    // Whether the current token is accepted at the candidate (HTTP 200 on "device/status").
+    void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion);
 
     // ---- outbound control messages ----
     void trackpadMove(double dx, double dy, double dt);
