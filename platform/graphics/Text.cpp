@@ -4,8 +4,11 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <list>
 #include <memory>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -105,11 +108,130 @@ Shown shownExtent(PangoLayout* layout, const TextStyle& style) {
     return s;
 }
 
+bool cachingOn = true;
+
+// Least recently used first out, at a fixed number of entries.
+template <class Value> class LruCache {
+public:
+    explicit LruCache(std::size_t capacity) : capacity_(capacity) {}
+    Value* find(const std::string& key) {
+        auto it = index_.find(key);
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    Value& insert(const std::string& key, Value value) {
+        if (Value* v = find(key)) return *v = std::move(value);
+        order_.emplace_front(key, std::move(value));
+        index_.emplace(key, order_.begin());
+        if (order_.size() > capacity_) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        return order_.front().second;
+    }
+    void clear() {
+        index_.clear();
+        order_.clear();
+    }
+
+private:
+    std::size_t capacity_;
+    std::list<std::pair<std::string, Value>> order_;
+    std::unordered_map<std::string, typename std::list<std::pair<std::string, Value>>::iterator> index_;
+};
+
+void appendBytes(std::string& key, const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); }
+void appendDouble(std::string& key, double d) { appendBytes(key, &d, sizeof d); }
+
+// Everything of a style that shapes the layout (the colour does not), then the text.
+std::string layoutKey(const std::string& text, const TextStyle& style, double width, double height) {
+    std::string key;
+    key.reserve(64 + text.size());
+    appendDouble(key, style.font.size);
+    int fields[5] = {int(style.font.weight), style.font.monospacedDigits ? 1 : 0, int(style.alignment),
+                     style.numberOfLines, int(style.lineBreakMode)};
+    appendBytes(key, fields, sizeof fields);
+    appendDouble(key, style.letterSpacing);
+    appendDouble(key, width);
+    appendDouble(key, height);
+    key += text;
+    return key;
+}
+
+// Measurements are a pure function of text and style (the measuring context never changes);
+// labels ask for the same ones in every layout pass and every frame.
+LruCache<TextMetrics>& measureCache() {
+    thread_local LruCache<TextMetrics> cache(2048);
+    return cache;
+}
+
+// A drawing context stands for what pango_cairo_update_context reads from a Cairo context: the
+// linear part of the matrix and the target's font options. Layouts made in one are reused
+// whenever a Cairo context with the same of both draws the same text.
+struct DrawContext {
+    std::unique_ptr<PangoContext, void (*)(gpointer)> context{nullptr, g_object_unref};
+    struct Cached {
+        std::shared_ptr<PangoLayout> layout;
+        Shown shown;
+    };
+    LruCache<Cached> layouts{256};
+};
+
+std::string contextKey(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    std::string key;
+    appendDouble(key, m.xx), appendDouble(key, m.yx), appendDouble(key, m.xy), appendDouble(key, m.yy);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), opts);
+    unsigned long hash = cairo_font_options_hash(opts);
+    cairo_font_options_destroy(opts);
+    appendBytes(key, &hash, sizeof hash);
+    return key;
+}
+
+PangoContext* newDrawingContext(cairo_t* cr) {
+    PangoContext* ctx = pango_cairo_create_context(cr);
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(ctx, opts);
+    cairo_font_options_destroy(opts);
+    pango_cairo_context_set_resolution(ctx, 72.0);
+    return ctx;
+}
+
+LruCache<std::shared_ptr<DrawContext>>& drawContexts() {
+    thread_local LruCache<std::shared_ptr<DrawContext>> contexts(8);
+    return contexts;
+}
+
+DrawContext& drawContextFor(cairo_t* cr) {
+    std::string key = contextKey(cr);
+    if (auto* found = drawContexts().find(key)) return **found;
+    auto dc = std::make_shared<DrawContext>();
+    dc->context.reset(newDrawingContext(cr));
+    return *drawContexts().insert(key, dc);
+}
+
 } // namespace
+
+void TextLayout::setCachesEnabled(bool enabled) { cachingOn = enabled; }
+
+void TextLayout::clearCaches() {
+    measureCache().clear();
+    drawContexts().clear();
+}
 
 TextMetrics TextLayout::measure(const std::string& text, const TextStyle& style, double maxWidth) {
     TextMetrics m;
     if (text.empty()) return m;
+    std::string key;
+    if (cachingOn) {
+        key = layoutKey(text, style, maxWidth, 0);
+        if (const TextMetrics* cached = measureCache().find(key)) return *cached;
+    }
     auto layout = makeLayout(measuringContext(), text, style, maxWidth);
     Shown s = shownExtent(layout.get(), style);
     // A width limit also truncates a single line that is too long (Pango reports it ellipsized, or,
@@ -123,6 +245,7 @@ TextMetrics TextLayout::measure(const std::string& text, const TextStyle& style,
     m.lineCount = s.lines;
     m.truncated = s.truncated;
     m.firstBaseline = s.baseline;
+    if (cachingOn) measureCache().insert(key, m);
     return m;
 }
 
@@ -159,15 +282,26 @@ double TextLayout::fittedFontSize(const std::string& text, const TextStyle& styl
 
 void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& style, const Rect& rect) {
     if (text.empty() || rect.isEmpty()) return;
-    PangoContext* ctx = pango_cairo_create_context(cr);
-    cairo_font_options_t* opts = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(opts, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_NONE);
-    pango_cairo_context_set_font_options(ctx, opts);
-    cairo_font_options_destroy(opts);
-    pango_cairo_context_set_resolution(ctx, 72.0);
-    auto layout = makeLayout(ctx, text, style, rect.width(), rect.height());
-    Shown s = shownExtent(layout.get(), style);
+    // Without caches: a context and layout of their own, dropped after drawing.
+    std::unique_ptr<PangoContext, void (*)(gpointer)> ownContext{nullptr, g_object_unref};
+    std::shared_ptr<PangoLayout> layout;
+    Shown s;
+    if (cachingOn) {
+        DrawContext& dc = drawContextFor(cr);
+        std::string key = layoutKey(text, style, rect.width(), rect.height());
+        if (auto* cached = dc.layouts.find(key)) {
+            layout = cached->layout;
+            s = cached->shown;
+        } else {
+            layout.reset(makeLayout(dc.context.get(), text, style, rect.width(), rect.height()).release(), g_object_unref);
+            s = shownExtent(layout.get(), style);
+            dc.layouts.insert(key, {layout, s});
+        }
+    } else {
+        ownContext.reset(newDrawingContext(cr));
+        layout.reset(makeLayout(ownContext.get(), text, style, rect.width(), rect.height()).release(), g_object_unref);
+        s = shownExtent(layout.get(), style);
+    }
     double y = rect.minY() + (rect.height() - s.height) / 2;
 
     cairo_save(cr);
@@ -188,7 +322,6 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& sty
     } while (pango_layout_iter_next_line(it));
     pango_layout_iter_free(it);
     cairo_restore(cr);
-    g_object_unref(ctx);
 }
 
 } // namespace platform

@@ -45,6 +45,12 @@ public:
     static double fittedFontSize(const std::string& text, const TextStyle& style, Size box, double minimumScale);
     // Draws the text into rect: horizontally by alignment, vertically centred, clipped to rect.
     static void draw(cairo_t* cr, const std::string& text, const TextStyle& style, const Rect& rect);
+
+    // Measurements and drawn layouts are cached per thread, keyed by everything that shapes them
+    // (text, font, line settings, box; for drawing also the context's scale and font options).
+    // Turning caches off lays everything out afresh, for measuring and for comparison in tests.
+    static void setCachesEnabled(bool enabled);
+    static void clearCaches();
 };
 
 } // namespace platform

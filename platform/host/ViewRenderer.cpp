@@ -1,5 +1,7 @@
 #include "platform/host/ViewRenderer.hpp"
 
+#include "platform/graphics/Text.hpp"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -400,9 +402,13 @@ void ViewRenderer::blurAlpha(unsigned char* data, int width, int height, int str
 
 void ViewRenderer::setCachesEnabled(bool enabled) {
     cachingOn = enabled;
+    TextLayout::setCachesEnabled(enabled);
 }
 
-void ViewRenderer::clearCaches() { shadowCache().clear(); }
+void ViewRenderer::clearCaches() {
+    shadowCache().clear();
+    TextLayout::clearCaches();
+}
 
 bool ViewRenderer::cachesEnabled() { return cachingOn; }
 

@@ -19,7 +19,8 @@ public:
     // Renders a view into a context whose current space is its superview's bounds space.
     static void renderView(cairo_t* cr, View& view);
 
-    // Shadow masks are cached between frames (and text layouts, see TextLayout). Turning caches
+    // Shadow masks are cached between frames, and text layouts (TextLayout's caches, switched
+    // along with these). Turning caches
     // off draws everything from scratch (what is cached stays for when they are back on): for
     // measuring, and for tests that compare the two.
     static void setCachesEnabled(bool enabled);

@@ -127,6 +127,28 @@ TEST(Text, MeasuresGrowWithSizeAndWeightAndDigitsCanBeTabular) {
     EXPECT_NE(TextLayout::measure("1111", s).size.width, TextLayout::measure("8888", s).size.width);
 }
 
+TEST(Text, CachedMeasuresFollowTextAndStyle) {
+    TextStyle s;
+    s.font = Font::system(15, FontWeight::bold);
+    auto fresh = [&](const std::string& text, double width) {
+        TextLayout::setCachesEnabled(false);
+        auto m = TextLayout::measure(text, s, width);
+        TextLayout::setCachesEnabled(true);
+        return m;
+    };
+    auto same = [](const TextMetrics& a, const TextMetrics& b) {
+        return a.size == b.size && a.lineCount == b.lineCount && a.truncated == b.truncated && a.firstBaseline == b.firstBaseline;
+    };
+    EXPECT_TRUE(same(TextLayout::measure("Scene 1", s), fresh("Scene 1", TextLayout::kUnbounded)));
+    EXPECT_TRUE(same(TextLayout::measure("Scene 12", s), fresh("Scene 12", TextLayout::kUnbounded)));
+    EXPECT_TRUE(same(TextLayout::measure("Scene 12", s, 30), fresh("Scene 12", 30)));
+    s.font.size = 22;
+    EXPECT_TRUE(same(TextLayout::measure("Scene 12", s), fresh("Scene 12", TextLayout::kUnbounded)));
+    s.numberOfLines = 0;
+    s.letterSpacing = 2;
+    EXPECT_TRUE(same(TextLayout::measure("Scene 12 and more", s, 40), fresh("Scene 12 and more", 40)));
+}
+
 TEST(Text, LinesTruncationAndShrinkToFit) {
     TextStyle s;
     s.font = Font::system(16);

@@ -118,6 +118,38 @@ TEST_F(RenderCacheFixture, ShadowFollowsEveryChangeAfterACachedFrame) {
     }
 }
 
+TEST_F(RenderCacheFixture, LabelShowsEveryChangeAfterACachedFrame) {
+    OffscreenHost host({{300, 120}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::black()});
+    auto label = View::make<Label>();
+    label->setFrame({10, 10, 200, 60});
+    label->setText("Scene 1");
+    label->setTextColor(Color::whiteColor());
+    label->setAdjustsFontSizeToFitWidth(true);
+    label->setMinimumScaleFactor(0.5);
+    host.window()->addSubview(label);
+    ASSERT_EQ(differenceFromUncached(host), 0);
+
+    std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"text", [&] { label->setText("Scene 12"); }},
+        {"font", [&] { label->setFont(Font::system(20, FontWeight::heavy)); }},
+        {"colour", [&] { label->setTextColor(Color::rgba(1, 0.5, 0)); }},
+        {"alignment", [&] { label->setTextAlignment(TextAlignment::right); }},
+        {"width that shrinks the font", [&] { label->setFrame({10, 10, 60, 60}); }},
+        {"two lines", [&] {
+             label->setAdjustsFontSizeToFitWidth(false);
+             label->setNumberOfLines(2);
+             label->setText("A longer title that wraps onto more lines than two");
+         }},
+        {"letter spacing", [&] { label->setLetterSpacing(1.5); }},
+        {"tabular digits", [&] { label->setFont(Font::monospacedDigitSystem(20, FontWeight::heavy)); }},
+        {"transform", [&] { label->setTransform(AffineTransform::scale(1.5, 1.5)); }},
+    };
+    for (auto& [what, change] : changes) {
+        change();
+        EXPECT_EQ(differenceFromUncached(host), 0) << what;
+    }
+}
+
 TEST_F(RenderCacheFixture, NarrowShadowAtScaleOne) {
     OffscreenHost host({{200, 160}, 1.0, {}, UserInterfaceIdiom::phone, 60, Color::whiteColor()});
     auto tile = addTile(host, {30, 30, 100, 80});
