@@ -213,6 +213,41 @@ void drawShape(cairo_t* cr, const View& v) {
     }
 }
 
+// Composites a device-pixel shadow mask at (x, y). Where the view's opaque background is about to
+// cover every pixel completely, the shadow beneath cannot show, so that rectangle is left out.
+void maskAroundOpaqueInterior(cairo_t* cr, const View& v, const cairo_matrix_t& m, cairo_surface_t* mask, double x,
+                              double y, const Color& c, double opacity) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
+    double w = v.bounds().width(), h = v.bounds().height();
+    double inset = std::clamp(v.layer().cornerRadius, 0.0, std::min(w, h) / 2) * (1 - M_SQRT1_2);
+    double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
+    bool hole = !v.layer().shadowPath && v.presentationBackgroundColor().a >= 1.0 && m.xy == 0 && m.yx == 0;
+    if (hole) {
+        cairo_matrix_transform_point(&m, &x0, &y0);
+        cairo_matrix_transform_point(&m, &x1, &y1);
+        // Whole pixels only, one more in from each side for anti-aliasing and curve flattening.
+        double l = std::ceil(std::min(x0, x1)) + 1, t = std::ceil(std::min(y0, y1)) + 1;
+        double r = std::floor(std::max(x0, x1)) - 1, b = std::floor(std::max(y0, y1)) - 1;
+        double mr = x + cairo_image_surface_get_width(mask), mb = y + cairo_image_surface_get_height(mask);
+        hole = r - l > 8 && b - t > 8;
+        if (hole) {
+            const double bands[4][4] = {{x, y, mr, t}, {x, b, mr, mb}, {x, t, l, b}, {r, t, mr, b}};
+            for (const auto& band : bands) {
+                if (band[2] <= band[0] || band[3] <= band[1]) continue;
+                cairo_save(cr);
+                cairo_rectangle(cr, band[0], band[1], band[2] - band[0], band[3] - band[1]);
+                cairo_clip(cr);
+                cairo_mask_surface(cr, mask, x, y);
+                cairo_restore(cr);
+            }
+        }
+    }
+    if (!hole) cairo_mask_surface(cr, mask, x, y);
+    cairo_restore(cr);
+}
+
 void drawShadow(cairo_t* cr, View& v) {
     const LayerStyle& layer = v.layer();
     double opacity = std::clamp(layer.shadowOpacity, 0.0, 1.0) * layer.shadowColor.a;
@@ -289,11 +324,7 @@ void drawShadow(cairo_t* cr, View& v) {
     const Color& c = layer.shadowColor;
     if (key) {
         if (cairo_surface_t* cached = shadowCache().find(*key)) {
-            cairo_save(cr);
-            cairo_identity_matrix(cr);
-            cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
-            cairo_mask_surface(cr, cached, ix - pad, iy - pad);
-            cairo_restore(cr);
+            maskAroundOpaqueInterior(cr, v, m, cached, ix - pad, iy - pad, c, opacity);
             return;
         }
     }
@@ -341,11 +372,7 @@ void drawShadow(cairo_t* cr, View& v) {
         cairo_paint(fc);
         cairo_destroy(fc);
         cairo_surface_flush(full);
-        cairo_save(cr);
-        cairo_identity_matrix(cr);
-        cairo_set_source_rgba(cr, c.r, c.g, c.b, opacity);
-        cairo_mask_surface(cr, full, ix - pad, iy - pad);
-        cairo_restore(cr);
+        maskAroundOpaqueInterior(cr, v, m, full, ix - pad, iy - pad, c, opacity);
         shadowCache().insert(std::move(*key), full);
     }
     cairo_pattern_destroy(pattern);
