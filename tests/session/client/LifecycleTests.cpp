@@ -100,7 +100,11 @@ TEST_F(Lifecycle, BackoffGrowsToFiveSecondsAndAHandshakeResetsIt) {
         ASSERT_TRUE(client->isReconnectPending());
         const auto verifying = delegate->count("status:VERIFYING");
         loop.advance(platform::Seconds(expected[i] - 0.01));
-        EXPECT_EQ(delegate->count("status:VERIFYING"), verifying);
+        EXPECT_EQ(delegate->count("status:VERIFYING"), verifying) << [&] {
+            std::string all;
+            for (auto& e : delegate->events) all += e + " ";
+            return all + " attempt=" + std::to_string(client->reconnectAttempt());
+        }();
         loop.advance(20ms);
         EXPECT_EQ(delegate->count("status:VERIFYING"), verifying + 1);
     }
