@@ -1,0 +1,248 @@
+#include "platform/host/SdlWindowHost.hpp"
+
+#include "platform/host/ViewRenderer.hpp"
+#include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/Screen.hpp"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <cstring>
+#include <functional>
+
+namespace platform {
+
+namespace {
+constexpr Touch::Id kMouseTouch = 1;
+constexpr Touch::Id kFingerBase = 1000;
+
+void mix(std::uint64_t& h, double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    h ^= bits + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+}
+} // namespace
+
+platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::create(SdlWindowHostConfig config) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+        return platform::unexpected(std::string("SDL video: ") + SDL_GetError());
+    std::unique_ptr<SdlWindowHost> host(new SdlWindowHost());
+    host->config_ = config;
+    Uint32 flags = SDL_WINDOW_SHOWN | (config.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    host->sdlWindow_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        int(config.size.width), int(config.size.height), flags);
+    if (!host->sdlWindow_) return platform::unexpected(std::string("SDL window: ") + SDL_GetError());
+    // The software renderer works everywhere (Xvfb included); frames come from Cairo anyway.
+    host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+    if (!host->renderer_) return platform::unexpected(std::string("SDL renderer: ") + SDL_GetError());
+    SDL_StartTextInput();
+    SDL_DisplayMode mode;
+    int fps = (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) ? mode.refresh_rate : 60;
+    Screen::main().configure(config.size, 1.0, fps);
+    auto w = View::make<Window>();
+    host->setWindow(w);
+    return host;
+}
+
+SdlWindowHost::~SdlWindowHost() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void SdlWindowHost::setWindow(std::shared_ptr<Window> w) {
+    window_ = std::move(w);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlWindow_, &width, &height);
+    window_->setFrame({0, 0, double(width), double(height)});
+    dirty_ = true;
+}
+
+std::uint32_t SdlWindowHost::sdlWindowId() const { return SDL_GetWindowID(sdlWindow_); }
+
+void SdlWindowHost::sendTouch(Touch::Id id, TouchPhase phase, Point p, double force, bool pencil) {
+    TouchPtr t;
+    if (phase == TouchPhase::began) {
+        if (live_.count(id)) return;
+        t = std::make_shared<Touch>(id, window_.get());
+        t->setLocation(p);
+        live_[id] = t;
+    } else {
+        auto it = live_.find(id);
+        if (it == live_.end()) return;
+        t = it->second;
+        t->moveTo(p);
+    }
+    double now = MainLoop::main().clock().mediaTime();
+    TouchEvent event(now);
+    for (auto& [other, o] : live_) {
+        o->setPhase(other == id ? phase : TouchPhase::stationary);
+        o->setTimestamp(now);
+        event.addTouch(o);
+    }
+    t->setType(pencil ? TouchType::pencil : TouchType::direct);
+    if (force > 0) t->setForce(force, 1.0);
+    auto keep = window_;
+    keep->sendEvent(event);
+    if (phase == TouchPhase::ended || phase == TouchPhase::cancelled) live_.erase(id);
+    dirty_ = true;
+}
+
+void SdlWindowHost::handleEvent(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        // Touches also arrive as mouse events; those are handled as fingers below.
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        sendTouch(kMouseTouch, e.type == SDL_MOUSEBUTTONDOWN ? TouchPhase::began : TouchPhase::ended,
+                  {double(e.button.x), double(e.button.y)});
+        break;
+    case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK)) break;
+        sendTouch(kMouseTouch, TouchPhase::moved, {double(e.motion.x), double(e.motion.y)});
+        break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+        Rect b = window_->bounds();
+        Point p{double(e.tfinger.x) * b.width(), double(e.tfinger.y) * b.height()};
+        TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::began
+                           : e.type == SDL_FINGERUP ? TouchPhase::ended
+                                                    : TouchPhase::moved;
+        sendTouch(kFingerBase + Touch::Id(e.tfinger.fingerId), phase, p, double(e.tfinger.pressure));
+        break;
+    }
+    case SDL_TEXTINPUT: window_->sendText(e.text.text); dirty_ = true; break;
+    case SDL_KEYDOWN: {
+        static const std::pair<SDL_Keycode, KeyCommand> keys[] = {
+            {SDLK_BACKSPACE, KeyCommand::backspace}, {SDLK_DELETE, KeyCommand::deleteForward},
+            {SDLK_RETURN, KeyCommand::returnKey},    {SDLK_KP_ENTER, KeyCommand::returnKey},
+            {SDLK_TAB, KeyCommand::tab},             {SDLK_ESCAPE, KeyCommand::escape},
+            {SDLK_LEFT, KeyCommand::left},           {SDLK_RIGHT, KeyCommand::right},
+            {SDLK_HOME, KeyCommand::home},           {SDLK_END, KeyCommand::end},
+        };
+        for (auto& [k, c] : keys)
+            if (e.key.keysym.sym == k) window_->sendKeyCommand(c), dirty_ = true;
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_RESTORED: Application::shared().setState(ApplicationState::active); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // Fingers and the mouse lose their window: their touches end as cancelled.
+            for (auto& [id, t] : std::map<Touch::Id, TouchPtr>(live_)) sendTouch(id, TouchPhase::cancelled, t->windowLocation());
+            if (Application::shared().state() == ApplicationState::active)
+                Application::shared().setState(ApplicationState::inactive);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED: Application::shared().setState(ApplicationState::background); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: {
+            Size s{double(e.window.data1), double(e.window.data2)};
+            Screen::main().configure(s, 1.0, Screen::main().maximumFramesPerSecond());
+            window_->transitionToSize(s);
+            dirty_ = true;
+            break;
+        }
+        case SDL_WINDOWEVENT_EXPOSED: dirty_ = true; break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+}
+
+bool SdlWindowHost::processEvents() {
+    SDL_Event e;
+    bool keepGoing = true;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) keepGoing = false;
+        else handleEvent(e);
+    }
+    return keepGoing;
+}
+
+std::uint64_t SdlWindowHost::treeSignature() const {
+    std::uint64_t h = 1469598103934665603ull;
+    std::function<void(const View&)> walk = [&](const View& v) {
+        Rect f = v.frame(), b = v.bounds();
+        for (double d : {f.x(), f.y(), f.width(), f.height(), b.x(), b.y(), v.presentationAlpha(),
+                         v.isHidden() ? 1.0 : 0.0, v.presentationBackgroundColor().r, v.presentationBackgroundColor().g,
+                         v.presentationBackgroundColor().b, v.presentationBackgroundColor().a,
+                         v.presentationTransform().a, v.presentationTransform().d, v.presentationTransform().tx,
+                         v.presentationTransform().ty, v.needsDisplay() ? 1.0 : 0.0, double(v.subviews().size())})
+            mix(h, d);
+        for (auto& s : v.subviews()) walk(*s);
+    };
+    walk(*window_);
+    return h;
+}
+
+bool SdlWindowHost::renderIfNeeded() {
+    window_->layoutIfNeeded();
+    std::uint64_t sig = treeSignature();
+    if (!dirty_ && sig == lastSignature_) return false;
+    Size s = window_->bounds().size;
+    int w = std::max(1, int(s.width)), h = std::max(1, int(s.height));
+    if (frame_.isNull() || frame_.pixelWidth() != w || frame_.pixelHeight() != h) frame_ = Image::create(w, h, 1.0);
+    ViewRenderer::render(*window_, frame_, config_.clearColor);
+    if (!texture_ || textureSize_.width != w || textureSize_.height != h) {
+        if (texture_) SDL_DestroyTexture(texture_);
+        // Cairo's ARGB32 is native-endian 32-bit ARGB, which is SDL's ARGB8888.
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+        textureSize_ = {double(w), double(h)};
+    }
+    cairo_surface_t* surface = frame_.surface();
+    cairo_surface_flush(surface);
+    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+    lastSignature_ = treeSignature(); // drawing clears the views' redraw marks
+    dirty_ = false;
+    ++frames_;
+    return true;
+}
+
+void SdlWindowHost::run(double seconds) {
+    MainLoop& loop = MainLoop::main();
+    double end = loop.clock().uptime() + seconds;
+    double frame = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
+    while (seconds < 0 || loop.clock().uptime() < end) {
+        if (!processEvents()) break;
+        loop.runFor(Seconds(frame));
+        renderIfNeeded();
+    }
+}
+
+Image SdlWindowHost::screenshot() const {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    Image img = Image::create(w, h, 1.0);
+    cairo_surface_t* surface = img.surface();
+    cairo_surface_flush(surface);
+    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(surface),
+                         cairo_image_surface_get_stride(surface));
+    cairo_surface_mark_dirty(surface);
+    // The window's pixels are opaque, so straight and premultiplied values agree.
+    return img;
+}
+
+void SdlPasteboard::setString(const std::string& text, bool) { SDL_SetClipboardText(text.c_str()); }
+
+std::optional<std::string> SdlPasteboard::string() const {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* t = SDL_GetClipboardText();
+    if (!t) return std::nullopt;
+    std::string s(t);
+    SDL_free(t);
+    return s;
+}
+
+void SdlIdleTimer::setDisabled(bool disabled) {
+    if (disabled) SDL_DisableScreenSaver();
+    else SDL_EnableScreenSaver();
+}
+
+} // namespace platform

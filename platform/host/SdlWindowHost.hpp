@@ -1,0 +1,87 @@
+#pragma once
+// Shows the window on the desktop through SDL2 and feeds it input: the mouse becomes one touch,
+// SDL finger events become touches with pressure, keyboard text and editing keys go to the first
+// responder, window focus drives the application state, and resizing runs a size transition. A
+// frame is drawn (with the Cairo renderer) only when something in the tree changed.
+#include "platform/device/Application.hpp"
+#include "platform/device/Pasteboard.hpp"
+#include "platform/foundation/Expected.hpp"
+#include "platform/graphics/Image.hpp"
+#include "platform/ui/Touch.hpp"
+#include "platform/ui/Window.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace platform {
+
+struct SdlWindowHostConfig {
+    Size size{844, 390};
+    std::string title = "Quorvellan";
+    Color clearColor = Color::black();
+    bool resizable = true;
+};
+
+class SdlWindowHost {
+public:
+    // Opens the display and the window (fails without a display).
+    static platform::expected<std::unique_ptr<SdlWindowHost>, std::string> create(SdlWindowHostConfig config = {});
+    ~SdlWindowHost();
+    SdlWindowHost(const SdlWindowHost&) = delete;
+    SdlWindowHost& operator=(const SdlWindowHost&) = delete;
+
+    const std::shared_ptr<Window>& window() const { return window_; }
+    // Hosts another window (the app's own window class), sized to the SDL window.
+    void setWindow(std::shared_ptr<Window> w);
+    std::uint32_t sdlWindowId() const;
+
+    // Handles every waiting SDL event; false once the user asked to quit.
+    bool processEvents();
+    void handleEvent(const SDL_Event& e);
+    // Lays out and draws when something changed since the last frame; true when it drew.
+    bool renderIfNeeded();
+    int framesRendered() const { return frames_; }
+    // Pumps events, runs the main loop and draws, until quit or the time (seconds) is up.
+    void run(double seconds = -1);
+    // What the window shows now, read back from the renderer.
+    Image screenshot() const;
+
+private:
+    SdlWindowHost() = default;
+    void sendTouch(Touch::Id id, TouchPhase phase, Point p, double force = 0, bool pencil = false);
+    std::uint64_t treeSignature() const;
+
+    SdlWindowHostConfig config_;
+    SDL_Window* sdlWindow_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    Size textureSize_;
+    std::shared_ptr<Window> window_;
+    Image frame_;
+    std::map<Touch::Id, TouchPtr> live_;
+    std::uint64_t lastSignature_ = 0;
+    bool dirty_ = true;
+    int frames_ = 0;
+};
+
+// The desktop clipboard as the general pasteboard.
+class SdlPasteboard : public Pasteboard {
+public:
+    void setString(const std::string& text, bool localOnly = false) override;
+    std::optional<std::string> string() const override;
+};
+
+// Screen saver off while the idle timer is disabled.
+class SdlIdleTimer : public IdleTimer {
+public:
+    void setDisabled(bool disabled) override;
+};
+
+} // namespace platform
