@@ -171,7 +171,10 @@ void NearbyDesktopBrowser::publish() {
         std::vector<platform::Url> urls;
     };
     std::vector<Group> groups;
-    for (const auto& [key, desktop] : desktops_) {
+    for (const auto& entry : desktops_) {
+        // Plain references, not a structured binding: clang-14 (the fuzz build) cannot capture those.
+        const auto& key = entry.first;
+        const auto& desktop = entry.second;
         auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& x) { return x.chosen->id == desktop.id; });
         if (g == groups.end()) {
             groups.push_back({key, &desktop, {}});
