@@ -75,6 +75,10 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     tcp::acceptor acceptor{io};
     udp::socket udpSocket{io};
     std::uint16_t port = 0;
+    // While refusing, the port stays bound and every connection is reset at once. Releasing the port
+    // instead would let the kernel hand it to another test (or to our own client as its source port,
+    // which then connects to itself), and the "down" desktop would answer.
+    bool refusing = false;
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
@@ -208,6 +212,12 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
 void TestDesktop::Impl::accept() {
     acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
         if (ec) return; // closed
+        if (self->refusing) {
+            beast::error_code ignored;
+            socket.set_option(asio::socket_base::linger(true, 0), ignored);
+            socket.close(ignored);
+            return self->accept();
+        }
         self->serve(std::make_shared<tcp::socket>(std::move(socket)));
         self->accept();
     });
@@ -358,7 +368,7 @@ TestDesktop::~TestDesktop() {
 void TestDesktop::start() {
     impl_->onIo([&] {
         if (impl_->port != 0) {
-            impl_->listen();
+            impl_->refusing = false;
             return;
         }
         // The UDP lane lives on the next port, so both must be free together.
@@ -379,7 +389,7 @@ void TestDesktop::start() {
 void TestDesktop::stopListening() {
     impl_->onIo([&] {
         beast::error_code ignored;
-        impl_->acceptor.close(ignored);
+        impl_->refusing = true;
         for (auto& s : std::set(impl_->sessions)) s->abort();
         for (auto& s : std::set(impl_->httpSockets)) s->close(ignored);
         impl_->httpSockets.clear();

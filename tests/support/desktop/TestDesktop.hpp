@@ -27,9 +27,10 @@ public:
     TestDesktop(const TestDesktop&) = delete;
     TestDesktop& operator=(const TestDesktop&) = delete;
 
-    // Listens on an ephemeral port (first call) or the same port again (after stopListening).
+    // Listens on an ephemeral port (first call), or answers again on that port after stopListening.
     void start();
-    // Closes the listener and every WebSocket and HTTP connection: the desktop went away.
+    // The desktop went away: every WebSocket and HTTP connection is closed and new connections are
+    // reset at once, while the port stays reserved for start().
     void stopListening();
     // Closes the WebSocket sessions only (the listener stays).
     void dropWebSockets();
