@@ -84,6 +84,10 @@ MusicIconButton::MusicIconButton(MusicIcon icon, MusicIconButtonStyle style) : i
     setTranslatesAutoresizingMaskIntoConstraints(false);
     setIsAccessibilityElement(true);
     updateAccessibilityLabel();
+    // The callback is read when the finger lifts, so owners may set or replace it at any time.
+    addTarget(platform::ControlEvent::touchUpInside, [this] {
+        if (onTouchUpInside) onTouchUpInside();
+    });
 }
 
 void MusicIconButton::updateAccessibilityLabel() { setAccessibilityLabel(accessibilityLabelFor(icon_)); }
@@ -99,7 +103,7 @@ void MusicIconButton::runHighlightAnimation() {
     options.curve = platform::AnimationCurve::easeOut;
     options.beginFromCurrentState = true;
     options.allowUserInteraction = true;
-    const bool on = highlighted_;
+    const bool on = isHighlighted();
     platform::Animator::shared().animate(on ? kHighlightInDuration : kHighlightOutDuration, 0, options, [this, on] {
         setBackgroundColor(backgroundFor(style_));
         setAlpha(on ? 0.48 : 1.0);
@@ -109,31 +113,35 @@ void MusicIconButton::runHighlightAnimation() {
 }
 
 void MusicIconButton::setHighlighted(bool highlighted) {
-    highlighted_ = highlighted;
+    Control::setHighlighted(highlighted);
     runHighlightAnimation();
 }
 
 void MusicIconButton::flashFeedback() {
-    highlighted_ = true;
-    runHighlightAnimation();
+    setHighlighted(true);
     if (flashRelease_) flashRelease_->cancel();
     std::weak_ptr<platform::LayoutItem> weak = weak_from_this();
     flashRelease_ = platform::MainLoop::main().postDelayed(platform::Seconds(kFlashRelease), [weak] {
         auto self = std::static_pointer_cast<MusicIconButton>(weak.lock());
         if (!self) return;
-        self->highlighted_ = false;
-        self->runHighlightAnimation();
+        self->setHighlighted(false);
     });
 }
 
-void MusicIconButton::touchDown() { setHighlighted(true); }
+void MusicIconButton::touchDown() {
+    setHighlighted(true);
+    sendActions(platform::ControlEvent::touchDown);
+}
 
 void MusicIconButton::touchUp(bool inside) {
     setHighlighted(false);
-    if (inside && onTouchUpInside) onTouchUpInside();
+    sendActions(inside ? platform::ControlEvent::touchUpInside : platform::ControlEvent::touchUpOutside);
 }
 
-void MusicIconButton::touchCancel() { setHighlighted(false); }
+void MusicIconButton::touchCancel() {
+    setHighlighted(false);
+    sendActions(platform::ControlEvent::touchCancel);
+}
 
 void MusicIconButton::draw(GraphicsContext& ctx, const Rect& rect) {
     const Color ink = inkFor(style_);

@@ -1,8 +1,10 @@
 #pragma once
 // The app's one icon button: its icon is drawn with vector paths, scales with the button and takes
 // its colour from the button's style. Highlighting (a finger on it, or flashFeedback) dims it.
+// As a control it follows the finger that lands on it: down highlights, lifting inside fires
+// onTouchUpInside and the touchUpInside targets.
 #include "platform/loop/MainLoop.hpp"
-#include "platform/ui/View.hpp"
+#include "platform/ui/Control.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -36,7 +38,7 @@ enum class MusicIconButtonStyle { plain, plainRed, primary, mini, keycap };
 // The spoken label of each icon.
 const char* accessibilityLabelFor(MusicIcon icon);
 
-class MusicIconButton : public platform::View {
+class MusicIconButton : public platform::Control {
 public:
     MusicIconButton(MusicIcon icon, MusicIconButtonStyle style);
 
@@ -46,13 +48,13 @@ public:
     MusicIconButtonStyle style() const { return style_; }
     void updateAccessibilityLabel();
 
-    bool isHighlighted() const { return highlighted_; }
-    // Records the value and animates the look (alpha 0.48 highlighted, 1 otherwise).
-    void setHighlighted(bool highlighted);
+    // Records the value and animates the look (alpha 0.48 highlighted, 1 otherwise), also when the
+    // value stays the same.
+    void setHighlighted(bool highlighted) override;
     // Shows the highlighted look briefly without a touch.
     void flashFeedback();
 
-    // Touch tracking, called by the touch layer: down highlights, up clears and, inside, fires.
+    // The same steps as a finger on the button: down highlights, up clears and, inside, fires.
     void touchDown();
     void touchUp(bool inside);
     void touchCancel();
@@ -81,7 +83,6 @@ private:
 
     MusicIcon icon_;
     MusicIconButtonStyle style_;
-    bool highlighted_ = false;
     platform::WorkItemPtr flashRelease_;
 };
 

@@ -2,6 +2,8 @@
 
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Window.hpp"
+#include "tests/support/ui/TouchScript.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,37 @@ TEST_F(ButtonFixture, HoldingDimsWithin60msAndReleasingRestoresOver180ms) {
     b->touchDown();
     b->touchUp(false);
     EXPECT_EQ(taps, 1);
+}
+
+TEST_F(ButtonFixture, AFingerHighlightsWhilePressedAndFiresOnLiftingInside) {
+    struct Case {
+        Point lift;
+        int taps;
+    };
+    // Lifting within the drag margin still counts as inside; far away it does not.
+    const Case cases[] = {{{40, 40}, 1}, {{120, 40}, 1}, {{300, 300}, 0}};
+    for (const Case& c : cases) {
+        auto w = platform::View::make<platform::Window>();
+        w->setFrame({0, 0, 400, 400});
+        auto b = platform::View::make<MusicIconButton>(MusicIcon::play, MusicIconButtonStyle::primary);
+        b->setTranslatesAutoresizingMaskIntoConstraints(true);
+        b->setFrame({20, 20, 44, 44});
+        w->addSubview(b);
+        int taps = 0, targets = 0;
+        b->onTouchUpInside = [&] { ++taps; };
+        b->addTarget(platform::ControlEvent::touchUpInside, [&] { ++targets; });
+        platform::testing::TouchScript s(*w);
+        s.down(1, {40, 40});
+        EXPECT_TRUE(b->isHighlighted());
+        s.wait(0.1);
+        EXPECT_DOUBLE_EQ(b->presentationAlpha(), 0.48);
+        s.move(1, c.lift).up(1);
+        EXPECT_FALSE(b->isHighlighted());
+        EXPECT_EQ(taps, c.taps) << c.lift.x;
+        EXPECT_EQ(targets, c.taps);
+        s.wait(0.2);
+        EXPECT_DOUBLE_EQ(b->presentationAlpha(), 1.0);
+    }
 }
 
 TEST_F(ButtonFixture, FlashFeedbackDimsAndReturnsWithoutATouch) {
