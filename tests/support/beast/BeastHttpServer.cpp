@@ -1,4 +1,5 @@
 #include "tests/support/beast/BeastHttpServer.hpp"
+#include "tests/support/beast/ServerSetup.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -97,16 +98,9 @@ struct BeastHttpServer::Impl {
 BeastHttpServer::BeastHttpServer() : BeastHttpServer(Options{}) {}
 
 BeastHttpServer::BeastHttpServer(Options options) : impl_(std::make_shared<Impl>()) {
-    if (options.certificate) {
-        impl_->secure = true;
-        impl_->ssl.emplace(asio::ssl::context::tls_server);
-        impl_->ssl->use_certificate_chain(asio::buffer(options.certificate->certificatePem));
-        impl_->ssl->use_private_key(asio::buffer(options.certificate->privateKeyPem), asio::ssl::context::pem);
-    }
-    tcp::endpoint ep(asio::ip::make_address(options.bindAddress), 0);
-    impl_->acceptor.open(ep.protocol());
-    impl_->acceptor.bind(ep);
-    impl_->acceptor.listen();
+    impl_->secure = options.certificate.has_value();
+    useServerCertificate(impl_->ssl, options.certificate);
+    listenOnEphemeralPort(impl_->acceptor, options.bindAddress);
 }
 
 BeastHttpServer::~BeastHttpServer() {

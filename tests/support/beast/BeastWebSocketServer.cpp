@@ -1,4 +1,5 @@
 #include "tests/support/beast/BeastWebSocketServer.hpp"
+#include "tests/support/beast/ServerSetup.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -231,16 +232,8 @@ void BeastWebSocketServer::Impl::accept() {
 BeastWebSocketServer::BeastWebSocketServer() : BeastWebSocketServer(Options{}) {}
 
 BeastWebSocketServer::BeastWebSocketServer(Options options) : impl_(std::make_shared<Impl>()) {
-    if (options.certificate) {
-        impl_->ssl.emplace(asio::ssl::context::tls_server);
-        impl_->ssl->use_certificate_chain(asio::buffer(options.certificate->certificatePem));
-        impl_->ssl->use_private_key(asio::buffer(options.certificate->privateKeyPem), asio::ssl::context::pem);
-    }
-    tcp::endpoint ep(asio::ip::make_address(options.bindAddress), 0);
-    impl_->acceptor.open(ep.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(ep);
-    impl_->acceptor.listen();
+    useServerCertificate(impl_->ssl, options.certificate);
+    listenOnEphemeralPort(impl_->acceptor, options.bindAddress);
 }
 
 BeastWebSocketServer::~BeastWebSocketServer() {
