@@ -1,5 +1,6 @@
 #include "platform/ui/ViewController.hpp"
 
+#include "platform/foundation/Log.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Window.hpp"
@@ -31,6 +32,71 @@ ViewController::ViewController() = default;
 ViewController::~ViewController() {
     if (view_ && view_->controller_ == this) view_->controller_ = nullptr;
     for (auto& c : children_) c->parent_ = nullptr;
+    if (presented_) {
+        // What this controller showed goes with it.
+        presented_->presenting_ = nullptr;
+        if (presented_->isViewLoaded()) presented_->view()->removeFromSuperview();
+    }
+}
+
+void ViewController::animatePresentation(bool appearing) { view_->setAlpha(appearing ? 1 : 0); }
+
+void ViewController::present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion) {
+    if (!controller || controller.get() == this) return;
+    if (presented_) {
+        Log::line("[Presentation] Refused to present a controller: one is already presented");
+        return;
+    }
+    if (controller->presenting_ || controller->parent_) {
+        Log::line("[Presentation] Refused to present a controller that is already presented or a child");
+        return;
+    }
+    Window* window = view_ ? view_->window() : nullptr;
+    if (!window) {
+        Log::line("[Presentation] Refused to present a controller: the presenting view is not in a window");
+        return;
+    }
+    presented_ = controller;
+    controller->presenting_ = this;
+    const ViewPtr& v = controller->view();
+    v->setFrame(window->bounds());
+    controller->beginAppearance(true, animated);
+    window->addSubview(v);
+    window->layoutIfNeeded();
+    auto done = [controller, animated, completion = std::move(completion)](bool) {
+        controller->endAppearance(true, animated);
+        if (completion) completion();
+    };
+    if (!animated) {
+        controller->animatePresentation(true);
+        done(true);
+        return;
+    }
+    controller->animatePresentation(false);
+    Animator::shared().animate(kPresentationDuration, [&] { controller->animatePresentation(true); }, done);
+}
+
+void ViewController::dismiss(bool animated, std::function<void()> completion) {
+    if (!presented_) {
+        if (presenting_) presenting_->dismiss(animated, std::move(completion));
+        return;
+    }
+    std::shared_ptr<ViewController> controller = std::move(presented_);
+    presented_.reset();
+    controller->presenting_ = nullptr;
+    // A stack of presentations goes down together; only the top one is seen leaving.
+    if (controller->presented_) controller->dismiss(false);
+    controller->beginAppearance(false, animated);
+    auto done = [controller, animated, completion = std::move(completion)](bool) {
+        if (controller->isViewLoaded()) controller->view()->removeFromSuperview();
+        controller->endAppearance(false, animated);
+        if (completion) completion();
+    };
+    if (!animated || !controller->isViewLoaded()) {
+        done(true);
+        return;
+    }
+    Animator::shared().animate(kPresentationDuration, [&] { controller->animatePresentation(false); }, done);
 }
 
 const ViewPtr& ViewController::view() {

@@ -95,6 +95,24 @@ public:
     TraitCollection traitCollection() const;
     bool isAppearing() const { return appeared_; }
 
+    // Modal presentation: the presented controller's view covers the window, above everything in
+    // it. Refused (logged, completion not run) when this controller already presents one or its
+    // view is not in a window. The presenting state changes at once; with animation the view fades
+    // in or out over kPresentationDuration and the completion runs at the end.
+    void present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = {});
+    // Dismisses what this controller presents or, presenting nothing, itself (and anything it
+    // presents). Without anything to dismiss nothing happens.
+    void dismiss(bool animated, std::function<void()> completion = {});
+    ViewController* presentedViewController() const { return presented_.get(); }
+    ViewController* presentingViewController() const { return presenting_; }
+    static constexpr double kPresentationDuration = 0.3;
+
+protected:
+    // Called on the presented controller with its view in the window, inside the appearing or
+    // disappearing animation block when animated (the default fades the view).
+    virtual void animatePresentation(bool appearing);
+
+public:
     // Appearance as driven by the window (and passed on to children whose views are shown).
     void beginAppearance(bool appearing, bool animated);
     void endAppearance(bool appearing, bool animated);
@@ -102,6 +120,8 @@ public:
 private:
     ViewPtr view_;
     ViewController* parent_ = nullptr;
+    std::shared_ptr<ViewController> presented_;
+    ViewController* presenting_ = nullptr;
     std::vector<std::shared_ptr<ViewController>> children_;
     bool loading_ = false;
     bool appeared_ = false;

@@ -42,6 +42,9 @@ void Window::layoutSubviews() {
     // The root controller's view always fills the window.
     if (rootViewController_ && rootViewController_->isViewLoaded() && rootViewController_->view()->superview() == this)
         rootViewController_->view()->setFrame(bounds());
+    // So do the views of presented controllers.
+    for (auto& s : subviews())
+        if (ViewController* c = s->viewController(); c && c->presentingViewController()) s->setFrame(bounds());
 }
 
 void Window::setSafeAreaInsets(const EdgeInsets& insets) {
