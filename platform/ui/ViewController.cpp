@@ -63,8 +63,10 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     controller->beginAppearance(true, animated);
     window->addSubview(v);
     window->layoutIfNeeded();
-    auto done = [controller, animated, completion = std::move(completion)](bool) {
-        controller->endAppearance(true, animated);
+    // Completions hold the controller weakly: an animation must not own the view it animates.
+    std::weak_ptr<ViewController> weak = controller;
+    auto done = [weak, animated, completion = std::move(completion)](bool) {
+        if (auto c = weak.lock()) c->endAppearance(true, animated);
         if (completion) completion();
     };
     if (!animated) {
@@ -87,10 +89,23 @@ void ViewController::dismiss(bool animated, std::function<void()> completion) {
     // A stack of presentations goes down together; only the top one is seen leaving.
     if (controller->presented_) controller->dismiss(false);
     controller->beginAppearance(false, animated);
-    auto done = [controller, animated, completion = std::move(completion)](bool) {
-        if (controller->isViewLoaded()) controller->view()->removeFromSuperview();
-        controller->endAppearance(false, animated);
+    // The presenter keeps the leaving controller until it has gone, and lets go of it on a later
+    // turn of the loop, never from inside the animation's completion.
+    dismissing_.push_back(controller);
+    std::weak_ptr<ViewController> weak = controller, presenter = weak_from_this();
+    auto done = [weak, presenter, animated, completion = std::move(completion)](bool) {
+        if (auto c = weak.lock()) {
+            if (c->isViewLoaded()) c->view()->removeFromSuperview();
+            c->endAppearance(false, animated);
+        }
         if (completion) completion();
+        MainLoop::main().post([weak, presenter] {
+            auto p = presenter.lock();
+            auto c = weak.lock();
+            if (!p || !c) return;
+            auto& list = p->dismissing_;
+            list.erase(std::remove(list.begin(), list.end(), c), list.end());
+        });
     };
     if (!animated || !controller->isViewLoaded()) {
         done(true);

@@ -122,6 +122,7 @@ private:
     ViewController* parent_ = nullptr;
     std::shared_ptr<ViewController> presented_;
     ViewController* presenting_ = nullptr;
+    std::vector<std::shared_ptr<ViewController>> dismissing_;
     std::vector<std::shared_ptr<ViewController>> children_;
     bool loading_ = false;
     bool appeared_ = false;
