@@ -1,10 +1,75 @@
 #include "platform/ui/ImageView.hpp"
 
+#include "platform/ui/Animation.hpp"
+
+#include <algorithm>
+
 #include <cairo.h>
 
 namespace platform {
 
+struct ImageView::Transition {
+    Image from;
+    double start = 0;
+    double duration = 0;
+    std::function<void(bool)> completion;
+    TimerPtr redraw;
+    WorkItemPtr end;
+};
+
+ImageView::~ImageView() {
+    if (transition_) {
+        if (transition_->redraw) transition_->redraw->invalidate();
+        if (transition_->end) transition_->end->cancel();
+    }
+}
+
+double ImageView::transitionProgress() const {
+    if (!transition_) return 1;
+    if (transition_->duration <= 0) return 1;
+    double t = (MainLoop::main().clock().uptime() - transition_->start) / transition_->duration;
+    return Animator::curveValue(AnimationCurve::easeInOut, std::clamp(t, 0.0, 1.0));
+}
+
+void ImageView::finishTransition(bool finished) {
+    if (!transition_) return;
+    auto t = std::move(transition_);
+    if (t->redraw) t->redraw->invalidate();
+    if (t->end) t->end->cancel();
+    setNeedsDisplay();
+    if (t->completion) t->completion(finished);
+}
+
+void ImageView::removeTransition() { finishTransition(false); }
+
+void ImageView::transitionToImage(Image image, double duration, std::function<void(bool)> completion) {
+    // A transition replacing a running one starts from its outgoing picture when that still
+    // dominates, else from the image it was bringing in.
+    Image from = transition_ && transitionProgress() < 0.5 ? transition_->from : image_;
+    finishTransition(false);
+    auto t = std::make_shared<Transition>();
+    t->from = std::move(from);
+    MainLoop& loop = MainLoop::main();
+    t->start = loop.clock().uptime();
+    t->duration = duration;
+    t->completion = std::move(completion);
+    std::weak_ptr<LayoutItem> weak = weak_from_this();
+    auto self = [weak] { return std::static_pointer_cast<ImageView>(std::static_pointer_cast<View>(weak.lock())); };
+    t->redraw = loop.scheduleTimer(Seconds(1.0 / 60), true, RunLoopMode::Common, [self](Timer&) {
+        if (auto v = self()) v->setNeedsDisplay();
+    });
+    t->end = loop.postDelayed(Seconds(std::max(0.0, duration)), [self] {
+        if (auto v = self()) v->finishTransition(true);
+    });
+    bool sizeChanged = !(image.size() == image_.size()) || image.isNull() != image_.isNull();
+    image_ = std::move(image);
+    if (sizeChanged) invalidateIntrinsicContentSize();
+    transition_ = std::move(t);
+    setNeedsDisplay();
+}
+
 void ImageView::setImage(Image image) {
+    finishTransition(false);
     bool sizeChanged = !(image.size() == image_.size()) || image.isNull() != image_.isNull();
     image_ = std::move(image);
     if (sizeChanged) invalidateIntrinsicContentSize();
@@ -34,8 +99,29 @@ Rect ImageView::fittedRect(Size img, const Rect& b, ContentMode mode) {
 Rect ImageView::imageRect() const { return fittedRect(image_.size(), bounds(), mode_); }
 
 void ImageView::draw(GraphicsContext& ctx, const Rect&) {
-    if (image_.isNull()) return;
-    ctx.drawImage(image_, imageRect());
+    if (!transition_) {
+        if (!image_.isNull()) ctx.drawImage(image_, imageRect());
+        return;
+    }
+    // A linear blend of the two pictures: (1 - p) old + p new, built in a group so that the old
+    // one does not show through where the new one is opaque.
+    const double p = transitionProgress();
+    cairo_t* cr = ctx.cairo();
+    ctx.saveGState();
+    cairo_push_group(cr);
+    const Image& from = transition_->from;
+    if (!from.isNull()) {
+        ctx.setAlpha(1 - p);
+        ctx.drawImage(from, fittedRect(from.size(), bounds(), mode_));
+    }
+    if (!image_.isNull()) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+        ctx.setAlpha(p);
+        ctx.drawImage(image_, imageRect());
+    }
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+    ctx.restoreGState();
 }
 
 } // namespace platform
