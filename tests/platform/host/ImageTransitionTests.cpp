@@ -42,9 +42,9 @@ TEST_F(ImageTransitionTest, CrossDissolveBlendsAndCompletesExactlyOnTime) {
     EXPECT_NEAR(mid.r, 128, 3);
     EXPECT_NEAR(mid.b, 128, 3);
     EXPECT_EQ(mid.a, 255); // no background shows through half way
-    loop.advance(Seconds(0.15));
+    loop.advance(Seconds(0.159));
     EXPECT_FALSE(finished.has_value());
-    loop.advance(Seconds(0.01));
+    loop.advance(Seconds(0.002));
     EXPECT_EQ(finished, true);
     EXPECT_FALSE(view->isTransitioning());
     EXPECT_EQ(shown(), (Rgba8{0, 0, 255, 255}));
