@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -72,14 +73,23 @@ WorkItemPtr SerialQueue::asyncAfter(Seconds delay, std::function<void()> fn) {
 
 bool SerialQueue::sync(const std::function<void()>& fn) {
     if (isCurrent()) return false;
-    std::promise<void> done;
-    auto f = done.get_future();
-    boost::asio::post(impl_->io, [&] {
+    // Shared, not on this stack: the queue notifies after setting the flag, by which time this
+    // caller may already have returned.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    boost::asio::post(impl_->io, [&fn, done] {
         fn();
-        done.set_value();
+        done->store(true, std::memory_order_release);
+        done->notify_one();
     });
     if (impl_->io.stopped()) return false;
-    f.wait();
+    // Most sync calls are short hops (is the cable connected, hand over a frame): spinning briefly
+    // saves the caller a sleep and a wake-up, which on a virtual machine costs more than the work.
+    for (int i = 0; i < 2000 && !done->load(std::memory_order_acquire); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    while (!done->load(std::memory_order_acquire)) done->wait(false, std::memory_order_acquire);
     return true;
 }
 
