@@ -48,6 +48,17 @@ Animator& Animator::shared() {
     return a;
 }
 
+Animator::~Animator() {
+    // A record's group may own views, whose destructors call back into removeAllAnimations: empty
+    // the containers first and let the records go one at a time, without running completions.
+    auto running = std::move(running_);
+    auto settled = std::move(settled_);
+    running_.clear();
+    settled_.clear();
+    while (!running.empty()) running.pop_back();
+    while (!settled.empty()) settled.pop_back();
+}
+
 double Animator::curveValue(AnimationCurve curve, double t) {
     t = std::clamp(t, 0.0, 1.0);
     double x1, y1, x2, y2;
@@ -94,23 +105,28 @@ void Animator::recordChange(View* view, AnimatedProperty property) {
         if (property == AnimatedProperty::alpha) p.alpha = view->alpha();
         if (property == AnimatedProperty::backgroundColor) p.backgroundColor = view->backgroundColor();
         if (property == AnimatedProperty::transform) p.transform = view->transform();
-        return;
+    } else {
+        Transaction& tx = *transactions_.back();
+        MainLoop& loop = MainLoop::main();
+        auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, p,
+                                                   loop.clock().uptime() + tx.delay, tx.duration, tx.options.curve,
+                                                   tx.group, nullptr});
+        tx.group->remaining++;
+        running_.push_back(r);
+        std::weak_ptr<Running> weak = r;
+        // The end lands exactly on time (the frame ticks only show the way there).
+        r->endWork = loop.postDelayed(Seconds(tx.delay + tx.duration), [this, weak] {
+            if (auto run = weak.lock()) ended(run);
+        });
+        ensureTicker();
     }
-    Transaction& tx = *transactions_.back();
-    MainLoop& loop = MainLoop::main();
-    auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, p, loop.clock().uptime() + tx.delay,
-                                               tx.duration, tx.options.curve, tx.group, nullptr});
-    tx.group->remaining++;
-    running_.push_back(r);
-    std::weak_ptr<Running> weak = r;
-    // The end lands exactly on time (the frame ticks only show the way there).
-    r->endWork = loop.postDelayed(Seconds(tx.delay + tx.duration), [this, weak] {
-        auto run = weak.lock();
-        if (!run) return;
-        auto it = std::find(running_.begin(), running_.end(), run);
-        if (it != running_.end()) finish(std::size_t(it - running_.begin()), true);
-    });
-    ensureTicker();
+    runCompletions(Release::laterTurn);
+}
+
+void Animator::ended(const std::shared_ptr<Running>& run) {
+    auto it = std::find(running_.begin(), running_.end(), run);
+    if (it != running_.end()) finish(std::size_t(it - running_.begin()), true);
+    runCompletions(Release::now);
 }
 
 void Animator::ensureTicker() {
@@ -122,15 +138,20 @@ void Animator::ensureTicker() {
 
 void Animator::tick() {
     double now = MainLoop::main().clock().uptime();
-    std::vector<Running*> frames;
+    // Strong copies: nothing below may end a record or a view while it is in use.
+    std::vector<std::shared_ptr<Running>> frames;
+    std::vector<std::shared_ptr<LayoutItem>> views;
     for (std::size_t i = 0; i < running_.size();) {
-        auto& r = *running_[i];
-        if (r.alive.expired()) {
+        auto run = running_[i];
+        auto& r = *run;
+        auto view = r.alive.lock();
+        if (!view) {
             finish(i, false);
             continue;
         }
+        views.push_back(std::move(view));
         if (r.property == AnimatedProperty::frame) {
-            frames.push_back(&r);
+            frames.push_back(run);
             ++i;
             continue;
         }
@@ -156,7 +177,7 @@ void Animator::tick() {
         ++i;
     }
     // Frames last, over whatever transform the view shows this tick.
-    for (Running* r : frames) {
+    for (const auto& r : frames) {
         double k = curveValue(r->curve, r->duration > 0 ? (now - r->start) / r->duration : 1);
         Point mc = r->view->center();
         Size ms = r->view->bounds().size;
@@ -173,13 +194,14 @@ void Animator::tick() {
         ticker_->invalidate();
         ticker_.reset();
     }
+    runCompletions(Release::now);
 }
 
 void Animator::finish(std::size_t index, bool finished) {
     auto r = running_[index];
     running_.erase(running_.begin() + std::ptrdiff_t(index));
     if (r->endWork) r->endWork->cancel();
-    if (!r->alive.expired()) {
+    if (auto keep = r->alive.lock()) {
         auto& p = r->view->presentation();
         switch (r->property) {
         case AnimatedProperty::alpha: p.alpha = r->view->alpha(); break;
@@ -195,14 +217,21 @@ void Animator::finish(std::size_t index, bool finished) {
         }
     }
     if (!finished) r->group->finished = false;
-    if (--r->group->remaining == 0 && r->group->started) settle(r->group);
+    if (--r->group->remaining == 0 && r->group->started && r->group->completion) settled_.push_back(r->group);
 }
 
-void Animator::settle(const std::shared_ptr<Group>& g) {
-    if (!g->completion) return;
-    auto fn = std::move(g->completion);
-    g->completion = nullptr;
-    fn(g->finished);
+void Animator::runCompletions(Release release) {
+    // A completion may add, end or remove animations (and so call back in here): take each group
+    // off the list and its closure out of the group before calling it.
+    while (!settled_.empty()) {
+        auto g = std::move(settled_.front());
+        settled_.erase(settled_.begin());
+        auto fn = std::move(g->completion);
+        g->completion = nullptr;
+        if (!fn) continue;
+        fn(g->finished);
+        if (release == Release::laterTurn) MainLoop::main().post([spent = std::move(fn)] {});
+    }
 }
 
 void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
@@ -225,7 +254,10 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
         auto it = std::find(running_.begin(), running_.end(), current);
         finish(std::size_t(it - running_.begin()), false);
     }
-    if (!animating) return;
+    if (!animating) {
+        runCompletions(Release::laterTurn);
+        return;
+    }
     Transaction& tx = *transactions_.back();
     MainLoop& loop = MainLoop::main();
     auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), AnimatedProperty::frame, view->presentation(),
@@ -235,14 +267,12 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
     running_.push_back(r);
     std::weak_ptr<Running> weak = r;
     r->endWork = loop.postDelayed(Seconds(tx.delay + tx.duration), [this, weak] {
-        auto run = weak.lock();
-        if (!run) return;
-        auto it = std::find(running_.begin(), running_.end(), run);
-        if (it != running_.end()) finish(std::size_t(it - running_.begin()), true);
+        if (auto run = weak.lock()) ended(run);
     });
     // Until the first tick the picture stays where it was.
     view->presentation().transform = frameAdjustment(*view, fromCenter, fromSize, view->transform());
     ensureTicker();
+    runCompletions(Release::laterTurn);
 }
 
 void Animator::removeAllAnimations(View* view) {
@@ -250,6 +280,8 @@ void Animator::removeAllAnimations(View* view) {
         if (running_[i]->view == view) finish(i, false);
         else ++i;
     }
+    // The caller may be the view itself, still using it after this returns.
+    runCompletions(Release::laterTurn);
 }
 
 bool Animator::isAnimating(const View* view) const {

@@ -27,6 +27,10 @@ struct AnimationOptions {
 class Animator {
 public:
     static Animator& shared();
+    Animator() = default;
+    ~Animator();
+    Animator(const Animator&) = delete;
+    Animator& operator=(const Animator&) = delete;
 
     void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
                  std::function<void(bool)> completion = {});
@@ -58,13 +62,21 @@ private:
         AnimationOptions options;
         std::shared_ptr<Group> group;
     };
+    // How long a completion closure is kept after it has run. From a view's setter, or any call a
+    // view may make about itself, the closure may hold the last reference to that view: it is let
+    // go of on a later turn so the view outlives the call.
+    enum class Release { now, laterTurn };
     void tick();
+    void ended(const std::shared_ptr<Running>& run);
+    // Removes a record and puts its group on settled_ when it was the last; runs no user code.
     void finish(std::size_t index, bool finished);
-    void settle(const std::shared_ptr<Group>& g);
+    // Runs the completions of settled groups, once the animator's own state is consistent.
+    void runCompletions(Release release);
     void ensureTicker();
 
     std::vector<Transaction*> transactions_;
     std::vector<std::shared_ptr<Running>> running_;
+    std::vector<std::shared_ptr<Group>> settled_;
     TimerPtr ticker_;
     MainLoop* tickerLoop_ = nullptr;
 };
