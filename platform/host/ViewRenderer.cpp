@@ -1,6 +1,7 @@
 #include "platform/host/ViewRenderer.hpp"
 
 #include "platform/graphics/Text.hpp"
+#include "platform/ui/BlurEffectView.hpp"
 
 #include <cairo.h>
 
@@ -28,10 +29,83 @@ void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
     cairo_close_path(cr);
 }
 
+// A blur effect view's backdrop: the target's pixels under the view (edges repeated past the
+// target's sides), blurred, then the tint, both clipped to the rounded bounds. Read from the
+// target itself, not from a group being drawn, so that a fading blur still shows what is behind.
+void drawBackdrop(cairo_t* cr, const BlurEffectView& v) {
+    Rect r{0, 0, v.bounds().width(), v.bounds().height()};
+    if (r.isEmpty()) return;
+    cairo_save(cr);
+    roundedRectPath(cr, r, v.layer().cornerRadius);
+    cairo_clip(cr);
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_format_t format = cairo_image_surface_get_format(target);
+    // Other targets (a shadow's A8 mask) take the tinted shape alone.
+    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+        (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        double scale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+        double sigma = BlurEffectView::kBlurRadius / 2 * scale;
+        double margin = std::ceil(3 * sigma) + 2;
+        double xs[4] = {0, r.width(), 0, r.width()}, ys[4] = {0, 0, r.height(), r.height()};
+        double dx0 = 1e18, dy0 = 1e18, dx1 = -1e18, dy1 = -1e18;
+        for (int i = 0; i < 4; ++i) {
+            cairo_user_to_device(cr, &xs[i], &ys[i]);
+            dx0 = std::min(dx0, xs[i]), dy0 = std::min(dy0, ys[i]), dx1 = std::max(dx1, xs[i]), dy1 = std::max(dy1, ys[i]);
+        }
+        const double tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+        // Only the part on the target is drawn; the margin brings in what the blur spreads over it.
+        double x0 = std::floor(std::max(dx0, 0.0) - margin), y0 = std::floor(std::max(dy0, 0.0) - margin);
+        double x1 = std::ceil(std::min(dx1, tw) + margin), y1 = std::ceil(std::min(dy1, th) + margin);
+        // Wide blurs at half resolution, as for shadows.
+        const int ds = sigma > 6 ? 2 : 1;
+        int w = int(std::ceil((x1 - x0) / ds)), h = int(std::ceil((y1 - y0) / ds));
+        if (dx1 > 0 && dy1 > 0 && dx0 < tw && dy0 < th && w > 0 && h > 0 && std::int64_t(w) * h <= 64'000'000) {
+            cairo_surface_t* buf = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+            cairo_t* bc = cairo_create(buf);
+            cairo_pattern_t* under = cairo_pattern_create_for_surface(target);
+            cairo_pattern_set_extend(under, CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(under, ds > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+            cairo_matrix_t pm;
+            cairo_matrix_init_translate(&pm, x0, y0);
+            cairo_matrix_scale(&pm, ds, ds);
+            cairo_pattern_set_matrix(under, &pm);
+            cairo_set_operator(bc, CAIRO_OPERATOR_SOURCE);
+            cairo_set_source(bc, under);
+            cairo_paint(bc);
+            cairo_pattern_destroy(under);
+            cairo_destroy(bc);
+            cairo_surface_flush(buf);
+            ViewRenderer::blurPixels(cairo_image_surface_get_data(buf), w, h, cairo_image_surface_get_stride(buf), sigma / ds);
+            cairo_surface_mark_dirty(buf);
+
+            cairo_pattern_t* blurred = cairo_pattern_create_for_surface(buf);
+            cairo_pattern_set_filter(blurred, CAIRO_FILTER_BILINEAR);
+            cairo_pattern_set_extend(blurred, CAIRO_EXTEND_PAD);
+            cairo_matrix_init_scale(&pm, 1.0 / ds, 1.0 / ds);
+            cairo_matrix_translate(&pm, -x0, -y0);
+            cairo_pattern_set_matrix(blurred, &pm);
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source(cr, blurred);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_pattern_destroy(blurred);
+            cairo_surface_destroy(buf);
+        }
+    }
+    Color tint = v.tintColor();
+    cairo_set_source_rgba(cr, tint.r, tint.g, tint.b, tint.a);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
 // Everything of the view but its shadow and opacity, in its own bounds-sized space.
 void drawContent(cairo_t* cr, View& v) {
     Rect r{0, 0, v.bounds().width(), v.bounds().height()};
     const LayerStyle& layer = v.layer();
+    if (auto* blur = dynamic_cast<const BlurEffectView*>(&v)) drawBackdrop(cr, *blur);
     Color bg = v.presentationBackgroundColor();
     if (bg.a > 0) {
         roundedRectPath(cr, r, layer.cornerRadius);
@@ -180,7 +254,7 @@ ShadowCache& shadowCache() {
 // fully covered. The margin (more than a pixel diagonal plus the curve flattening tolerance)
 // keeps the pixels it could touch clear of the anti-aliased edge.
 bool shapeDecidesMask(const View& v, double maskPixel) {
-    if (v.drawsContent()) return false;
+    if (v.drawsContent() || dynamic_cast<const BlurEffectView*>(&v)) return false;
     bool anyDrawn = std::any_of(v.subviews().begin(), v.subviews().end(),
                                 [](const ViewPtr& s) { return !s->isHidden() && s->presentationAlpha() > 0.001; });
     if (!anyDrawn) return true;
@@ -404,6 +478,23 @@ void transpose(const unsigned char* src, int w, int h, int ss, unsigned char* ds
 }
 
 } // namespace
+
+void ViewRenderer::blurPixels(unsigned char* data, int width, int height, int stride, double sigma) {
+    if (sigma <= 0 || width <= 0 || height <= 0) return;
+    // Each channel through the one blur: premultiplied channels blur independently.
+    std::vector<unsigned char> plane(std::size_t(width) * std::size_t(height));
+    for (int c = 0; c < 4; ++c) {
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* row = data + std::size_t(y) * std::size_t(stride);
+            for (int x = 0; x < width; ++x) plane[std::size_t(y) * std::size_t(width) + std::size_t(x)] = row[4 * x + c];
+        }
+        blurAlpha(plane.data(), width, height, width, sigma);
+        for (int y = 0; y < height; ++y) {
+            unsigned char* row = data + std::size_t(y) * std::size_t(stride);
+            for (int x = 0; x < width; ++x) row[4 * x + c] = plane[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+        }
+    }
+}
 
 void ViewRenderer::blurAlpha(unsigned char* data, int width, int height, int stride, double sigma) {
     if (sigma <= 0 || width <= 0 || height <= 0) return;

@@ -2,7 +2,8 @@
 // Draws a view tree with Cairo: backgrounds with rounded corners, the views' own drawing, borders
 // inside the bounds above the subviews, clipping, group opacity (a half-transparent view fades
 // with its subviews as one picture) and blurred shadows (from the shadow path, or else from the
-// shape of everything the view draws). Uses the presentation values, so animations show.
+// shape of everything the view draws). Uses the presentation values, so animations show. A blur
+// effect view shows the target's pixels beneath it, blurred and tinted; that is never cached.
 #include "platform/graphics/Image.hpp"
 #include "platform/ui/View.hpp"
 
@@ -30,6 +31,8 @@ public:
 
     // Blurs an A8 buffer in place with three box passes per axis (close to a Gaussian of sigma).
     static void blurAlpha(unsigned char* data, int width, int height, int stride, double sigma);
+    // The same blur for 32-bit pixels (premultiplied ARGB), each byte channel on its own.
+    static void blurPixels(unsigned char* data, int width, int height, int stride, double sigma);
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"
+#include "platform/ui/BlurEffectView.hpp"
 #include "platform/ui/Label.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,25 @@ TEST_F(RenderCacheFixture, NarrowShadowAtScaleOne) {
     tile->layer().shadowOpacity = 1;
     EXPECT_EQ(differenceFromUncached(host), 0);
     tile->setFrame({31, 30, 100, 81});
+    EXPECT_EQ(differenceFromUncached(host), 0);
+}
+
+// A shadowed blur view over a tile: its picture depends on what is behind, its shadow on its tint.
+TEST_F(RenderCacheFixture, BlurViewFollowsWhatIsBehindIt) {
+    OffscreenHost host({{240, 180}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::whiteColor()});
+    auto tile = addTile(host, {20, 20, 120, 90});
+    auto blur = View::make<BlurEffectView>(BlurEffectStyle::dark);
+    blur->setFrame({60, 50, 140, 100});
+    blur->layer().cornerRadius = 14;
+    blur->layer().shadowOpacity = 0.4;
+    blur->layer().shadowRadius = 8;
+    host.window()->addSubview(blur);
+    EXPECT_EQ(differenceFromUncached(host), 0);
+    tile->setFrame({30, 20, 120, 90});
+    tile->setBackgroundColor(Color::rgba(0.9, 0.2, 0.1));
+    EXPECT_EQ(differenceFromUncached(host), 0);
+    blur->setStyle(BlurEffectStyle::light);
+    blur->setAlpha(0.6);
     EXPECT_EQ(differenceFromUncached(host), 0);
 }
 
