@@ -83,19 +83,21 @@ void GraphicsContext::addEllipse(const Rect& r) {
     cairo_restore(cr_);
 }
 
-void GraphicsContext::addRoundedRect(const Rect& r, double radius) {
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius) {
     double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
     if (rad <= 0) {
-        addRect(r);
+        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
         return;
     }
-    cairo_new_sub_path(cr_);
-    cairo_arc(cr_, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
-    cairo_arc(cr_, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
-    cairo_arc(cr_, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr_, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr_);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
+    cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
+    cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
+    cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
 }
+
+void GraphicsContext::addRoundedRect(const Rect& r, double radius) { appendRoundedRect(cr_, r, radius); }
 
 void GraphicsContext::addArc(Point c, double radius, double start, double end, bool clockwise) {
     // With y down, increasing angles turn clockwise on screen, which is Cairo's positive direction.

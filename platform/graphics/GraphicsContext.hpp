@@ -19,6 +19,10 @@ enum class LineCap { butt, round, square };
 enum class LineJoin { miter, round, bevel };
 enum class FillRule { nonZero, evenOdd };
 
+// Adds a rounded rectangle (radius clamped to half the shorter side; 0 gives a plain rectangle) as a
+// new sub-path of cr's current path. Shared by the context and the view renderer.
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius);
+
 struct GradientStop {
     double location;
     Color color;

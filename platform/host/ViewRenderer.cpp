@@ -15,18 +15,8 @@ namespace platform {
 namespace {
 
 void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
-    double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
     cairo_new_path(cr);
-    if (rad <= 0) {
-        cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
-        return;
-    }
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
-    cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
-    cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
+    appendRoundedRect(cr, r, radius);
 }
 
 // A blur effect view's backdrop: the target's pixels under the view (edges repeated past the
