@@ -19,6 +19,7 @@ struct Animator::Running {
     std::weak_ptr<LayoutItem> alive;
     AnimatedProperty property;
     View::Presentation from;
+    View::Presentation to;
     double start;
     double duration;
     AnimationCurve curve;
@@ -27,9 +28,13 @@ struct Animator::Running {
     // Frame animations: where the picture starts from.
     Point fromCenter{};
     Size fromSize{};
+    // Frame animations: the transform last shown beneath the frame adjustment.
+    AffineTransform base{};
 };
 
 namespace {
+double clockNow() { return MainLoop::main().clock().uptime(); }
+
 // The presentation transform that shows a view whose model frame is (center, size) at the
 // in-between frame (c, s): scaled about the centre, then moved.
 AffineTransform frameAdjustment(const View& v, Point c, Size s, const AffineTransform& base) {
@@ -96,19 +101,32 @@ void Animator::animate(double duration, double delay, AnimationOptions options, 
 
 void Animator::recordChange(View* view, AnimatedProperty property) {
     auto& p = view->presentation();
+    // A new animation starts from what is on screen: a running one's in-between value at this very
+    // moment (the last tick may be up to a frame old), else the previous model value, which the
+    // presentation still holds (for the transform, beneath any frame adjustment).
+    if (const Running* old = find(view, property)) showValue(*old, clockNow());
+    else if (property == AnimatedProperty::transform)
+        if (const Running* frame = find(view, AnimatedProperty::frame)) p.transform = frame->base;
+    const View::Presentation shown = p;
     // Any animation of this property on this view gives way to the new change.
     for (std::size_t i = 0; i < running_.size();) {
         if (running_[i]->view == view && running_[i]->property == property) finish(i, false);
         else ++i;
     }
-    if (transactions_.empty() || transactions_.back()->duration <= 0) {
-        if (property == AnimatedProperty::alpha) p.alpha = view->alpha();
-        if (property == AnimatedProperty::backgroundColor) p.backgroundColor = view->backgroundColor();
-        if (property == AnimatedProperty::transform) p.transform = view->transform();
-    } else {
+    const View::Presentation model{view->alpha(), view->backgroundColor(), view->transform()};
+    bool animating = !transactions_.empty() && transactions_.back()->duration > 0;
+    // Ending the old animation showed the model; an animated change shows where it starts from.
+    const View::Presentation& showing = animating ? shown : model;
+    switch (property) {
+    case AnimatedProperty::alpha: p.alpha = showing.alpha; break;
+    case AnimatedProperty::backgroundColor: p.backgroundColor = showing.backgroundColor; break;
+    case AnimatedProperty::transform: p.transform = showing.transform; break;
+    case AnimatedProperty::frame: break;
+    }
+    if (animating) {
         Transaction& tx = *transactions_.back();
         MainLoop& loop = MainLoop::main();
-        auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, p,
+        auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, shown, model,
                                                    loop.clock().uptime() + tx.delay, tx.duration, tx.options.curve,
                                                    tx.group, nullptr});
         tx.group->remaining++;
@@ -120,7 +138,51 @@ void Animator::recordChange(View* view, AnimatedProperty property) {
         });
         ensureTicker();
     }
+    if (property == AnimatedProperty::transform)
+        if (Running* frame = find(view, AnimatedProperty::frame)) showFrame(*frame, clockNow());
     runCompletions(Release::laterTurn);
+}
+
+Animator::Running* Animator::find(const View* view, AnimatedProperty property) const {
+    for (const auto& r : running_)
+        if (r->view == view && r->property == property) return r.get();
+    return nullptr;
+}
+
+void Animator::showValue(const Running& r, double now) {
+    // Before its delay is over an animation shows where it starts from.
+    double k = curveValue(r.curve, r.duration > 0 ? (now - r.start) / r.duration : 1);
+    auto& p = r.view->presentation();
+    switch (r.property) {
+    case AnimatedProperty::frame: break;
+    case AnimatedProperty::alpha: p.alpha = r.from.alpha + (r.to.alpha - r.from.alpha) * k; break;
+    case AnimatedProperty::backgroundColor:
+        p.backgroundColor = r.from.backgroundColor.mixed(r.to.backgroundColor, k);
+        break;
+    case AnimatedProperty::transform: {
+        const auto& a = r.from.transform;
+        const auto& b = r.to.transform;
+        p.transform = {a.a + (b.a - a.a) * k, a.b + (b.b - a.b) * k,    a.c + (b.c - a.c) * k,
+                       a.d + (b.d - a.d) * k, a.tx + (b.tx - a.tx) * k, a.ty + (b.ty - a.ty) * k};
+        break;
+    }
+    }
+}
+
+void Animator::showFrame(Running& r, double now) const {
+    double k = curveValue(r.curve, r.duration > 0 ? (now - r.start) / r.duration : 1);
+    Point mc = r.view->center();
+    Size ms = r.view->bounds().size;
+    Point c{r.fromCenter.x + (mc.x - r.fromCenter.x) * k, r.fromCenter.y + (mc.y - r.fromCenter.y) * k};
+    Size sz{r.fromSize.width + (ms.width - r.fromSize.width) * k,
+            r.fromSize.height + (ms.height - r.fromSize.height) * k};
+    if (const Running* t = find(r.view, AnimatedProperty::transform)) {
+        showValue(*t, now);
+        r.base = r.view->presentation().transform;
+    } else {
+        r.base = r.view->transform();
+    }
+    r.view->presentation().transform = frameAdjustment(*r.view, c, sz, r.base);
 }
 
 void Animator::ended(const std::shared_ptr<Running>& run) {
@@ -155,41 +217,11 @@ void Animator::tick() {
             ++i;
             continue;
         }
-        double t = r.duration > 0 ? (now - r.start) / r.duration : 1;
-        if (t >= 0) {
-            double k = curveValue(r.curve, t);
-            auto& p = r.view->presentation();
-            switch (r.property) {
-            case AnimatedProperty::frame: break;
-            case AnimatedProperty::alpha: p.alpha = r.from.alpha + (r.view->alpha() - r.from.alpha) * k; break;
-            case AnimatedProperty::backgroundColor:
-                p.backgroundColor = r.from.backgroundColor.mixed(r.view->backgroundColor(), k);
-                break;
-            case AnimatedProperty::transform: {
-                const auto& a = r.from.transform;
-                const auto& b = r.view->transform();
-                p.transform = {a.a + (b.a - a.a) * k,    a.b + (b.b - a.b) * k,    a.c + (b.c - a.c) * k,
-                               a.d + (b.d - a.d) * k,    a.tx + (b.tx - a.tx) * k, a.ty + (b.ty - a.ty) * k};
-                break;
-            }
-            }
-        }
+        showValue(r, now);
         ++i;
     }
     // Frames last, over whatever transform the view shows this tick.
-    for (const auto& r : frames) {
-        double k = curveValue(r->curve, r->duration > 0 ? (now - r->start) / r->duration : 1);
-        Point mc = r->view->center();
-        Size ms = r->view->bounds().size;
-        Point c{r->fromCenter.x + (mc.x - r->fromCenter.x) * k, r->fromCenter.y + (mc.y - r->fromCenter.y) * k};
-        Size sz{r->fromSize.width + (ms.width - r->fromSize.width) * k,
-                r->fromSize.height + (ms.height - r->fromSize.height) * k};
-        bool transformRunning = std::any_of(running_.begin(), running_.end(), [&](auto& o) {
-            return o->view == r->view && o->property == AnimatedProperty::transform;
-        });
-        AffineTransform base = transformRunning ? r->view->presentation().transform : r->view->transform();
-        r->view->presentation().transform = frameAdjustment(*r->view, c, sz, base);
-    }
+    for (const auto& r : frames) showFrame(*r, now);
     if (running_.empty() && ticker_) {
         ticker_->invalidate();
         ticker_.reset();
@@ -207,13 +239,15 @@ void Animator::finish(std::size_t index, bool finished) {
         case AnimatedProperty::alpha: p.alpha = r->view->alpha(); break;
         case AnimatedProperty::backgroundColor: p.backgroundColor = r->view->backgroundColor(); break;
         case AnimatedProperty::transform: p.transform = r->view->transform(); break;
-        case AnimatedProperty::frame: {
-            bool transformRunning = std::any_of(running_.begin(), running_.end(), [&](auto& o) {
-                return o->view == r->view && o->property == AnimatedProperty::transform;
-            });
-            if (!transformRunning) p.transform = r->view->transform();
-            break;
+        case AnimatedProperty::frame: break;
         }
+        // Frame and transform share the presentation transform: show what is left running of the
+        // other one at this moment, without the part that just ended.
+        if (r->property == AnimatedProperty::frame) {
+            if (const Running* t = find(r->view, AnimatedProperty::transform)) showValue(*t, clockNow());
+            else p.transform = r->view->transform();
+        } else if (r->property == AnimatedProperty::transform) {
+            if (Running* frame = find(r->view, AnimatedProperty::frame)) showFrame(*frame, clockNow());
         }
     }
     if (!finished) r->group->finished = false;
@@ -240,12 +274,17 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
     for (auto& r : running_)
         if (r->view == view && r->property == AnimatedProperty::frame) current = r;
     bool animating = !transactions_.empty() && transactions_.back()->duration > 0;
-    if (current && animating && current->group == transactions_.back()->group) return; // same change, more parts
+    MainLoop& loop = MainLoop::main();
+    double now = loop.clock().uptime();
+    if (current && animating && current->group == transactions_.back()->group) {
+        // Same change, more parts (centre, then size): the picture stays where it was.
+        showFrame(*current, now);
+        return;
+    }
     Point fromCenter = oldCenter;
     Size fromSize = oldSize;
     if (current) {
         // Start from what is on screen: the running animation's in-between frame.
-        double now = MainLoop::main().clock().uptime();
         double k = curveValue(current->curve, current->duration > 0 ? (now - current->start) / current->duration : 1);
         fromCenter = {current->fromCenter.x + (oldCenter.x - current->fromCenter.x) * k,
                       current->fromCenter.y + (oldCenter.y - current->fromCenter.y) * k};
@@ -259,18 +298,17 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
         return;
     }
     Transaction& tx = *transactions_.back();
-    MainLoop& loop = MainLoop::main();
-    auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), AnimatedProperty::frame, view->presentation(),
-                                               loop.clock().uptime() + tx.delay, tx.duration, tx.options.curve, tx.group,
-                                               nullptr, fromCenter, fromSize});
+    const View::Presentation& p = view->presentation();
+    auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), AnimatedProperty::frame, p, p,
+                                               now + tx.delay, tx.duration, tx.options.curve, tx.group, nullptr,
+                                               fromCenter, fromSize});
     tx.group->remaining++;
     running_.push_back(r);
     std::weak_ptr<Running> weak = r;
     r->endWork = loop.postDelayed(Seconds(tx.delay + tx.duration), [this, weak] {
         if (auto run = weak.lock()) ended(run);
     });
-    // Until the first tick the picture stays where it was.
-    view->presentation().transform = frameAdjustment(*view, fromCenter, fromSize, view->transform());
+    showFrame(*r, now);
     ensureTicker();
     runCompletions(Release::laterTurn);
 }

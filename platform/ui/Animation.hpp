@@ -2,7 +2,9 @@
 // Property animation of views on the main loop's clock: inside animate(...)'s block, changes to a
 // view's alpha, background colour and transform take effect in the model at once, while what is
 // shown (the presentation values the renderer draws) moves from its current value to the new one
-// over the duration. The completion runs with finished = true at the end, false when removed first.
+// over the duration. A new animation of a property that is still animating replaces the old one and
+// starts from the value shown at that moment. The completion runs with finished = true at the end,
+// false when removed or replaced first.
 #include "platform/graphics/Geometry.hpp"
 #include "platform/loop/MainLoop.hpp"
 
@@ -67,6 +69,12 @@ private:
     // go of on a later turn so the view outlives the call.
     enum class Release { now, laterTurn };
     void tick();
+    Running* find(const View* view, AnimatedProperty property) const;
+    // Writes a value animation's in-between value at time now into its view's presentation.
+    static void showValue(const Running& run, double now);
+    // Writes the presentation transform that shows a frame animation's in-between frame at time now,
+    // over the transform shown beneath it.
+    void showFrame(Running& run, double now) const;
     void ended(const std::shared_ptr<Running>& run);
     // Removes a record and puts its group on settled_ when it was the last; runs no user code.
     void finish(std::size_t index, bool finished);
