@@ -5,6 +5,8 @@
 #include "platform/ui/Window.hpp"
 #include "tests/support/ui/TouchScript.hpp"
 
+#include "tests/support/TestArtifacts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,12 +21,7 @@ using platform::Point;
 using platform::Rect;
 using platform::Size;
 
-std::string buildPath(const std::string& name) {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    std::filesystem::path p = std::filesystem::path(dir ? dir : ".") / "musiciconbutton";
-    std::filesystem::create_directories(p);
-    return (p / name).string();
-}
+std::string buildPath(const std::string& name) { return qvtest::artifactPath(name, "musiciconbutton"); }
 
 struct ButtonFixture : ::testing::Test {
     void SetUp() override {

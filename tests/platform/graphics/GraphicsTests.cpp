@@ -4,6 +4,8 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/graphics/Text.hpp"
 
+#include "tests/support/TestArtifacts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,10 +15,7 @@
 namespace platform {
 namespace {
 
-std::string buildPath(const std::string& name) {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
-}
+std::string buildPath(const std::string& name) { return qvtest::artifactPath(name); }
 
 TEST(Color, FromHexFollowsTheOneConversionRule) {
     struct Case {

@@ -5,6 +5,8 @@
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/ViewController.hpp"
 
+#include "tests/support/TestArtifacts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,10 +14,7 @@
 namespace platform {
 namespace {
 
-std::string buildPath(const std::string& name) {
-    const char* dir = std::getenv("QV_BUILD_DIR");
-    return std::string(dir ? dir : ".") + "/" + name;
-}
+std::string buildPath(const std::string& name) { return qvtest::artifactPath(name); }
 
 struct RenderFixture : ::testing::Test {
     void SetUp() override {
