@@ -76,7 +76,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
     Exchange(asio::io_context& io, Target target, HttpRequest request, TrustPolicy trust,
              std::function<void(HttpResult)> completion)
-        : io_(io), resolver_(io), socket_(io), timer_(io), target_(std::move(target)), request_(std::move(request)),
+        : resolver_(io), socket_(io), timer_(io), target_(std::move(target)), request_(std::move(request)),
           trust_(std::move(trust)), completion_(std::move(completion)) {}
 
     void start() {
@@ -195,7 +195,6 @@ private:
         if (completion) completion(std::move(result));
     }
 
-    asio::io_context& io_;
     tcp::resolver resolver_;
     tcp::socket socket_;
     asio::steady_timer timer_;

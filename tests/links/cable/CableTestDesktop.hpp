@@ -7,6 +7,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -18,9 +19,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes frame(const Bytes& payload) {
     auto n = static_cast<std::uint32_t>(payload.size());
-    Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
-              static_cast<std::uint8_t>(n)};
-    out.insert(out.end(), payload.begin(), payload.end());
+    Bytes out(4 + payload.size());
+    out[0] = static_cast<std::uint8_t>(n >> 24);
+    out[1] = static_cast<std::uint8_t>(n >> 16);
+    out[2] = static_cast<std::uint8_t>(n >> 8);
+    out[3] = static_cast<std::uint8_t>(n);
+    std::copy(payload.begin(), payload.end(), out.begin() + 4);
     return out;
 }
 inline Bytes bytesOf(std::string_view s) { return Bytes(s.begin(), s.end()); }

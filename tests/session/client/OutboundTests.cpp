@@ -65,7 +65,7 @@ TEST_F(Outbound, EveryMessageHasItsExactJsonAndRoad) {
         std::function<void(quorvellan::CompanionClient&)> act;
         Road road;
         std::string json;           // "$SEQ" stands for the trackpad sequence after the call
-        std::optional<Datagram> dg; // seq filled in from the counter
+        std::optional<Datagram> dg = std::nullopt; // seq filled in from the counter
     };
     boost::json::object capture{{"fps", 30}};
     const Row rows[] = {
@@ -127,8 +127,9 @@ TEST_F(Outbound, EveryMessageHasItsExactJsonAndRoad) {
         settle();
         ASSERT_EQ(desktop.datagrams().size(), datagramsBefore + wantsDatagram);
         ASSERT_EQ(desktop.receivedTexts().size(), textsBefore + wantsJson);
-        if (wantsJson)
+        if (wantsJson) {
             EXPECT_EQ(parsed(desktop.receivedTexts().back()), parsed(withSeq(row.json, client->trackpadSequence())));
+        }
         if (row.dg) {
             Datagram expected = *row.dg;
             expected.seq = client->trackpadSequence();
