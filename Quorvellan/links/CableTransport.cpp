@@ -4,6 +4,7 @@
 #include "platform/foundation/Log.hpp"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quorvellan {
 
@@ -18,6 +19,36 @@ constexpr double listenerRetryDelay = 1.0;
 constexpr double refreshRestartDelay = 0.2;
 constexpr double refreshKeepsYoungListener = 2.0;
 } // namespace
+
+// The media bytes handed to the connection and not yet written. The queue resets and reserves; the
+// network thread releases as each write completes. One word holds the connection's generation (high
+// half) and the bytes (low half), so a release meant for a connection that has since been dropped or
+// replaced is a no-op in the same atomic step that would otherwise subtract.
+struct CableTransport::MediaBudget {
+    std::atomic<std::uint64_t> word{0};
+
+    static std::uint32_t generationOf(std::uint64_t w) { return static_cast<std::uint32_t>(w >> 32); }
+    static std::uint64_t bytesOf(std::uint64_t w) { return w & 0xFFFF'FFFFu; }
+
+    // Queue only: a new connection, or none; nothing pending.
+    void reset() { word.store(std::uint64_t{generationOf(word.load()) + 1} << 32); }
+    // Queue only. The generation the bytes were reserved under, or nothing when they do not fit.
+    std::optional<std::uint32_t> reserve(std::size_t bytes, std::size_t limit) {
+        std::uint64_t w = word.load();
+        do {
+            if (bytesOf(w) + bytes > limit) return std::nullopt;
+        } while (!word.compare_exchange_weak(w, w + bytes));
+        return generationOf(w);
+    }
+    // Any thread; exactly once per reserve.
+    void release(std::uint32_t generation, std::size_t bytes) {
+        std::uint64_t w = word.load();
+        do {
+            if (generationOf(w) != generation) return;
+        } while (!word.compare_exchange_weak(w, w - std::min<std::uint64_t>(bytesOf(w), bytes)));
+    }
+    std::size_t pending() const { return static_cast<std::size_t>(bytesOf(word.load())); }
+};
 
 std::vector<std::string> CableTransport::bindAddressesFromDefaults(const platform::Defaults& defaults) {
     auto list = defaults.getStringArray(bindAddressesDefaultsKey);
@@ -40,7 +71,8 @@ std::shared_ptr<CableTransport> CableTransport::create(Options options) {
 CableTransport::CableTransport(Options options)
     : options_(std::move(options)),
       watchdogPeriod_(std::clamp(options_.inboundTimeout / 2.0, 0.02, 2.0)),
-      clock_(platform::MainLoop::main().clockPtr()), lastInboundAt_(clock_->uptime()) {}
+      clock_(platform::MainLoop::main().clockPtr()), mediaBudget_(std::make_shared<MediaBudget>()),
+      lastInboundAt_(clock_->uptime()) {}
 
 CableTransport::~CableTransport() {
     // Sockets and timers belong to the queue's thread; release them there (or here when this is the
@@ -132,7 +164,7 @@ std::uint64_t CableTransport::readyRevision() {
 
 std::size_t CableTransport::pendingMediaBytes() {
     std::size_t r = 0;
-    queue_.sync([&] { r = pendingMediaBytes_; });
+    queue_.sync([&] { r = mediaBudget_->pending(); });
     return r;
 }
 
@@ -232,7 +264,7 @@ void CableTransport::accept(std::shared_ptr<TcpConnection> c) {
     // The newest connection always wins.
     if (connection_) connection_->cancel();
     connection_ = c;
-    pendingMediaBytes_ = 0;
+    mediaBudget_->reset();
     receiveBuffer_.clear();
     setReady(false);
     cancelWatchdog();
@@ -259,7 +291,7 @@ void CableTransport::handleConnectionState(const std::shared_ptr<TcpConnection>&
         connection_.reset();
         cancelWatchdog();
         receiveBuffer_.clear();
-        pendingMediaBytes_ = 0;
+        mediaBudget_->reset();
         setReady(false);
         break;
     default:
@@ -359,7 +391,7 @@ void CableTransport::dropConnection() {
     connection_.reset();
     cancelWatchdog();
     receiveBuffer_.clear();
-    pendingMediaBytes_ = 0;
+    mediaBudget_->reset();
     setReady(false);
 }
 
@@ -404,20 +436,31 @@ bool CableTransport::sendFrame(std::span<const std::uint8_t> payload, bool media
     bool result = false;
     queue_.sync([&] {
         if (!ready_ || !connection_) return;
-        if (media && pendingMediaBytes_ + payload.size() > fl::cableMediaBudgetBytes) return;
+        std::uint32_t generation = 0;
+        if (media) {
+            auto reserved = mediaBudget_->reserve(payload.size(), fl::cableMediaBudgetBytes);
+            if (!reserved) return;
+            generation = *reserved;
+        }
         // The frame is copied here, once accepted: a refused media frame costs no copy.
         auto c = connection_;
         std::weak_ptr<CableTransport> weak = weak_from_this();
         std::weak_ptr<TcpConnection> weakConnection = c;
-        std::size_t size = payload.size();
-        if (media) pendingMediaBytes_ += size;
-        c->send(cable::encodeFrame(payload), [weak, weakConnection, media, size](std::optional<platform::NetError> e) {
-            auto self = weak.lock();
-            auto c = weakConnection.lock();
-            if (!self || !c || self->connection_ != c) return;
-            if (media) self->pendingMediaBytes_ -= std::min(self->pendingMediaBytes_, size);
-            if (e) self->handleWriteFailure(c, *e);
-        });
+        std::size_t held = media ? payload.size() : 0;
+        // A written frame gives its budget back right on the network thread; only a failure needs
+        // the queue.
+        c->send(
+            cable::encodeFrame(payload),
+            [budget = mediaBudget_, generation, held] {
+                if (held) budget->release(generation, held);
+            },
+            [weak, weakConnection, budget = mediaBudget_, generation, held](std::optional<platform::NetError> e) {
+                if (held) budget->release(generation, held);
+                auto self = weak.lock();
+                auto c = weakConnection.lock();
+                if (!self || !c || self->connection_ != c) return;
+                if (e) self->handleWriteFailure(c, *e);
+            });
         result = true;
     });
     return result;

@@ -9,7 +9,8 @@
 // connection whose peer is not on the bound interface before a byte is exchanged. The bind addresses
 // are a setting ("quor-vellan-usb-bind-addresses"); wildcard addresses are refused.
 //
-// Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb". start, stop, disconnect
+// Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb", but for the media budget,
+// which the network thread also releases as writes complete (no hop per frame). start, stop, disconnect
 // and refresh return at once; isConnected, sendText and sendData run synchronously on the queue and
 // may be called from any thread but the queue's own. onConnected, onDisconnected and onText are
 // called on the main thread; onData on the queue (its receiver hops to main itself).
@@ -95,6 +96,8 @@ private:
     bool sendFrame(std::span<const std::uint8_t> payload, bool media);
     double now() const { return clock_->uptime(); }
 
+    struct MediaBudget;
+
     const Options options_;
     const double watchdogPeriod_;
     std::shared_ptr<platform::Clock> clock_;
@@ -108,7 +111,8 @@ private:
     bool ready_ = false;
     bool shouldRun_ = false;
     platform::WorkItemPtr listenerRestartWorkItem_;
-    std::size_t pendingMediaBytes_ = 0;
+    // Shared with write completions, which may outlive the link.
+    std::shared_ptr<MediaBudget> mediaBudget_;
     std::uint64_t readyRevision_ = 0;
     std::uint64_t watchdogGeneration_ = 0; // 0: no watchdog
     double watchdogStartedAt_ = 0;

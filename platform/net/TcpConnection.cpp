@@ -110,21 +110,29 @@ void TcpConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveHan
 }
 
 void TcpConnection::send(std::vector<std::uint8_t> message, SendCompletion completion) {
+    enqueue(Pending{std::move(message), std::move(completion), nullptr});
+}
+
+void TcpConnection::send(std::vector<std::uint8_t> message, WrittenHandler written, SendCompletion failed) {
+    enqueue(Pending{std::move(message), std::move(failed), std::move(written)});
+}
+
+void TcpConnection::enqueue(Pending pending) {
     if (state_ != TcpConnectionState::ready) {
-        asio::post(io_, [completion = std::move(completion)] {
-            if (completion) completion(NetError::stream("Not connected"));
+        asio::post(io_, [c = std::move(pending.completion)] {
+            if (c) c(NetError::stream("Not connected"));
         });
         return;
     }
     auto self = shared_from_this();
-    asio::post(networkThread().io(), [self, m = std::move(message), c = std::move(completion)]() mutable {
+    asio::post(networkThread().io(), [self, p = std::move(pending)]() mutable {
         if (self->writerClosed_) {
-            asio::post(self->io_, [c = std::move(c)] {
+            asio::post(self->io_, [c = std::move(p.completion)] {
                 if (c) c(NetError::stream("Operation canceled"));
             });
             return;
         }
-        self->writes_.push_back(Pending{std::move(m), std::move(c)});
+        self->writes_.push_back(std::move(p));
         if (!self->writing_) self->writeNext();
     });
 }
@@ -155,9 +163,13 @@ void TcpConnection::writeNext() {
                               });
                               return;
                           }
-                          asio::post(self->io_, [c = std::move(done.completion)] {
-                              if (c) c(std::nullopt);
-                          });
+                          if (done.written) {
+                              done.written();
+                          } else {
+                              asio::post(self->io_, [c = std::move(done.completion)] {
+                                  if (c) c(std::nullopt);
+                              });
+                          }
                           self->writeNext();
                       });
 }

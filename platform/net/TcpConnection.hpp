@@ -35,6 +35,7 @@ public:
     using ReceiveHandler = std::function<void(std::span<const std::uint8_t> data, bool isComplete,
                                               std::optional<NetError> error)>;
     using SendCompletion = std::function<void(std::optional<NetError> error)>;
+    using WrittenHandler = std::function<void()>;
 
     // Wraps a socket that has already been accepted (the listener makes these).
     static std::shared_ptr<TcpConnection> adopt(boost::asio::io_context& io, boost::asio::ip::tcp::socket socket);
@@ -50,6 +51,10 @@ public:
     // Queues one complete message; completions run in the order of the sends, each once its bytes
     // have been handed to the kernel (or with the error that stopped them).
     void send(std::vector<std::uint8_t> message, SendCompletion completion);
+    // The same, for a sender that only needs the io_context for a failure: a successful write calls
+    // `written` right on the network thread (it must be short and thread-safe), saving a hop per
+    // message; a failure calls `failed` on the io_context. Exactly one of the two runs.
+    void send(std::vector<std::uint8_t> message, WrittenHandler written, SendCompletion failed);
     // Closes the socket; pending receives and sends complete with a cancellation error and the state
     // handler reports cancelled once. Safe from any thread, and more than once.
     void cancel();
@@ -75,7 +80,9 @@ private:
     struct Pending {
         std::vector<std::uint8_t> bytes;
         SendCompletion completion;
+        WrittenHandler written; // set: success is reported on the network thread
     };
+    void enqueue(Pending pending);
     // Owned by the network thread.
     std::optional<boost::asio::ip::tcp::socket> writeSocket_;
     std::deque<Pending> writes_;

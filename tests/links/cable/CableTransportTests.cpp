@@ -318,6 +318,37 @@ TEST_F(CableTest, MediaBudgetRefusesUntilTheFirstFrameIsTaken) {
     EXPECT_EQ(d.frames()[3], media);
 }
 
+TEST_F(CableTest, MediaBudgetBelongsToItsConnection) {
+    startCable();
+    Bytes media(300'000, 'v');
+    std::copy_n("TVMP", 4, media.begin());
+    // Each desktop holds back its reads, so its media stays in flight behind a full-size text frame.
+    auto stall = [&] {
+        ASSERT_TRUE(cable->sendText(std::string(12'582'912, 't')));
+        ASSERT_TRUE(cable->sendData(media));
+    };
+    desktops.push_back(std::make_unique<CableDesktop>(port()));
+    auto& first = *desktops.back();
+    ASSERT_TRUE(waitConnected());
+    stall();
+    events.clear();
+    desktops.push_back(std::make_unique<CableDesktop>(port()));
+    auto& second = *desktops.back();
+    ASSERT_TRUE(waitConnected());
+    EXPECT_EQ(cable->pendingMediaBytes(), 0u); // the new connection starts with the whole budget
+    stall();
+    // The first connection's aborted writes must not give back the second one's budget.
+    first.startReading();
+    ASSERT_TRUE(loop->runUntil([&] { return first.closedByPhone(); }, 5s));
+    loop->runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(cable->pendingMediaBytes(), 300'000u);
+    EXPECT_FALSE(cable->sendData(media));
+    second.startReading();
+    ASSERT_TRUE(loop->runUntil([&] { return cable->pendingMediaBytes() == 0; }, 10s));
+    ASSERT_TRUE(loop->runUntil([&] { return second.frames().size() == 2; }, 10s));
+    EXPECT_EQ(second.frames()[1], media);
+}
+
 TEST_F(CableTest, DisconnectKeepsListening) {
     startCable();
     auto& d = connectDesktop();
