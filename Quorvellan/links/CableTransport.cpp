@@ -88,57 +88,51 @@ CableTransport::~CableTransport() {
     if (queue_.isCurrent() || !queue_.sync(release)) release();
 }
 
-void CableTransport::start() {
+void CableTransport::onQueue(std::function<void(CableTransport&)> fn) {
     std::weak_ptr<CableTransport> weak = weak_from_this();
-    queue_.async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->shouldRun_ = true;
-        self->startListenerIfNeeded();
+    queue_.async([weak, fn = std::move(fn)] {
+        if (auto self = weak.lock()) fn(*self);
+    });
+}
+
+void CableTransport::closeListenerAndConnection() {
+    if (listenerRestartWorkItem_) listenerRestartWorkItem_->cancel();
+    listenerRestartWorkItem_.reset();
+    dropConnection();
+    if (auto l = std::move(listener_)) l->cancel();
+    listener_.reset();
+    listenerStartedAt_.reset();
+}
+
+void CableTransport::start() {
+    onQueue([](CableTransport& self) {
+        self.shouldRun_ = true;
+        self.startListenerIfNeeded();
     });
 }
 
 void CableTransport::stop() {
-    std::weak_ptr<CableTransport> weak = weak_from_this();
-    queue_.async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->shouldRun_ = false;
-        if (self->listenerRestartWorkItem_) self->listenerRestartWorkItem_->cancel();
-        self->listenerRestartWorkItem_.reset();
-        self->dropConnection();
-        if (auto l = std::move(self->listener_)) l->cancel();
-        self->listener_.reset();
-        self->listenerStartedAt_.reset();
-        self->cancelWatchdog();
-        self->setReady(false);
+    onQueue([](CableTransport& self) {
+        self.shouldRun_ = false;
+        self.closeListenerAndConnection();
+        self.cancelWatchdog();
+        self.setReady(false);
     });
 }
 
 void CableTransport::disconnect() {
-    std::weak_ptr<CableTransport> weak = weak_from_this();
-    queue_.async([weak] {
-        if (auto self = weak.lock()) self->dropConnection();
-    });
+    onQueue([](CableTransport& self) { self.dropConnection(); });
 }
 
 void CableTransport::refresh() {
-    std::weak_ptr<CableTransport> weak = weak_from_this();
-    queue_.async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->shouldRun_ = true;
-        if (self->ready_) return;
-        if (self->listener_ && self->listenerStartedAt_ &&
-            self->now() - *self->listenerStartedAt_ < refreshKeepsYoungListener)
+    onQueue([](CableTransport& self) {
+        self.shouldRun_ = true;
+        if (self.ready_) return;
+        if (self.listener_ && self.listenerStartedAt_ &&
+            self.now() - *self.listenerStartedAt_ < refreshKeepsYoungListener)
             return;
-        if (self->listenerRestartWorkItem_) self->listenerRestartWorkItem_->cancel();
-        self->listenerRestartWorkItem_.reset();
-        self->dropConnection();
-        if (auto l = std::move(self->listener_)) l->cancel();
-        self->listener_.reset();
-        self->listenerStartedAt_.reset();
-        self->scheduleListenerRestart(nullptr, refreshRestartDelay);
+        self.closeListenerAndConnection();
+        self.scheduleListenerRestart(nullptr, refreshRestartDelay);
     });
 }
 

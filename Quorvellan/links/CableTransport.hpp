@@ -92,6 +92,10 @@ private:
     void handleWriteFailure(const std::shared_ptr<platform::TcpConnection>& c, const platform::NetError& error);
     // Cancels and forgets the connection and everything that belongs to it.
     void dropConnection();
+    // Cancels a pending listener restart, the connection and the listener.
+    void closeListenerAndConnection();
+    // Runs fn on the link's queue if the link still exists then.
+    void onQueue(std::function<void(CableTransport&)> fn);
     void setReady(bool value);
     bool sendFrame(std::span<const std::uint8_t> payload, bool media);
     double now() const { return clock_->uptime(); }
