@@ -231,17 +231,14 @@ void TrackpadUdpClient::cancel() {
     if (old && old->connection) old->connection->cancel();
 }
 
+TrackpadUdpClient::SendSnapshot TrackpadUdpClient::sendSnapshot(const std::optional<double>& acknowledgedAt) const {
+    std::lock_guard lock(stateLock_);
+    return {lane_, isReady_, isHealthy(acknowledgedAt, clock_->uptime())};
+}
+
 bool TrackpadUdpClient::sendBinary(EventKind kind, std::uint64_t seq, float dx, float dy, std::uint8_t fingers,
                                    std::uint8_t button) {
-    std::shared_ptr<const Lane> lane;
-    bool ready;
-    bool healthy;
-    {
-        std::lock_guard lock(stateLock_);
-        ready = isReady_;
-        healthy = isHealthy(lastAcknowledgementUptime_, clock_->uptime());
-        lane = lane_;
-    }
+    auto [lane, ready, healthy] = sendSnapshot(lastAcknowledgementUptime_);
     if (!ready || !lane || !lane->connection) return false;
 
     if (lane->secureSession) {
@@ -296,15 +293,7 @@ bool TrackpadUdpClient::sendGamepad(std::uint64_t seq, const std::set<std::strin
                                     double leftY, double rightX, double rightY, double leftTrigger,
                                     double rightTrigger) {
     if (variant_ != Variant::modern) return false;
-    std::shared_ptr<const Lane> lane;
-    bool ready;
-    bool healthy;
-    {
-        std::lock_guard lock(stateLock_);
-        ready = isReady_;
-        healthy = isHealthy(lastGamepadAcknowledgementUptime_, clock_->uptime());
-        lane = lane_;
-    }
+    auto [lane, ready, healthy] = sendSnapshot(lastGamepadAcknowledgementUptime_);
     // Gamepad datagrams never travel on the token lane.
     if (!ready || !lane || !lane->connection || !lane->secureSession) return false;
     auto datagram = securelane::secureGamepadPayload(*lane->secureSession, seq, buttons, leftX, leftY, rightX, rightY,

@@ -92,6 +92,14 @@ private:
     void receiveAcknowledgements(std::weak_ptr<const Lane> lane);
     std::string currentEndpointKey() const;
     bool isHealthy(const std::optional<double>& acknowledgedAt, double now) const;
+    // What a sender needs, read together under the lock (the acknowledgement time is one of the
+    // members guarded by it).
+    struct SendSnapshot {
+        std::shared_ptr<const Lane> lane;
+        bool ready;
+        bool healthy;
+    };
+    SendSnapshot sendSnapshot(const std::optional<double>& acknowledgedAt) const;
 
     const Variant variant_;
     std::shared_ptr<platform::Clock> clock_;
