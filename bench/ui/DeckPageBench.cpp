@@ -1,7 +1,7 @@
 // Layout plus render of a full deck page: a 1180 x 820 window with about 150 views (a header, a
 // grid of 6 x 4 tiles each holding two labels, a glyph button and a status dot, shadows on the
 // tiles, a tab row and a row of page dots in stack views). Reports frames per second.
-#include "Quorvellan/app/MusicIconButton.hpp"
+#include "Quorvellan/appkit/MusicIconButton.hpp"
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/host/ViewRenderer.hpp"
 #include "platform/loop/MainLoop.hpp"

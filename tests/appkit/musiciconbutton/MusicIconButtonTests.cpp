@@ -1,4 +1,4 @@
-#include "Quorvellan/app/MusicIconButton.hpp"
+#include "Quorvellan/appkit/MusicIconButton.hpp"
 
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"

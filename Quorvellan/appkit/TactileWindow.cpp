@@ -1,6 +1,6 @@
-#include "Quorvellan/app/TactileWindow.hpp"
+#include "Quorvellan/appkit/TactileWindow.hpp"
 
-#include "Quorvellan/app/MusicIconButton.hpp"
+#include "Quorvellan/appkit/MusicIconButton.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Switch.hpp"
 #include "platform/ui/Touch.hpp"
