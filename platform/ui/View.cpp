@@ -392,6 +392,10 @@ void View::layoutTree() {
         engine_->update();
         bool changed = false;
         layoutPassTopDown(changed);
+        // layoutSubviews may have placed frame-placed views that constrained ones are pinned to
+        // (a container sized by its parent's code): solve once more so those follow in this same
+        // pass; views that solve resizes ask for layout and bring about another round.
+        if (!anyNeedsLayout()) engine_->update();
     }
     inLayout_ = false;
 }
