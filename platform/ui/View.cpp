@@ -275,7 +275,8 @@ Rect View::convertRectTo(const Rect& r, const View* to) const {
 bool View::pointInside(Point p) const { return bounds_.contains(p); }
 
 View* View::hitTest(Point p) {
-    if (hidden_ || !userInteractionEnabled_ || alpha_ <= 0.01) return nullptr;
+    // Below one hundredth a view counts as gone; at exactly one hundredth it still takes touches.
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
     if (!pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* s = it->get();
