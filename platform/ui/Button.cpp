@@ -5,6 +5,7 @@
 namespace platform {
 
 Button::Button(ButtonType type) : type_(type) {
+    setAccessibilityTraits(AccessibilityTraits::button);
     titleLabel_ = View::make<Label>();
     titleLabel_->setTextAlignment(TextAlignment::center);
     imageView_ = View::make<ImageView>();

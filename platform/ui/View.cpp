@@ -64,6 +64,34 @@ void View::setBounds(const Rect& b) {
     if (sized) {
         setNeedsLayout();
         setNeedsDisplay();
+        if (autoresizesSubviews_) resizeSubviews(oldSize);
+    }
+}
+
+void View::resizeSubviews(Size oldSize) {
+    // One axis: the change is shared among the flexible parts in proportion to their sizes (equally
+    // when they are all zero); a part that is not flexible keeps its size.
+    auto share = [](double before, double size, double after, bool fb, bool fs, bool fa, double delta) {
+        double total = (fb ? before : 0) + (fs ? size : 0) + (fa ? after : 0);
+        int count = int(fb) + int(fs) + int(fa);
+        auto part = [&](bool flexible, double extent) {
+            if (!flexible) return 0.0;
+            return total > 0 ? delta * extent / total : delta / count;
+        };
+        double dBefore = part(fb, before), dSize = part(fs, size);
+        return std::pair{before + dBefore, std::max(0.0, size + dSize)};
+    };
+    for (auto& s : std::vector<ViewPtr>(subviews_)) {
+        const AutoresizingMask m = s->autoresizingMask_;
+        if (m == AutoresizingMask::none || !s->translatesMask_) continue;
+        Rect f = s->frame();
+        auto [x, w] = share(f.minX(), f.width(), oldSize.width - f.maxX(), any(m, AutoresizingMask::flexibleLeftMargin),
+                            any(m, AutoresizingMask::flexibleWidth), any(m, AutoresizingMask::flexibleRightMargin),
+                            bounds_.width() - oldSize.width);
+        auto [y, h] = share(f.minY(), f.height(), oldSize.height - f.maxY(), any(m, AutoresizingMask::flexibleTopMargin),
+                            any(m, AutoresizingMask::flexibleHeight), any(m, AutoresizingMask::flexibleBottomMargin),
+                            bounds_.height() - oldSize.height);
+        s->setFrame({x, y, w, h});
     }
 }
 
@@ -96,6 +124,13 @@ View* View::findByAccessibilityIdentifier(std::string_view id) {
     for (auto& s : subviews_)
         if (View* f = s->findByAccessibilityIdentifier(id)) return f;
     return nullptr;
+}
+
+bool View::isAccessibilityHiddenByModal() const {
+    for (const View* v = this; v->superview_; v = v->superview_)
+        for (auto& sibling : v->superview_->subviews_)
+            if (sibling.get() != v && sibling->accessibilityViewIsModal_ && !sibling->hidden_) return true;
+    return false;
 }
 
 // MARK: hierarchy
