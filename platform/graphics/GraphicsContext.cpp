@@ -83,21 +83,31 @@ void GraphicsContext::addEllipse(const Rect& r) {
     cairo_restore(cr_);
 }
 
-void appendRoundedRect(cairo_t* cr, const Rect& r, double radius) {
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius) { appendRoundedRect(cr, r, radius, CornerMask::all); }
+
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius, CornerMask corners) {
     double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    if (rad <= 0) {
+    if (rad <= 0 || corners == CornerMask::none) {
         cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
         return;
     }
+    // Clockwise on screen from the top-right corner; a square corner is a plain vertex.
+    auto corner = [&](CornerMask which, double cx, double cy, double px, double py, double a0, double a1) {
+        if (any(corners, which)) cairo_arc(cr, cx, cy, rad, a0, a1);
+        else cairo_line_to(cr, px, py);
+    };
     cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
-    cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
-    cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+    corner(CornerMask::maxXMinY, r.maxX() - rad, r.minY() + rad, r.maxX(), r.minY(), -M_PI / 2, 0);
+    corner(CornerMask::maxXMaxY, r.maxX() - rad, r.maxY() - rad, r.maxX(), r.maxY(), 0, M_PI / 2);
+    corner(CornerMask::minXMaxY, r.minX() + rad, r.maxY() - rad, r.minX(), r.maxY(), M_PI / 2, M_PI);
+    corner(CornerMask::minXMinY, r.minX() + rad, r.minY() + rad, r.minX(), r.minY(), M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
 }
 
 void GraphicsContext::addRoundedRect(const Rect& r, double radius) { appendRoundedRect(cr_, r, radius); }
+void GraphicsContext::addRoundedRect(const Rect& r, double radius, CornerMask corners) {
+    appendRoundedRect(cr_, r, radius, corners);
+}
 
 void GraphicsContext::addArc(Point c, double radius, double start, double end, bool clockwise) {
     // With y down, increasing angles turn clockwise on screen, which is Cairo's positive direction.

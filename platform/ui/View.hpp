@@ -36,21 +36,6 @@ enum class LayoutAxis { horizontal, vertical };
 // Intrinsic size component meaning "none on this axis".
 inline constexpr double kNoIntrinsicMetric = -1;
 
-// Which corners of a layer the corner radius rounds (the others stay square): a card docked to
-// the bottom of the screen rounds only its top corners.
-enum class CornerMask : unsigned {
-    none = 0,
-    minXMinY = 1, // top left
-    maxXMinY = 2, // top right
-    minXMaxY = 4, // bottom left
-    maxXMaxY = 8, // bottom right
-    top = 3,
-    bottom = 12,
-    all = 15,
-};
-constexpr CornerMask operator|(CornerMask a, CornerMask b) { return CornerMask(unsigned(a) | unsigned(b)); }
-constexpr bool any(CornerMask mask, CornerMask c) { return (unsigned(mask) & unsigned(c)) != 0; }
-
 // How a view placed by its frame follows a change of its superview's size. Along each axis the
 // change is shared among the flexible parts (margins and size) in proportion to their sizes.
 enum class AutoresizingMask : unsigned {
