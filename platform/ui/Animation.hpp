@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -20,8 +21,19 @@ class LayoutItem;
 enum class AnimatedProperty { alpha, backgroundColor, transform, frame };
 enum class AnimationCurve { easeInOut, easeIn, easeOut, linear };
 
+// A damped spring instead of a curve: it reaches its target within the duration, overshooting and
+// settling back when the damping ratio is below 1 (1 = critically damped, no overshoot).
+// initialVelocity is in units of the whole change per second (2 = moving at twice the distance a
+// second at the start), in the direction of the change.
+struct SpringTiming {
+    double dampingRatio = 1;
+    double initialVelocity = 0;
+};
+
 struct AnimationOptions {
     AnimationCurve curve = AnimationCurve::easeInOut;
+    // When set, the spring replaces the curve.
+    std::optional<SpringTiming> spring;
     bool beginFromCurrentState = false; // animations always start from what is on screen
     bool allowUserInteraction = false;  // stored only: views stay interactive during animations
 };
@@ -39,6 +51,13 @@ public:
     void animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion = {}) {
         animate(duration, 0, {}, animations, std::move(completion));
     }
+    // The same with a spring in place of the curve.
+    void animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity,
+                           AnimationOptions options, const std::function<void()>& animations,
+                           std::function<void(bool)> completion = {}) {
+        options.spring = SpringTiming{dampingRatio, initialVelocity};
+        animate(duration, delay, options, animations, std::move(completion));
+    }
     // Jumps the view's presentation to its model values; completions hear finished = false.
     void removeAllAnimations(View* view);
     bool isAnimating(const View* view) const;
@@ -54,6 +73,9 @@ public:
 
     // Progress (0..1) along a timing curve for linear time t in 0..1.
     static double curveValue(AnimationCurve curve, double t);
+    // Progress along a spring of the given duration for linear time t in 0..1: 0 at the start,
+    // exactly 1 from the end on.
+    static double springValue(const SpringTiming& spring, double duration, double t);
 
 private:
     struct Group;

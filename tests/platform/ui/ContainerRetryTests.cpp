@@ -127,7 +127,9 @@ TEST(ContainerLayout, ContentPinnedWithInsetsRecoversWhenTheContainerGetsItsSize
         EXPECT_EQ(bar->frame(), (Rect{16, 16, c.containerSize.width - 32, 20}));
         EXPECT_EQ(pill->frame(), (Rect{16, 44, 76, 20}));
         EXPECT_EQ(text->frame(), (Rect{8, 4, 60, 12}));
-        if (c.solvedAtOnce) EXPECT_FALSE(log.contains("Unable to satisfy"));
+        if (c.solvedAtOnce) {
+            EXPECT_FALSE(log.contains("Unable to satisfy"));
+        }
         cell.reset();
     }
 }

@@ -1,16 +1,22 @@
 #include "platform/ui/View.hpp"
 
 #include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Animation.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 namespace platform {
 namespace {
 
 struct ToolkitFixture : ::testing::Test {
-    void SetUp() override { MainLoop::installForTesting(std::make_shared<VirtualClock>()); }
+    void SetUp() override { MainLoop::installForTesting(clock); }
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
 };
 
 TEST_F(ToolkitFixture, AccessibilityTraitsAndModalityAreKeptAndFoundByIdentifier) {
@@ -93,6 +99,50 @@ TEST_F(ToolkitFixture, AutoresizingMasksFollowTheSuperviewSize) {
     parent->addSubview(v);
     parent->setFrame({0, 0, 300, 100});
     EXPECT_EQ(v->frame().width(), 10);
+}
+
+// A spring moves what is shown along a damped oscillation: under-damped springs overshoot and
+// settle back, a critically damped one does not; the initial velocity speeds up the start; the
+// model value is final at once and the picture lands on it exactly at the end.
+TEST_F(ToolkitFixture, SpringAnimationsOvershootBySpringAndLandOnTime) {
+    struct Case {
+        double damping, velocity;
+        bool overshoots;
+    };
+    const Case cases[] = {{0.4, 0, true}, {0.7, 0, true}, {1, 0, false}, {1, 30, true}};
+    std::vector<double> early;
+    for (const auto& c : cases) {
+        auto v = View::make();
+        v->setFrame({0, 0, 10, 10});
+        bool done = false;
+        Animator::shared().animateWithSpring(0.5, 0, c.damping, c.velocity, {}, [&] {
+            v->setTransform(AffineTransform::translation(100, 0));
+        }, [&](bool finished) { done = finished; });
+        EXPECT_EQ(v->transform().tx, 100);
+        double peak = 0, previous = 0;
+        bool monotonic = true;
+        for (int i = 1; i <= 30; ++i) {
+            MainLoop::main().advance(Seconds(1.0 / 60));
+            double x = v->presentationTransform().tx;
+            if (i == 3) early.push_back(x);
+            peak = std::max(peak, x);
+            monotonic = monotonic && x >= previous - 1e-9;
+            previous = x;
+        }
+        MainLoop::main().advance(Seconds(0.01));
+        SCOPED_TRACE(c.damping);
+        EXPECT_EQ(peak > 100.5, c.overshoots) << peak;
+        if (!c.overshoots) {
+            EXPECT_TRUE(monotonic);
+        }
+        EXPECT_TRUE(done);
+        EXPECT_EQ(v->presentationTransform().tx, 100);
+    }
+    // Three frames in, the push of the initial velocity shows (critically damped, 30 vs 0 per second).
+    EXPECT_GT(early[3], early[2] + 10);
+    // Curves are untouched by the spring's presence.
+    EXPECT_DOUBLE_EQ(Animator::springValue({0.5, 0}, 0.3, 0), 0);
+    EXPECT_DOUBLE_EQ(Animator::springValue({0.5, 0}, 0.3, 1), 1);
 }
 
 } // namespace
