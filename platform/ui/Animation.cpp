@@ -111,11 +111,11 @@ double Animator::curveValue(AnimationCurve curve, double t) {
     return bez(y1, y2, (lo + hi) / 2);
 }
 
-void Animator::animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
-                       std::function<void(bool)> completion) {
+void Animator::run(double duration, double delay, AnimationOptions options, std::optional<SpringTiming> spring,
+                   const std::function<void()>& animations, std::function<void(bool)> completion) {
     auto group = std::make_shared<Group>();
     group->completion = std::move(completion);
-    Transaction tx{std::max(0.0, duration), std::max(0.0, delay), options, group};
+    Transaction tx{std::max(0.0, duration), std::max(0.0, delay), options, group, spring};
     transactions_.push_back(&tx);
     if (animations) animations();
     transactions_.pop_back();
@@ -157,7 +157,7 @@ void Animator::recordChange(View* view, AnimatedProperty property) {
         auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, shown, model,
                                                    loop.clock().uptime() + tx.delay, tx.duration, tx.options.curve,
                                                    tx.group, nullptr});
-        r->spring = tx.options.spring;
+        r->spring = tx.spring;
         tx.group->remaining++;
         running_.push_back(r);
         std::weak_ptr<Running> weak = r;
@@ -331,7 +331,7 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
     auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), AnimatedProperty::frame, p, p,
                                                now + tx.delay, tx.duration, tx.options.curve, tx.group, nullptr,
                                                fromCenter, fromSize});
-    r->spring = tx.options.spring;
+    r->spring = tx.spring;
     tx.group->remaining++;
     running_.push_back(r);
     std::weak_ptr<Running> weak = r;

@@ -32,8 +32,6 @@ struct SpringTiming {
 
 struct AnimationOptions {
     AnimationCurve curve = AnimationCurve::easeInOut;
-    // When set, the spring replaces the curve.
-    std::optional<SpringTiming> spring;
     bool beginFromCurrentState = false; // animations always start from what is on screen
     bool allowUserInteraction = false;  // stored only: views stay interactive during animations
 };
@@ -47,7 +45,9 @@ public:
     Animator& operator=(const Animator&) = delete;
 
     void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
-                 std::function<void(bool)> completion = {});
+                 std::function<void(bool)> completion = {}) {
+        run(duration, delay, options, std::nullopt, animations, std::move(completion));
+    }
     void animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion = {}) {
         animate(duration, 0, {}, animations, std::move(completion));
     }
@@ -55,8 +55,7 @@ public:
     void animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity,
                            AnimationOptions options, const std::function<void()>& animations,
                            std::function<void(bool)> completion = {}) {
-        options.spring = SpringTiming{dampingRatio, initialVelocity};
-        animate(duration, delay, options, animations, std::move(completion));
+        run(duration, delay, options, SpringTiming{dampingRatio, initialVelocity}, animations, std::move(completion));
     }
     // Jumps the view's presentation to its model values; completions hear finished = false.
     void removeAllAnimations(View* view);
@@ -85,7 +84,10 @@ private:
         double delay;
         AnimationOptions options;
         std::shared_ptr<Group> group;
+        std::optional<SpringTiming> spring;
     };
+    void run(double duration, double delay, AnimationOptions options, std::optional<SpringTiming> spring,
+             const std::function<void()>& animations, std::function<void(bool)> completion);
     // How long a completion closure is kept after it has run. From a view's setter, or any call a
     // view may make about itself, the closure may hold the last reference to that view: it is let
     // go of on a later turn so the view outlives the call.
