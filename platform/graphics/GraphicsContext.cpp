@@ -221,6 +221,22 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     cairo_restore(cr_);
 }
 
+void GraphicsContext::drawImageTinted(const Image& image, const Rect& rect, const Color& tint) {
+    if (image.isNull() || rect.isEmpty()) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.x(), rect.y());
+    cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());
+    cairo_clip(cr_);
+    setSource(tint);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(image.surface());
+    cairo_pattern_set_filter(mask, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(mask, CAIRO_EXTEND_PAD);
+    cairo_mask(cr_, mask);
+    cairo_pattern_destroy(mask);
+    cairo_restore(cr_);
+}
+
 void GraphicsContext::drawText(const std::string& text, const TextStyle& style, const Rect& rect) {
     TextStyle s = style;
     s.color.a *= state_.alpha;

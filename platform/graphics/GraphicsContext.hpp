@@ -88,6 +88,9 @@ public:
     // Colours blend between stops; nothing is drawn beyond the ends unless extend is true.
     void drawLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end, bool extend = false);
     void drawImage(const Image& image, const Rect& rect);
+    // Paints the tint through the image's coverage (its alpha), its colours ignored: how a template
+    // image is shown.
+    void drawImageTinted(const Image& image, const Rect& rect, const Color& tint);
     void drawText(const std::string& text, const TextStyle& style, const Rect& rect);
 
 private:

@@ -119,6 +119,21 @@ void View::setHidden(bool h) {
     }
 }
 
+Color View::tintColor() const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v->tintColor_) return *v->tintColor_;
+    return defaultTintColor();
+}
+
+void View::setTintColor(std::optional<Color> c) {
+    tintColor_ = c;
+    std::function<void(View*)> redraw = [&](View* v) {
+        v->setNeedsDisplay();
+        for (auto& s : v->subviews_) redraw(s.get());
+    };
+    redraw(this);
+}
+
 View* View::findByAccessibilityIdentifier(std::string_view id) {
     if (accessibilityIdentifier_ == id) return this;
     for (auto& s : subviews_)

@@ -136,6 +136,11 @@ public:
     void setHidden(bool h);
     const Color& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(const Color& c);
+    // The colour template images and tinted content draw with: the nearest one set on this view
+    // or up the tree, else the system blue. Setting it redraws the subtree.
+    Color tintColor() const;
+    void setTintColor(std::optional<Color> c);
+    static Color defaultTintColor() { return Color::fromHex("#007aff"); }
     bool clipsToBounds() const { return layer_.masksToBounds; }
     void setClipsToBounds(bool c) { layer_.masksToBounds = c; }
     LayerStyle& layer() { return layer_; }
@@ -320,6 +325,7 @@ private:
     double alpha_ = 1;
     bool hidden_ = false;
     Color backgroundColor_ = Color::clear();
+    std::optional<Color> tintColor_;
     LayerStyle layer_;
     Presentation presentation_;
     bool userInteractionEnabled_ = true;
