@@ -186,6 +186,7 @@ bool LayoutEngine::runPass() {
         const std::uint64_t s = v->layoutSerial();
         if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) {
             // A view placed by its frame: pin it, relative to its superview when that is solved too.
+            v->pinnedByLayout_ = true;
             Rect f = v == &root_ ? Rect{0, 0, v->bounds().width(), v->bounds().height()}
                                  : Rect{Point{v->center().x - v->bounds().width() / 2, v->center().y - v->bounds().height() / 2},
                                         v->bounds().size};

@@ -52,6 +52,7 @@ void View::setCenter(Point c) {
     if (c == center_) return;
     Point old = center_;
     center_ = c;
+    if (pinnedByLayout_) ++pinnedFrameChanges_;
     Animator::shared().recordFrameChange(this, old, bounds_.size);
 }
 
@@ -60,6 +61,7 @@ void View::setBounds(const Rect& b) {
     bool sized = !(b.size == bounds_.size);
     Size oldSize = bounds_.size;
     bounds_ = b;
+    if (pinnedByLayout_ && sized) ++pinnedFrameChanges_;
     if (sized) Animator::shared().recordFrameChange(this, center_, oldSize);
     if (sized) {
         setNeedsLayout();
@@ -442,11 +444,12 @@ void View::layoutTree() {
         if (!engine_) engine_ = std::make_unique<LayoutEngine>(*this);
         engine_->update();
         bool changed = false;
+        const std::uint64_t pinnedBefore = pinnedFrameChanges_;
         layoutPassTopDown(changed);
-        // layoutSubviews may have placed frame-placed views that constrained ones are pinned to
-        // (a container sized by its parent's code): solve once more so those follow in this same
+        // layoutSubviews may have moved frame-placed views that constrained ones are pinned to (a
+        // container sized by its parent's code): solve once more so those follow in this same
         // pass; views that solve resizes ask for layout and bring about another round.
-        if (!anyNeedsLayout()) engine_->update();
+        if (pinnedFrameChanges_ != pinnedBefore && !anyNeedsLayout()) engine_->update();
     }
     inLayout_ = false;
 }

@@ -347,6 +347,10 @@ private:
     LayoutGuide* safeAreaGuide_ = nullptr;
 
     bool translatesMask_ = true;
+    // Set by the layout engine on frame-placed views it pins constraints to: a change of their
+    // frame during layoutSubviews calls for another solve.
+    bool pinnedByLayout_ = false;
+    static inline std::uint64_t pinnedFrameChanges_ = 0;
     bool needsLayout_ = true;
     bool needsUpdateConstraints_ = true;
     bool needsDisplay_ = true;
