@@ -170,6 +170,11 @@ public:
     void run(std::span<const double> program) {
         std::size_t i = 0;
         auto next = [&] { return i < program.size() ? program[i++] : 0.0; };
+        // Four numbers in program order (function arguments have no order of evaluation).
+        auto box = [&] {
+            const double x = next(), y = next(), w = next(), h = next();
+            return rect(x, y, w, h);
+        };
         auto point = [&] {
             double x = next();
             double y = next();
@@ -190,7 +195,7 @@ public:
                 if (op == S) fill();
                 else stroke();
             } else if (op == B) {
-                Rect r = rect(next(), next(), next(), next());
+                Rect r = box();
                 double radius = next() * g_.width();
                 ctx_.beginPath();
                 ctx_.addRoundedRect(r, radius);
@@ -202,7 +207,7 @@ public:
                 ctx_.strokePath();
                 ctx_.restoreGState();
             } else if (op == R || op == D) {
-                Rect r = rect(next(), next(), next(), next());
+                Rect r = box();
                 ctx_.beginPath();
                 ctx_.addEllipse(r);
                 if (op == D) fill();
