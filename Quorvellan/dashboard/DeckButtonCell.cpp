@@ -73,6 +73,11 @@ DeckAppIconView::DeckAppIconView() {
     customImageView_->setClipsToBounds(true);
     customImageView_->setHidden(true);
     addSubview(customImageView_);
+}
+
+// Constraints that refer to the view itself need it owned by its shared pointer first.
+void DeckAppIconView::didMake() {
+    View::didMake();
     LayoutConstraint::activate({
         glyph_->centerXAnchor().constraintEqualTo(centerXAnchor()),
         glyph_->centerYAnchor().constraintEqualTo(centerYAnchor()),
@@ -165,6 +170,20 @@ DeckButtonCell::DeckButtonCell() {
     });
 }
 
+// The content view is pinned by constraints (not given its frame after the solve), so the tile and
+// title are solved against the cell's real size from the first pass on.
+void DeckButtonCell::didMake() {
+    CollectionViewCell::didMake();
+    const ViewPtr& content = contentView();
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    LayoutConstraint::activate({
+        content->leadingAnchor().constraintEqualTo(leadingAnchor()),
+        content->trailingAnchor().constraintEqualTo(trailingAnchor()),
+        content->topAnchor().constraintEqualTo(topAnchor()),
+        content->bottomAnchor().constraintEqualTo(bottomAnchor()),
+    });
+}
+
 std::optional<std::string> DeckButtonCell::configure(const DeckButton& b) {
     representedButtonId_ = b.id;
     setIsAccessibilityElement(true);
@@ -190,6 +209,7 @@ void DeckButtonCell::layoutSubviews() {
     if (iconWidthConstraint_->constant() != m.tileSide) {
         iconWidthConstraint_->setConstant(m.tileSide);
         iconHeightConstraint_->setConstant(m.tileSide);
+        setNeedsLayout(); // the constraints are solved before this hook: one more pass applies them
     }
     const Font titleFont = Font::system(m.titleSize, FontWeight::semibold);
     if (!(title_->font() == titleFont)) title_->setFont(titleFont);
@@ -221,13 +241,18 @@ DeckPageButton::DeckPageButton() {
     selectionBar_->layer().cornerRadius = 1;
     selectionBar_->setUserInteractionEnabled(false);
     addSubview(selectionBar_);
+    applyAppearance();
+}
+
+// Constraints that refer to the view itself need it owned by its shared pointer first.
+void DeckPageButton::didMake() {
+    Button::didMake();
     LayoutConstraint::activate({
         selectionBar_->centerXAnchor().constraintEqualTo(centerXAnchor()),
         selectionBar_->bottomAnchor().constraintEqualTo(bottomAnchor(), -2),
         selectionBar_->widthAnchor().constraintEqualToConstant(22),
         selectionBar_->heightAnchor().constraintEqualToConstant(2),
     });
-    applyAppearance();
 }
 
 void DeckPageButton::applyAppearance() {

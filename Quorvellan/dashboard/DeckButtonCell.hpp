@@ -55,6 +55,10 @@ public:
 protected:
     void layoutSubviews() override;
 
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
+
 private:
     std::shared_ptr<platform::GradientView> baseGradient_;
     std::shared_ptr<DeckGlyphView> glyph_;
@@ -83,6 +87,10 @@ public:
 protected:
     void layoutSubviews() override;
 
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
+
 private:
     std::shared_ptr<DeckAppIconView> iconTile_;
     std::shared_ptr<platform::Label> title_;
@@ -103,6 +111,10 @@ public:
     void applyAppearance();
     void setSelected(bool s) override;
     void setHighlighted(bool h) override;
+
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
 
 private:
     std::optional<std::string> pageId_;

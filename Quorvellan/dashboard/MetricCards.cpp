@@ -119,6 +119,11 @@ UtilizationCardView::UtilizationCardView(const std::string& title) {
     stack_->setSpacing(7);
     stack_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(stack_);
+}
+
+// Constraints that refer to the view itself need it owned by its shared pointer first.
+void UtilizationCardView::didMake() {
+    View::didMake();
     LayoutConstraint::activate({
         stack_->leadingAnchor().constraintEqualTo(leadingAnchor(), 10),
         stack_->trailingAnchor().constraintEqualTo(trailingAnchor(), -10),
@@ -162,6 +167,11 @@ MetricGraphCardView::MetricGraphCardView(const std::string& title, const Color& 
     content_->setSpacing(6);
     content_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(content_);
+}
+
+// Constraints that refer to the view itself need it owned by its shared pointer first.
+void MetricGraphCardView::didMake() {
+    View::didMake();
     LayoutConstraint::activate({
         content_->leadingAnchor().constraintEqualTo(leadingAnchor(), 10),
         content_->trailingAnchor().constraintEqualTo(trailingAnchor(), -10),

@@ -51,6 +51,10 @@ public:
 protected:
     void layoutSubviews() override;
 
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
+
 private:
     std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;
     std::shared_ptr<LevelBarView> bar_;
@@ -91,6 +95,10 @@ public:
 
 protected:
     void layoutSubviews() override;
+
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
 
 private:
     std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;

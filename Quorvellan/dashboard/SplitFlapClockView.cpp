@@ -38,6 +38,11 @@ SplitFlapPanel::SplitFlapPanel(bool showsMeridiem) {
     meridiemLabel_->setTextAlignment(TextAlignment::left);
     meridiemLabel_->setHidden(!showsMeridiem);
 
+}
+
+// Constraints that refer to the view itself need it owned by its shared pointer first.
+void SplitFlapPanel::didMake() {
+    View::didMake();
     LayoutConstraint::activate({
         topShade_->leadingAnchor().constraintEqualTo(leadingAnchor()),
         topShade_->trailingAnchor().constraintEqualTo(trailingAnchor()),
@@ -89,6 +94,11 @@ SplitFlapClockView::SplitFlapClockView() {
     stack_->setSpacing(18);
     stack_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(stack_);
+}
+
+// Constraints that refer to the view itself need it owned by its shared pointer first.
+void SplitFlapClockView::didMake() {
+    View::didMake();
     LayoutConstraint::activate({
         stack_->leadingAnchor().constraintEqualTo(leadingAnchor()),
         stack_->trailingAnchor().constraintEqualTo(trailingAnchor()),

@@ -23,6 +23,10 @@ public:
 protected:
     void layoutSubviews() override;
 
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
+
 private:
     std::shared_ptr<platform::Label> digitLabel_;
     std::shared_ptr<platform::Label> meridiemLabel_;
@@ -49,6 +53,10 @@ public:
 
     SplitFlapPanel& hourPanel() { return *hourPanel_; }
     SplitFlapPanel& minutePanel() { return *minutePanel_; }
+
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
 
 private:
     std::shared_ptr<SplitFlapPanel> hourPanel_;
