@@ -113,7 +113,11 @@ UtilizationCardView::UtilizationCardView(const std::string& title) {
     bar_ = View::make<LevelBarView>(Color::fromHex("#a7191f"));
     bar_->heightAnchor().constraintEqualToConstant(6)->setActive(true);
 
-    stack_ = View::make<StackView>(std::vector<ViewPtr>{titleLabel_, valueLabel_, subtitleLabel_, bar_});
+    stack_ = View::make<StackView>();
+    stack_->addArrangedSubview(titleLabel_);
+    stack_->addArrangedSubview(valueLabel_);
+    stack_->addArrangedSubview(subtitleLabel_);
+    stack_->addArrangedSubview(bar_);
     stack_->setAxis(LayoutAxis::vertical);
     stack_->setAlignment(StackAlignment::fill);
     stack_->setSpacing(7);
@@ -157,11 +161,16 @@ MetricGraphCardView::MetricGraphCardView(const std::string& title, const Color& 
     graphView_ = View::make<LinearGraphView>(lineColor);
     graphView_->heightAnchor().constraintGreaterThanOrEqualToConstant(36)->setActive(true);
 
-    texts_ = View::make<StackView>(std::vector<ViewPtr>{titleLabel_, valueLabel_, subtitleLabel_});
+    texts_ = View::make<StackView>();
+    texts_->addArrangedSubview(titleLabel_);
+    texts_->addArrangedSubview(valueLabel_);
+    texts_->addArrangedSubview(subtitleLabel_);
     texts_->setAxis(LayoutAxis::vertical);
     texts_->setAlignment(StackAlignment::fill);
     texts_->setSpacing(3);
-    content_ = View::make<StackView>(std::vector<ViewPtr>{texts_, graphView_});
+    content_ = View::make<StackView>();
+    content_->addArrangedSubview(texts_);
+    content_->addArrangedSubview(graphView_);
     content_->setAxis(LayoutAxis::vertical);
     content_->setAlignment(StackAlignment::fill);
     content_->setSpacing(6);

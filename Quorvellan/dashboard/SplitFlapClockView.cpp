@@ -87,7 +87,9 @@ SplitFlapClockView::SplitFlapClockView() {
     setBackgroundColor(Color::clear());
     hourPanel_ = View::make<SplitFlapPanel>(true);
     minutePanel_ = View::make<SplitFlapPanel>(false);
-    stack_ = View::make<StackView>(std::vector<ViewPtr>{hourPanel_, minutePanel_});
+    stack_ = View::make<StackView>();
+    stack_->addArrangedSubview(hourPanel_);
+    stack_->addArrangedSubview(minutePanel_);
     stack_->setAxis(LayoutAxis::horizontal);
     stack_->setAlignment(StackAlignment::fill);
     stack_->setDistribution(StackDistribution::fillEqually);
