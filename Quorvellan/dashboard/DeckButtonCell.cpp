@@ -141,7 +141,7 @@ DeckButtonCell::DeckButtonCell() {
     iconTile_->setTranslatesAutoresizingMaskIntoConstraints(false);
     content->addSubview(iconTile_);
 
-    title_ = View::make<Label>();
+    title_ = View::make<DeckTitleLabel>();
     title_->setTranslatesAutoresizingMaskIntoConstraints(false);
     title_->setTextColor(Color::whiteColor());
     title_->setFont(Font::system(13, FontWeight::semibold));
@@ -149,11 +149,12 @@ DeckButtonCell::DeckButtonCell() {
     title_->setTextAlignment(TextAlignment::center);
     title_->setAdjustsFontSizeToFitWidth(true);
     title_->setMinimumScaleFactor(0.72);
-    // A soft shadow cast by the text itself keeps the title readable over light wallpapers.
-    title_->layer().shadowColor = Color::black();
-    title_->layer().shadowOpacity = 0.8;
-    title_->layer().shadowRadius = 2;
-    title_->layer().shadowOffset = {0, 1};
+    // A soft shadow cast by the text itself keeps the title readable over light tiles; it is
+    // rasterised once per text and size rather than blurred on every frame.
+    title_->textShadowColor = Color::black();
+    title_->textShadowOpacity = 0.8;
+    title_->textShadowRadius = 2;
+    title_->textShadowOffset = {0, 1};
     content->addSubview(title_);
 
     iconWidthConstraint_ = iconTile_->widthAnchor().constraintEqualToConstant(76);

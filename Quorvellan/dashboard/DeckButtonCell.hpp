@@ -4,6 +4,7 @@
 // and the tab of the deck page bar.
 #include "Quorvellan/appkit/TactileWindow.hpp"
 #include "Quorvellan/dashboard/DeckGlyphView.hpp"
+#include "Quorvellan/dashboard/DeckTitleLabel.hpp"
 #include "Quorvellan/session/Models.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/CollectionView.hpp"
@@ -75,7 +76,7 @@ public:
     std::optional<std::string> configure(const DeckButton& button);
 
     DeckAppIconView& iconTile() { return *iconTile_; }
-    platform::Label& title() { return *title_; }
+    DeckTitleLabel& title() { return *title_; }
     const std::optional<std::string>& representedButtonId() const { return representedButtonId_; }
     bool usesNativeAppIcon() const { return usesNativeAppIcon_; }
     const platform::ConstraintPtr& iconWidthConstraint() const { return iconWidthConstraint_; }
@@ -93,7 +94,7 @@ public:
 
 private:
     std::shared_ptr<DeckAppIconView> iconTile_;
-    std::shared_ptr<platform::Label> title_;
+    std::shared_ptr<DeckTitleLabel> title_;
     platform::ConstraintPtr iconWidthConstraint_;
     platform::ConstraintPtr iconHeightConstraint_;
     std::optional<std::string> representedButtonId_;
