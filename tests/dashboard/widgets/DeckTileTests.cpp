@@ -292,3 +292,39 @@ TEST_F(TileFixture, RenderedTileLightTopLeftShadowBelowAndInsetPicture) {
 
 } // namespace
 } // namespace quorvellan
+
+namespace quorvellan {
+namespace {
+
+TEST(DeckTitleShadow, RasterisedOnceAndCastBelowTheText) {
+    MainLoop::installForTesting(std::make_shared<VirtualClock>());
+    OffscreenHost host({{200, 60}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::fromHex("#c8c8c8")});
+    auto title = View::make<DeckTitleLabel>();
+    title->setText("III");
+    title->setFont(Font::system(30, FontWeight::heavy));
+    title->setTextColor(Color::whiteColor());
+    title->setTextAlignment(TextAlignment::center);
+    title->textShadowOpacity = 0.8;
+    title->textShadowRadius = 2;
+    title->textShadowOffset = {0, 1};
+    title->setFrame({0, 10, 200, 40});
+    host.window()->addSubview(title);
+    host.renderFrame();
+    title->setFrame({0, 11, 200, 40}); // moving does not make a new mask
+    const Image& img = host.renderFrame();
+    EXPECT_EQ(title->shadowRasterizations(), 1u);
+    // Just below the strokes the background is darkened by the shadow; far away it is not.
+    int darkest = 255;
+    for (int x = 80; x < 120; ++x) darkest = std::min<int>(darkest, img.pixelAt({double(x), 11 + 20 + 13}).r);
+    EXPECT_LT(darkest, 0xc8 - 20);
+    EXPECT_EQ(img.pixelAt({5, 5}).r, 0xc8);
+    title->setText("IIII");
+    host.renderFrame();
+    EXPECT_EQ(title->shadowRasterizations(), 2u);
+    title->textShadowOpacity = 0; // no shadow: nothing made, text still drawn
+    host.renderFrame();
+    EXPECT_EQ(title->shadowRasterizations(), 2u);
+}
+
+} // namespace
+} // namespace quorvellan
