@@ -1,5 +1,7 @@
 #include "Quorvellan/dashboard/DeckGlyphView.hpp"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -309,7 +311,46 @@ void DeckGlyphView::drawGlyph(GraphicsContext& ctx, std::string_view id, const R
     ctx.restoreGState();
 }
 
-void DeckGlyphView::draw(GraphicsContext& ctx, const Rect& rect) { drawGlyph(ctx, iconId_, rect); }
+void DeckGlyphView::SurfaceDeleter::operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+
+void DeckGlyphView::draw(GraphicsContext& ctx, const Rect& rect) {
+    cairo_t* cr = ctx.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // Only an unrotated, unflipped placement can reuse a mask pixel for pixel.
+    if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0 || rect.isEmpty()) {
+        drawGlyph(ctx, iconId_, rect);
+        return;
+    }
+    const double dx = m.x0 + rect.x() * m.xx, dy = m.y0 + rect.y() * m.yy;
+    const double ix = std::floor(dx), iy = std::floor(dy);
+    MaskKey key{iconId_, rect.width(), rect.height(), m.xx, m.yy, dx - ix, dy - iy};
+    if (!mask_ || !(key == maskKey_)) {
+        const int w = int(std::ceil(rect.width() * m.xx + key.fracX)) + 1;
+        const int h = int(std::ceil(rect.height() * m.yy + key.fracY)) + 1;
+        if (std::int64_t(w) * h > 16'000'000) {
+            drawGlyph(ctx, iconId_, rect);
+            return;
+        }
+        mask_.reset(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+        cairo_t* mc = cairo_create(mask_.get());
+        cairo_translate(mc, key.fracX, key.fracY);
+        cairo_scale(mc, m.xx, m.yy);
+        {
+            GraphicsContext g(mc);
+            drawGlyph(g, iconId_, {0, 0, rect.width(), rect.height()});
+        }
+        cairo_destroy(mc);
+        cairo_surface_flush(mask_.get());
+        maskKey_ = std::move(key);
+        ++renders_;
+    }
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_mask_surface(cr, mask_.get(), ix, iy);
+    cairo_restore(cr);
+}
 
 std::string DeckGlyphView::inferredIcon(std::string_view label) {
     // The keywords are plain ASCII without "k" (whose Unicode lower-case forms include the Kelvin

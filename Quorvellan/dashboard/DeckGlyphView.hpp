@@ -6,10 +6,13 @@
 #include "platform/graphics/GraphicsContext.hpp"
 #include "platform/ui/View.hpp"
 
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace quorvellan {
 
@@ -48,11 +51,27 @@ public:
     // Draws the glyph for id into rect with the given context (white, as the view does).
     static void drawGlyph(platform::GraphicsContext& ctx, std::string_view id, const platform::Rect& rect);
 
+    // Draws the glyph for the current id and size. The drawing is kept as a coverage mask at the
+    // device scale and pixel phase it was made for (like a layer's backing store) and only made
+    // again when the id, the size, the scale or the phase change.
     void draw(platform::GraphicsContext& ctx, const platform::Rect& rect) override;
     bool drawsContent() const override { return true; }
+    // How many times the mask was made (for tests).
+    std::size_t renders() const { return renders_; }
 
 private:
+    struct MaskKey {
+        std::string id;
+        double width = 0, height = 0, sx = 0, sy = 0, fracX = 0, fracY = 0;
+        friend bool operator==(const MaskKey&, const MaskKey&) = default;
+    };
+    struct SurfaceDeleter {
+        void operator()(cairo_surface_t* s) const;
+    };
     std::string iconId_ = "pointer";
+    MaskKey maskKey_;
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> mask_;
+    std::size_t renders_ = 0;
 };
 
 } // namespace quorvellan

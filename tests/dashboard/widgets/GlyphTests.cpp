@@ -238,3 +238,47 @@ TEST(GlyphInference, KeywordTable) {
 
 } // namespace
 } // namespace quorvellan
+
+namespace quorvellan {
+namespace {
+
+TEST(GlyphMask, KeptUntilIdSizeOrPhaseChangesAndDrawsAsDirectDrawing) {
+    MainLoop::installForTesting(std::make_shared<VirtualClock>());
+    OffscreenHost host({{120, 120}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::black()});
+    auto v = View::make<DeckGlyphView>();
+    v->setFrame({10, 10, 64, 64});
+    v->setIconId("gamepad");
+    host.window()->addSubview(v);
+    host.renderFrame();
+    host.renderFrame();
+    EXPECT_EQ(v->renders(), 1u);
+    v->setFrame({11, 10, 64, 64}); // a whole-pixel move keeps the mask
+    host.renderFrame();
+    EXPECT_EQ(v->renders(), 1u);
+    v->setFrame({11.25, 10, 64, 64}); // a new pixel phase does not
+    host.renderFrame();
+    EXPECT_EQ(v->renders(), 2u);
+    v->setIconId("web");
+    host.renderFrame();
+    EXPECT_EQ(v->renders(), 3u);
+    v->setFrame({11.25, 10, 80, 80});
+    const Image& viaMask = host.renderFrame();
+    EXPECT_EQ(v->renders(), 4u);
+
+    // The same glyph drawn straight into the same place.
+    Image direct = Image::create(viaMask.pixelWidth(), viaMask.pixelHeight(), 2.0);
+    {
+        GraphicsContext g(direct);
+        g.setFillColor(Color::black());
+        g.fillRect({0, 0, 120, 120});
+        DeckGlyphView::drawGlyph(g, "web", {11.25, 10, 80, 80});
+    }
+    int worst = 0;
+    for (int y = 0; y < direct.pixelHeight(); ++y)
+        for (int x = 0; x < direct.pixelWidth(); ++x)
+            worst = std::max(worst, std::abs(int(direct.pixel(x, y).r) - int(viaMask.pixel(x, y).r)));
+    EXPECT_LE(worst, 2);
+}
+
+} // namespace
+} // namespace quorvellan
