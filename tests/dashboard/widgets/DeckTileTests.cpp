@@ -4,6 +4,7 @@
 #include "Quorvellan/appkit/TactileWindow.hpp"
 #include "Quorvellan/dashboard/DeckButtonCell.hpp"
 #include "Quorvellan/dashboard/PagedDeckLayout.hpp"
+#include "platform/graphics/Text.hpp"
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Animation.hpp"
@@ -72,6 +73,14 @@ TEST_F(TileFixture, ConfigureShowsTheButtonAndReturnsOnlyAppIconFetches) {
     EXPECT_FALSE(cell->iconTile().insetArtwork());
     EXPECT_EQ(cell->iconTile().glyph().iconId(), "app");
     EXPECT_FALSE(cell->iconTile().glyph().isHidden()); // the glyph until the picture arrives
+
+    // Desktop titles are plain text: markup in a label is shown as written, never interpreted.
+    const std::string markup = "<span size='xx-large'>A</span>";
+    cell->configure(button("19", markup));
+    EXPECT_EQ(cell->title().text(), markup);
+    TextStyle style;
+    style.font = cell->title().font();
+    EXPECT_GT(TextLayout::measure(cell->title().text(), style).size.width, 8 * TextLayout::measure("A", style).size.width);
 }
 
 TEST_F(TileFixture, FaceColoursFromTheButtonColour) {
