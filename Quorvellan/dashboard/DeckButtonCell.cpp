@@ -66,7 +66,6 @@ DeckAppIconView::DeckAppIconView() {
     baseGradient_ = View::make<GradientView>();
     addSubview(baseGradient_);
     glyph_ = View::make<DeckGlyphView>();
-    glyph_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(glyph_);
     customImageView_ = View::make<ImageView>();
     customImageView_->setContentMode(ContentMode::scaleAspectFit);
@@ -75,16 +74,6 @@ DeckAppIconView::DeckAppIconView() {
     addSubview(customImageView_);
 }
 
-// Constraints that refer to the view itself need it owned by its shared pointer first.
-void DeckAppIconView::didMake() {
-    View::didMake();
-    LayoutConstraint::activate({
-        glyph_->centerXAnchor().constraintEqualTo(centerXAnchor()),
-        glyph_->centerYAnchor().constraintEqualTo(centerYAnchor()),
-        glyph_->widthAnchor().constraintEqualTo(widthAnchor(), 0.62),
-        glyph_->heightAnchor().constraintEqualTo(heightAnchor(), 0.62),
-    });
-}
 
 void DeckAppIconView::configure(const std::string& iconId, const Color& k, bool insetArtwork) {
     insetArtwork_ = insetArtwork;
@@ -127,6 +116,10 @@ void DeckAppIconView::layoutSubviews() {
     baseGradient_->setFrameWithoutAnimation(F);
     baseGradient_->layer().cornerRadius = 0.18 * F.width();
     layer().cornerRadius = 0.235 * w;
+    // The glyph sits centred at 62 % of the tile's width and height (placed here rather than by
+    // constraints: a page has forty of them and nothing else depends on where they are).
+    const double gw = 0.62 * bounds().width(), gh = 0.62 * bounds().height();
+    glyph_->setFrame({(bounds().width() - gw) / 2, (bounds().height() - gh) / 2, gw, gh});
     customImageView_->setFrame(F);
     customImageView_->layer().cornerRadius = 0.18 * F.width();
     layer().shadowPath = Path::roundedRect({0, 0, bounds().width(), bounds().height()}, 0.235 * w);

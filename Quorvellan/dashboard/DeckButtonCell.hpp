@@ -56,10 +56,6 @@ public:
 protected:
     void layoutSubviews() override;
 
-public:
-    // Called by View::make once the view is owned (see the .cpp).
-    void didMake() override;
-
 private:
     std::shared_ptr<platform::GradientView> baseGradient_;
     std::shared_ptr<DeckGlyphView> glyph_;

@@ -2,6 +2,8 @@
 
 #include "platform/ui/Animation.hpp"
 
+#include <cairo.h>
+
 namespace platform {
 
 GradientView::GradientView() { setUserInteractionEnabled(false); }
@@ -43,14 +45,20 @@ void GradientView::draw(GraphicsContext& ctx, const Rect& rect) {
     (void)rect;
     const Rect b = bounds();
     if (stops_.empty() || b.isEmpty()) return;
-    ctx.saveGState();
-    ctx.beginPath();
-    ctx.addRoundedRect(b, layer().cornerRadius);
-    ctx.clip();
     const Point a{b.x() + start_.x * b.width(), b.y() + start_.y * b.height()};
     const Point e{b.x() + end_.x * b.width(), b.y() + end_.y * b.height()};
-    ctx.drawLinearGradient(stops_, a, e, /*extend*/ true);
-    ctx.restoreGState();
+    // The rounded shape is filled with the gradient directly: no clip mask to build per frame.
+    cairo_t* cr = ctx.cairo();
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(a.x, a.y, e.x, e.y);
+    for (const auto& s : stops_) cairo_pattern_add_color_stop_rgba(pattern, s.location, s.color.r, s.color.g, s.color.b, s.color.a);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    appendRoundedRect(cr, b, layer().cornerRadius);
+    cairo_set_source(cr, pattern);
+    cairo_fill(cr);
+    cairo_restore(cr);
+    cairo_pattern_destroy(pattern);
 }
 
 } // namespace platform
