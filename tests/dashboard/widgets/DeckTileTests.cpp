@@ -248,7 +248,16 @@ TEST_F(TileFixture, TouchOnATilePlaysTheLightImpact) {
     ASSERT_EQ(grid->visibleCells().size(), 2u);
 
     haptics->clear();
-    platform::testing::TouchScript(*window).tap(1, {18 + 40, 89 + 30}); // on the first tile
+    {
+        platform::testing::TouchScript finger(*window);
+        finger.down(1, {18 + 40, 89 + 30}); // on the first tile
+        auto first = std::static_pointer_cast<DeckButtonCell>(grid->cellForItem({0, 0}));
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->isHighlighted());
+        EXPECT_DOUBLE_EQ(first->contentView()->alpha(), 0.55); // the press dims it
+        finger.up(1);
+        EXPECT_DOUBLE_EQ(first->contentView()->alpha(), 1);
+    }
     EXPECT_EQ(haptics->count(RecordingHaptics::Kind::impact), 1u);
     EXPECT_EQ(haptics->calls()[0].style, ImpactStyle::light);
     EXPECT_EQ(source->selected, 0);
