@@ -7,7 +7,10 @@
 #include "platform/graphics/GraphicsContext.hpp"
 #include "platform/ui/View.hpp"
 
+#include <memory>
 #include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform {
 
@@ -27,13 +30,32 @@ public:
     // Sets the frame and shows it at once, even inside an animation block.
     void setFrameWithoutAnimation(const Rect& frame);
 
+    // Evaluating a gradient per pixel is slow, so the fill is kept as a picture at the device
+    // scale and pixel phase it was made for, and made again only when something it shows changes.
     void draw(GraphicsContext& ctx, const Rect& rect) override;
     bool drawsContent() const override { return true; }
+    // How many times the picture was made (for tests).
+    std::size_t renders() const { return renders_; }
+    // Draws the gradient straight into a context (what the kept picture shows).
+    static void fill(cairo_t* cr, const Rect& bounds, double cornerRadius, const std::vector<GradientStop>& stops,
+                     Point start, Point end);
 
 private:
+    struct PictureKey {
+        std::vector<double> stops; // location, r, g, b, a per stop
+        Point start, end;
+        double width = 0, height = 0, radius = 0, sx = 0, sy = 0, fracX = 0, fracY = 0;
+        friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+    struct SurfaceDeleter {
+        void operator()(cairo_surface_t* s) const;
+    };
     std::vector<GradientStop> stops_;
     Point start_{0.5, 0};
     Point end_{0.5, 1};
+    PictureKey pictureKey_;
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> picture_;
+    std::size_t renders_ = 0;
 };
 
 } // namespace platform

@@ -111,3 +111,53 @@ TEST_F(ShapesFixture, EmptyPathDrawsNothing) {
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+TEST(GradientPicture, KeptUntilSomethingShownChangesAndDrawsAsDirectFilling) {
+    MainLoop::installForTesting(std::make_shared<VirtualClock>());
+    OffscreenHost host({{120, 120}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::black()});
+    auto g = View::make<GradientView>();
+    // On whole device pixels, so that the renderer's clip to the bounds adds no edge of its own.
+    g->setFrame({10, 10, 84, 84});
+    g->layer().cornerRadius = 15;
+    g->setColors({Color::fromHex("#2f4d3b"), Color::fromHex("#223c2e")});
+    g->setStartPoint({0.1, 0});
+    g->setEndPoint({0.9, 1});
+    host.window()->addSubview(g);
+    host.renderFrame();
+    const Image& shown = host.renderFrame();
+    EXPECT_EQ(g->renders(), 1u);
+
+    Image direct = Image::create(shown.pixelWidth(), shown.pixelHeight(), 2.0);
+    {
+        GraphicsContext ctx(direct);
+        ctx.setFillColor(Color::black());
+        ctx.fillRect({0, 0, 120, 120});
+        GradientView::fill(ctx.cairo(), {10, 10, 84, 84}, 15, g->stops(), g->startPoint(), g->endPoint());
+    }
+    int worst = 0;
+    for (int y = 0; y < direct.pixelHeight(); ++y)
+        for (int x = 0; x < direct.pixelWidth(); ++x) {
+            const Rgba8 a = direct.pixel(x, y), b = shown.pixel(x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    EXPECT_LE(worst, 1);
+
+    g->setFrame({11, 10, 84, 84}); // a whole-pixel move keeps the picture
+    host.renderFrame();
+    EXPECT_EQ(g->renders(), 1u);
+    g->setFrame({11.25, 10, 84, 84}); // a new pixel phase does not
+    host.renderFrame();
+    EXPECT_EQ(g->renders(), 2u);
+    g->setColors({Color::whiteColor(), Color::black()}); // recoloured: made again, at once
+    EXPECT_GT(host.renderFrame().pixelAt({53, 11}).r, 200);
+    EXPECT_EQ(g->renders(), 3u);
+    g->layer().cornerRadius = 0; // a new corner radius too
+    host.renderFrame();
+    EXPECT_EQ(g->renders(), 4u);
+}
+
+} // namespace
+} // namespace platform
