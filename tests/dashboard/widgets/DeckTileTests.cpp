@@ -346,3 +346,40 @@ TEST(DeckTitleShadow, RasterisedOnceAndCastBelowTheText) {
 
 } // namespace
 } // namespace quorvellan
+
+namespace quorvellan {
+namespace {
+
+// A pressed tile is drawn at 55 % in one group and at 92 % of its size: the kept glyph mask,
+// face picture and title shadow follow the new scale and fade with it.
+TEST(DeckTilePressed, DrawnSmallerAndFaded) {
+    auto clock = std::make_shared<VirtualClock>();
+    MainLoop& loop = MainLoop::installForTesting(clock);
+    OffscreenHost host({{160, 160}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::black()});
+    auto cell = View::make<DeckButtonCell>();
+    cell->setFrame({20, 10, 120, 140});
+    cell->configure({"1", "Play", "play", "#315642"});
+    host.window()->addSubview(cell);
+    const Image& normal = host.renderFrame();
+    const Point tileCentre{80, 10 + 3 + 47};
+    auto firstLit = [](const Image& img, double y) {
+        for (double x = 0; x < 160; x += 0.5)
+            if (img.pixelAt({x, y}).g > 12) return x;
+        return -1.0;
+    };
+    const int glyphBefore = normal.pixelAt({tileCentre.x + 2, tileCentre.y}).r;
+    const double edgeBefore = firstLit(normal, tileCentre.y); // the frame is drawn over next
+    EXPECT_GT(glyphBefore, 240); // the play triangle is white there
+    cell->setHighlighted(true);
+    loop.advance(std::chrono::milliseconds(150));
+    const Image& pressed = host.renderFrame();
+    ASSERT_TRUE(host.writePng(qvtest::artifactPath("deck-tile-pressed.png", "dashboard")).has_value());
+    const int glyphAfter = pressed.pixelAt({tileCentre.x + 2, tileCentre.y}).r;
+    EXPECT_NEAR(glyphAfter, 0.55 * glyphBefore, 12);
+    // The tile's left edge moved inward with the 92 % scale about the cell's centre (33 to 36.8).
+    EXPECT_NEAR(edgeBefore, 33, 1);
+    EXPECT_NEAR(firstLit(pressed, tileCentre.y), 36.8, 1);
+}
+
+} // namespace
+} // namespace quorvellan
