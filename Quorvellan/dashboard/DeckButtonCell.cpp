@@ -74,7 +74,6 @@ DeckAppIconView::DeckAppIconView() {
     addSubview(customImageView_);
 }
 
-
 void DeckAppIconView::configure(const std::string& iconId, const Color& k, bool insetArtwork) {
     insetArtwork_ = insetArtwork;
     customImageView_->setImage({});
