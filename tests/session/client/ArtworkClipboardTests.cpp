@@ -160,6 +160,18 @@ TEST_F(Artwork, HttpsIsPinnedToTheFingerprint) {
 
 // ---- clipboard ---------------------------------------------------------------------------------
 
+namespace {
+// `letters` user-perceived characters: "e" with `marks` combining marks each (U+0301 unless given).
+std::string heavy(int letters, int marks, std::string_view mark = "\xCC\x81") {
+    std::string out;
+    for (int i = 0; i < letters; ++i) {
+        out += static_cast<char>('a' + i % 26);
+        for (int m = 0; m < marks; ++m) out += mark;
+    }
+    return out;
+}
+} // namespace
+
 TEST(ClipboardSyncState, IdAndSizeBoundsAndEchoes) {
     quorvellan::ClipboardSyncState s;
     struct Case {
@@ -175,6 +187,14 @@ TEST(ClipboardSyncState, IdAndSizeBoundsAndEchoes) {
         {std::string(8, 'e'), std::string(262'144, 'x'), true},
         {std::string(9, 'e'), std::string(262'145, 'x'), false},
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "accented id of 8 characters", true},
+        // Characters count, not bytes: 8 letters, each with 300 combining accents (4.8 KB)...
+        {heavy(8, 300), "t", true},
+        {heavy(7, 300), "t", false},
+        // ...64 such letters of 31 marks each, the longest clusters stream-safe text allows...
+        {heavy(64, 30, "\xF0\x9D\x85\xA5"), "t", true},
+        {heavy(65, 1), "t", false},
+        // ...while a few enormous clusters stay refused by the byte cap.
+        {heavy(8, 4100), "t", false},
     };
     for (auto& c : cases) EXPECT_EQ(s.acceptRemote(c.id, c.text).has_value(), c.accepted) << c.id.size();
 }
