@@ -107,6 +107,45 @@ TEST_F(Artwork, ARefusedCableRequestFallsBackToHttp) {
     EXPECT_EQ(desktop.cableReceivedTexts().size(), 1u);
 }
 
+TEST_F(Artwork, ARefusedRequestReleasesTheEarlierWaitersForItsIdOnly) {
+    // A client whose cable refuses requests for "art" on demand.
+    bool refuse = false;
+    client.reset();
+    quorvellan::CompanionClient::Options options;
+    options.cableRefusesArtworkRequest = [&refuse](std::string_view id) { return refuse && id == "art"; };
+    client = makeClient(desktop.baseUrl(), "tok", std::nullopt, std::move(options));
+    desktop.setAsset("art", tinyPng(), 200);
+    connectCable();
+    std::vector<std::string> calls;
+    auto record = [&](std::string name) {
+        return [&calls, name](std::optional<platform::Image> image) { calls.push_back(name + (image ? ":image" : ":none")); };
+    };
+    client->loadArtwork("art", record("first"));
+    client->loadArtwork("other", record("other"));
+    client->loadArtwork("art", record("second"));
+    ASSERT_TRUE(until([&] { return desktop.cableReceivedTexts().size() == 4; }));
+    EXPECT_TRUE(calls.empty());
+
+    refuse = true;
+    client->loadArtwork("art", record("third"));
+    // The earlier waiters for "art" get their answer now, in order; "other" keeps waiting.
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:none", "second:none"}));
+    // The refused request itself goes over HTTP.
+    ASSERT_TRUE(until([&] { return calls.size() == 3; }));
+    EXPECT_EQ(calls.back(), "third:image");
+    ASSERT_EQ(desktop.httpRequests().size(), 1u);
+    EXPECT_EQ(desktop.httpRequests()[0].target, "/assets/art");
+    EXPECT_EQ(desktop.cableReceivedTexts().size(), 4u);
+
+    // A late cable answer for "art" finds nobody waiting; "other" is answered as usual.
+    desktop.cableSendText(R"({"type":"asset.response","assetId":"art","data":")" + base64(tinyPng()) + R"("})");
+    desktop.cableSendText(R"({"type":"asset.response","assetId":"other","data":")" + base64(tinyPng()) + R"("})");
+    ASSERT_TRUE(until([&] { return calls.size() == 4; }));
+    EXPECT_EQ(calls.back(), "other:image");
+    loop.advance(9s);
+    EXPECT_EQ(calls.size(), 4u);
+}
+
 TEST_F(Artwork, HttpUsesOneEncodedSegmentAndTheBearerToken) {
     desktop.setAsset("a/b?c", tinyPng(), 404); // an image is used whatever the status
     desktop.setAsset("garbage", "not an image", 200);
