@@ -29,8 +29,9 @@ TEST(Unicode, CountsUserPerceivedCharacters) {
         // A cap at or above the count changes nothing; one below it gives the cap.
         EXPECT_EQ(u::graphemeCountUpTo(c.text, c.count + 1), c.count) << c.text;
         EXPECT_EQ(u::graphemeCountUpTo(c.text, c.count), c.count) << c.text;
-        if (c.count > 0)
+        if (c.count > 0) {
             EXPECT_EQ(u::graphemeCountUpTo(c.text, c.count - 1), c.count - 1) << c.text;
+        }
     }
 }
 
