@@ -172,7 +172,11 @@ TEST(DeckState, HeldShiftsStayLatchedUntilTheLastLifts) {
     s.down(1, f.at("shift", 0)).at(0.1).down(2, f.at("shift", 1)).at(0.2).up(1);
     EXPECT_TRUE(left->isLatched());
     EXPECT_TRUE(right->isLatched());
+    EXPECT_DOUBLE_EQ(right->alpha(), 0.48); // a held key is dimmed and shrunk
+    EXPECT_EQ(right->transform(), platform::AffineTransform::scale(0.96, 0.96));
     s.at(0.3).up(2);
+    EXPECT_DOUBLE_EQ(right->alpha(), 1.0);
+    EXPECT_TRUE(right->transform().isIdentity());
     EXPECT_FALSE(left->isLatched());
     EXPECT_EQ(left->backgroundColor(), RemoteKeyboardKeyButton::normalBackground());
 }
