@@ -31,6 +31,8 @@ NumpadKeyButton::NumpadKeyButton(std::string title, std::string key, Role role) 
     layer().shadowRadius = 2;
     layer().shadowOffset = {0, 2};
     setAccessibilityLabel(title);
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(AccessibilityTraits::button);
 }
 
 int NumpadKeyButton::titleLength(const std::string& s) {

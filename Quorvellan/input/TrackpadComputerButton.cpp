@@ -14,6 +14,8 @@ TrackpadComputerButton::TrackpadComputerButton() {
     layer().borderColor = Color::fromHex("#3a3a3d");
     setClipsToBounds(true);
     setAccessibilityLabel("Switch computer");
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(AccessibilityTraits::button);
 }
 
 void TrackpadComputerButton::didMake() {

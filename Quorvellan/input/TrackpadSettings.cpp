@@ -100,6 +100,7 @@ TrackpadSettingsControls::~TrackpadSettingsControls() {
 
 void TrackpadSettingsControls::styleSegmented(SegmentedControl& c) {
     c.setBackgroundColor(Color::fromHex("#0c0c0d"));
+    c.setTintColor(Color::fromHex("#454347"));
     c.setTitleTextAttributes(Font::system(10, FontWeight::medium), Color::fromHex("#777478"), ControlState::normal);
     c.setTitleTextAttributes(Font::system(10, FontWeight::semibold), Color::fromHex("#c0bdbf"), ControlState::selected);
     c.setSelectedSegmentTintColor(Color::fromHex("#303033"));

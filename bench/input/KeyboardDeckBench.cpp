@@ -16,7 +16,11 @@ struct DeckScene {
     std::vector<std::shared_ptr<quorvellan::RemoteKeyboardKeyButton>> keys;
     DeckScene() {
         MainLoop::installForTesting(std::make_shared<VirtualClock>());
-        host = std::make_unique<OffscreenHost>(OffscreenHostConfig{{1180, 820}, 2.0, {24, 0, 20, 0}, UserInterfaceIdiom::pad});
+        OffscreenHostConfig config;
+        config.size = {1180, 820};
+        config.safeAreaInsets = {24, 0, 20, 0};
+        config.idiom = UserInterfaceIdiom::pad;
+        host = std::make_unique<OffscreenHost>(config);
         deck = View::make<quorvellan::RemoteKeyboardDeckView>();
         deck->setFrame({10, 60, 1160, 740});
         host->window()->addSubview(deck);

@@ -18,12 +18,17 @@ protected:
     GlyphRender() { platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>()); }
     // Renders one glyph filling a window of the given size on black.
     const platform::Image& render(FunctionIcon icon, platform::Size size, double scale = 4.0, const char* png = nullptr) {
-        host = std::make_unique<platform::OffscreenHost>(platform::OffscreenHostConfig{size, scale});
+        platform::OffscreenHostConfig config;
+        config.size = size;
+        config.scale = scale;
+        host = std::make_unique<platform::OffscreenHost>(config);
         auto v = platform::View::make<KeyboardFunctionGlyphView>(icon);
         v->setFrame({0, 0, size.width, size.height});
         host->window()->addSubview(v);
         const platform::Image& img = host->renderFrame();
-        if (png) EXPECT_TRUE(host->writePng(qvtest::artifactPath(png, "input")));
+        if (png) {
+            EXPECT_TRUE(host->writePng(qvtest::artifactPath(png, "input")));
+        }
         return img;
     }
     static bool lit(const platform::Image& img, Point p) { return img.pixelAt(p).r > 128; }

@@ -177,7 +177,10 @@ TEST(KeyLabels, CompactLabelsFollowShiftAndCapsLock) {
 
 TEST(KeyboardDeckView, LaysOutItsKeysAndRendersForAPerson) {
     platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
-    platform::OffscreenHost host({{1024, 300}, 2.0});
+    platform::OffscreenHostConfig config;
+    config.size = {1024, 300};
+    config.scale = 2.0;
+    platform::OffscreenHost host(config);
     auto deck = platform::View::make<RemoteKeyboardDeckView>();
     EXPECT_EQ(deck->platform(), "macos");
     EXPECT_FALSE(deck->isFullSized());

@@ -180,7 +180,10 @@ TEST(NumpadView, LeavingTheWindowReleasesAHeldKey) {
 
 TEST(NumpadView, RendersForAPerson) {
     platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
-    platform::OffscreenHost host({{390, 600}, 2.0});
+    platform::OffscreenHostConfig config;
+    config.size = {390, 600};
+    config.scale = 2.0;
+    platform::OffscreenHost host(config);
     auto pad = platform::View::make<RemoteNumpadView>();
     pad->setFrame({0, 0, 390, 600});
     host.window()->addSubview(pad);

@@ -101,6 +101,7 @@ TEST_F(SettingsControlsTest, ControlsShowTheSettingsAndWriteThroughAtOnce) {
     EXPECT_EQ(controls->scrollDirectionControl()->titleForSegment(1), "Inverted");
     EXPECT_EQ(controls->keyboardToggleLabel()->text(), "Keyboard");
     EXPECT_DOUBLE_EQ(controls->inputSpeedControl()->alpha(), 0.58);
+    EXPECT_EQ(controls->inputSpeedControl()->tintColor(), platform::Color::fromHex("#454347"));
 
     platform::testing::TouchScript s(*window);
     s.tap(1, {20 + 124 * 5 / 6.0, 34}); // "1.4x"
@@ -156,12 +157,17 @@ TEST(ComputerButton, TextDotAndSpokenValue) {
         EXPECT_EQ(b->statusDot()->backgroundColor(), TrackpadComputerButton::connectingColor());
     }
     EXPECT_EQ(b->accessibilityLabel(), "Switch computer");
+    EXPECT_TRUE(b->isAccessibilityElement());
+    EXPECT_TRUE(platform::any(b->accessibilityTraits(), platform::AccessibilityTraits::button));
     EXPECT_FALSE(b->iconView()->isUserInteractionEnabled());
 }
 
 TEST(ComputerButton, ALongNameIsCutAndTheDotStaysInTheFrame) {
     platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
-    platform::OffscreenHost host({{260, 60}, 2.0});
+    platform::OffscreenHostConfig config;
+    config.size = {260, 60};
+    config.scale = 2.0;
+    platform::OffscreenHost host(config);
     auto b = platform::View::make<TrackpadComputerButton>();
     b->setFrame({10, 12, 164, 36});
     host.window()->addSubview(b);
@@ -196,7 +202,10 @@ TEST(SettingsControlsLook, RendersForAPerson) {
     settings.inputSpeedIndex = 2;
     TrackpadSettingsControls controls(settings, defaults);
     controls.syncFromSettings();
-    platform::OffscreenHost host({{600, 80}, 2.0});
+    platform::OffscreenHostConfig config;
+    config.size = {600, 80};
+    config.scale = 2.0;
+    platform::OffscreenHost host(config);
     host.window()->setBackgroundColor(platform::Color::fromHex("#070102"));
     controls.inputSpeedControl()->setFrame({20, 20, 124, 28});
     controls.scrollDirectionControl()->setFrame({180, 20, 140, 28});
