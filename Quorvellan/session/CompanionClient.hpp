@@ -63,14 +63,18 @@ public:
     static constexpr double kAccessCheckTimeout = 4.0;
     static constexpr double kArtworkTimeout = 8.0;
     static constexpr std::uint16_t kCablePort = 4179;
+    // The cable listener's port as a preference, so that programs under test do not collide (0 asks
+    // for an ephemeral port; anything outside 0...65535 keeps the default).
+    static constexpr std::string_view kCablePortDefaultsKey = "quor-vellan-usb-port";
+    static std::uint16_t cablePortFromDefaults(const platform::Defaults& defaults);
     static constexpr double kCableInboundTimeout = 8.0;
     static constexpr std::string_view kClipboardSharingKey = "tolvaren-clipboard-sharing-enabled";
     static constexpr std::string_view kFingerprintAccount = "quor-vellan-desktop-certificate-sha256";
 
     // What a test or the app may choose; every default is the real thing.
     struct Options {
-        // 0 picks an ephemeral port (tests).
-        std::uint16_t cablePort = kCablePort;
+        // 0 picks an ephemeral port (tests). Default: the preference above, else kCablePort.
+        std::optional<std::uint16_t> cablePort;
         // Where the cable listener binds; default: the preference, else loopback.
         std::optional<std::vector<std::string>> cableBindAddresses;
         double cableInboundTimeout = kCableInboundTimeout;

@@ -39,7 +39,7 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     SDL_StartTextInput();
     SDL_DisplayMode mode;
     int fps = (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) ? mode.refresh_rate : 60;
-    Screen::main().configure(config.size, 1.0, fps);
+    Screen::main().configure(config.size, config.scale, fps);
     auto w = View::make<Window>();
     host->setWindow(w);
     return host;
@@ -57,6 +57,8 @@ void SdlWindowHost::setWindow(std::shared_ptr<Window> w) {
     int width = 0, height = 0;
     SDL_GetWindowSize(sdlWindow_, &width, &height);
     window_->setFrame({0, 0, double(width), double(height)});
+    window_->setSafeAreaInsets(config_.safeAreaInsets);
+    window_->setTraitCollection(TraitCollection{config_.idiom, config_.scale});
     dirty_ = true;
 }
 
@@ -140,7 +142,7 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MINIMIZED: Application::shared().setState(ApplicationState::background); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             Size s{double(e.window.data1), double(e.window.data2)};
-            Screen::main().configure(s, 1.0, Screen::main().maximumFramesPerSecond());
+            Screen::main().configure(s, config_.scale, Screen::main().maximumFramesPerSecond());
             window_->transitionToSize(s);
             dirty_ = true;
             break;
