@@ -10,6 +10,17 @@
 
 namespace quorvellan {
 
+namespace {
+
+// Arranged views are added once the stack exists as a shared object.
+std::shared_ptr<platform::StackView> makeStack(const std::vector<platform::ViewPtr>& arranged) {
+    auto stack = platform::View::make<platform::StackView>();
+    for (const auto& v : arranged) stack->addArrangedSubview(v);
+    return stack;
+}
+
+} // namespace
+
 using platform::Color;
 using platform::Font;
 using platform::FontWeight;
@@ -86,7 +97,7 @@ ViewPtr InterimDashboard::buildClock(MainScreenConstraints& c) {
     auto face = makeCard(status);
     auto date = makeLabel(dateLine(), 25, FontWeight::heavy, Color::fromHex("#a3a3a6"));
     date->setTextAlignment(platform::TextAlignment::center);
-    auto stack = View::make<platform::StackView>(std::vector<ViewPtr>{face, date});
+    auto stack = makeStack({face, date});
     stack->setAxis(platform::LayoutAxis::vertical);
     stack->setAlignment(platform::StackAlignment::fill);
     stack->setSpacing(14);
@@ -145,12 +156,12 @@ ViewPtr InterimDashboard::buildMusic(MainScreenConstraints& c) {
         LayoutConstraint::activate({w, b->heightAnchor().constraintEqualTo(b->widthAnchor())});
         volume->addArrangedSubview(b);
     }
-    auto controls = View::make<platform::StackView>(std::vector<ViewPtr>{transport, volume});
+    auto controls = makeStack({transport, volume});
     controls->setAxis(platform::LayoutAxis::horizontal);
     controls->setAlignment(platform::StackAlignment::center);
     controls->setDistribution(platform::StackDistribution::equalSpacing);
     controls->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto content = View::make<platform::StackView>(std::vector<ViewPtr>{trackLabel_, artistLabel_, controls});
+    auto content = makeStack({trackLabel_, artistLabel_, controls});
     content->setAxis(platform::LayoutAxis::vertical);
     content->setAlignment(platform::StackAlignment::fill);
     content->setSpacing(16);

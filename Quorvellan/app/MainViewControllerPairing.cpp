@@ -9,6 +9,17 @@
 
 namespace quorvellan {
 
+namespace {
+
+// Arranged views are added once the stack exists as a shared object.
+std::shared_ptr<platform::StackView> makeStack(const std::vector<platform::ViewPtr>& arranged) {
+    auto stack = platform::View::make<platform::StackView>();
+    for (const auto& v : arranged) stack->addArrangedSubview(v);
+    return stack;
+}
+
+} // namespace
+
 using platform::Color;
 using platform::Font;
 using platform::FontWeight;
@@ -29,7 +40,7 @@ void MainViewController::buildPairInterface() {
     headerTitle_->setNumberOfLines(1);
     headerTitle_->setAdjustsFontSizeToFitWidth(true);
     headerTitle_->setMinimumScaleFactor(0.5);
-    auto titleBlock = platform::View::make<platform::StackView>(std::vector<platform::ViewPtr>{brand, headerTitle_});
+    auto titleBlock = makeStack({brand, headerTitle_});
     titleBlock->setAxis(platform::LayoutAxis::vertical);
     titleBlock->setSpacing(2);
 
@@ -44,7 +55,7 @@ void MainViewController::buildPairInterface() {
     statusLabel_->setContentCompressionResistancePriority(platform::LayoutPriority::required,
                                                           platform::LayoutAxis::horizontal);
 
-    header_ = platform::View::make<platform::StackView>(std::vector<platform::ViewPtr>{titleBlock, statusLabel_});
+    header_ = makeStack({titleBlock, statusLabel_});
     header_->setAxis(platform::LayoutAxis::horizontal);
     header_->setAlignment(platform::StackAlignment::center);
     header_->setDistribution(platform::StackDistribution::equalSpacing);
@@ -59,8 +70,7 @@ void MainViewController::buildPairInterface() {
     nearbyStatusLabel_->setHidden(true);
     nearbyListContainer_ = platform::View::make();
     nearbyListContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    pairStack_ = platform::View::make<platform::StackView>(
-        std::vector<platform::ViewPtr>{nearbyStatusLabel_, nearbyListContainer_});
+    pairStack_ = makeStack({nearbyStatusLabel_, nearbyListContainer_});
     pairStack_->setAxis(platform::LayoutAxis::vertical);
     pairStack_->setSpacing(12);
     pairStack_->setTranslatesAutoresizingMaskIntoConstraints(false);
