@@ -205,8 +205,10 @@ ViewPtr InterimDashboard::buildMusic(MainScreenConstraints& c) {
         c.musicArtistHeightConstraint, c.musicTrackHeightConstraint, c.musicControlsLeadingConstraint,
         c.musicControlsTrailingConstraint,
         artwork->centerYAnchor().constraintEqualTo(page->centerYAnchor()),
-        artwork->heightAnchor().constraintEqualTo(page->heightAnchor(), 0.56),
-        artwork->widthAnchor().constraintEqualTo(artwork->heightAnchor()),
+        // The artwork gives way first when the page is narrow.
+        artwork->heightAnchor().constraintEqualTo(page->heightAnchor(), 0.56)->withPriority(750),
+        artwork->widthAnchor().constraintEqualTo(artwork->heightAnchor())->withPriority(750),
+        artwork->widthAnchor().constraintLessThanOrEqualTo(page->widthAnchor(), 0.3),
         lyrics->topAnchor().constraintEqualTo(safe.topAnchor(), 14),
         lyrics->widthAnchor().constraintEqualToConstant(44),
         lyrics->heightAnchor().constraintEqualToConstant(32),
