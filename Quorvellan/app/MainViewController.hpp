@@ -153,6 +153,9 @@ public:
     void viewSafeAreaInsetsDidChange() override;
     void viewDidLayoutSubviews() override;
     void viewWillTransitionToSize(platform::Size size, platform::TransitionCoordinator& coordinator) override;
+    // Off: layout passes leave the device-dependent constants as they are (the layout benchmark's
+    // baseline; nothing else turns it off).
+    void setAppliesLayoutConstants(bool applies) { appliesLayoutConstants_ = applies; }
 
     // ---- pairing header and paired state (MainViewControllerPairing.cpp) ----
     void updatePairedState();
@@ -220,9 +223,9 @@ private:
     void handleCameraCommand(const boost::json::object& payload);
     void handleDisplayStatus(bool active, const boost::json::object& payload);
     // layout pieces
-    void updateNotchAwareLayout();
-    void updateClockSafeAreaLayout();
-    void updateMusicSafeAreaLayout();
+    void updateNotchAwareLayout(bool tablet);
+    void updateClockSafeAreaLayout(bool tablet);
+    void updateMusicSafeAreaLayout(bool tablet);
     void updateNearbyListAffordance() {}
 
     MainEnvironment env_;
@@ -270,6 +273,7 @@ private:
     platform::TimerPtr playbackProgressTimer_;
     std::vector<platform::ObserverRegistration> observers_;
     bool viewLoaded_ = false;
+    bool appliesLayoutConstants_ = true;
 };
 
 } // namespace quorvellan

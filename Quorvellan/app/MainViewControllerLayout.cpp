@@ -28,21 +28,29 @@ bool MainViewController::usesTabletLayout() const {
 
 void MainViewController::viewSafeAreaInsetsDidChange() {
     ViewController::viewSafeAreaInsetsDidChange();
-    updateNotchAwareLayout();
+    // The phone/tablet choice is made once per pass.
+    const bool tablet = usesTabletLayout();
+    updateNotchAwareLayout(tablet);
     if (constraints_.zeroDeckGridInsets) constraints_.zeroDeckGridInsets();
     setConstant(constraints_.pageIndicatorBottomConstraint, -8);
-    updateClockSafeAreaLayout();
-    updateMusicSafeAreaLayout();
+    updateClockSafeAreaLayout(tablet);
+    updateMusicSafeAreaLayout(tablet);
     updateNearbyListAffordance();
 }
 
 void MainViewController::viewDidLayoutSubviews() {
     ViewController::viewDidLayoutSubviews();
-    updateNotchAwareLayout();
+    if (!appliesLayoutConstants_) {
+        alignPagerAfterWidthChange();
+        return;
+    }
+    // The phone/tablet choice is made once per pass.
+    const bool tablet = usesTabletLayout();
+    updateNotchAwareLayout(tablet);
     if (constraints_.zeroDeckGridInsets) constraints_.zeroDeckGridInsets();
     setConstant(constraints_.pageIndicatorBottomConstraint, -8);
-    updateClockSafeAreaLayout();
-    updateMusicSafeAreaLayout();
+    updateClockSafeAreaLayout(tablet);
+    updateMusicSafeAreaLayout(tablet);
     if (auto grid = constraints_.deckGrid.lock()) {
         const auto size = grid->bounds().size;
         if (size != lastDeckCollectionSize_) {
@@ -54,13 +62,12 @@ void MainViewController::viewDidLayoutSubviews() {
     alignPagerAfterWidthChange();
 }
 
-void MainViewController::updateNotchAwareLayout() {
+void MainViewController::updateNotchAwareLayout(bool tablet) {
     auto& c = constraints_;
     const auto insets = view()->safeAreaInsets();
     const double L = insets.left;
     const double R = insets.right;
     const double height = view()->bounds().size.height;
-    const bool tablet = usesTabletLayout();
     const bool shortView = height < 410;
     const bool tallTablet = tablet && height >= 700;
 
@@ -96,15 +103,15 @@ void MainViewController::updateNotchAwareLayout() {
     setConstant(c.pageIndicatorCenterXConstraint, 0);
 
     if (pageDotsView_) {
-        pageDotsView_->stack().setSpacing(PageDotsView::kSpacing);
+        // A stack rebuilds its constraints on every spacing write, even an unchanged one.
+        if (pageDotsView_->stack().spacing() != PageDotsView::kSpacing) pageDotsView_->stack().setSpacing(PageDotsView::kSpacing);
         const int count = pageDotsView_->pageCount();
         setConstant(c.pageDotsWidthConstraint,
                     pageDotsView_->dotSize() * count + PageDotsView::kSpacing * std::max(count - 1, 0));
     }
 }
 
-void MainViewController::updateClockSafeAreaLayout() {
-    const bool tablet = usesTabletLayout();
+void MainViewController::updateClockSafeAreaLayout(bool tablet) {
     double available = view()->bounds().size.height;
     double insetTop = 0, insetBottom = 0;
     if (!pages_.empty()) {
@@ -131,9 +138,8 @@ void MainViewController::updateClockSafeAreaLayout() {
     setConstant(constraints_.clockCenterYConstraint, tablet ? -12 : -6);
 }
 
-void MainViewController::updateMusicSafeAreaLayout() {
+void MainViewController::updateMusicSafeAreaLayout(bool tablet) {
     auto& c = constraints_;
-    const bool tablet = usesTabletLayout();
     if (auto stack = c.musicContentStack.lock(); stack && stack->spacing() != (tablet ? 24 : 16))
         stack->setSpacing(tablet ? 24 : 16);
     if (auto row = c.musicVolumeRow.lock(); row && row->spacing() != (tablet ? 18 : 12)) row->setSpacing(tablet ? 18 : 12);
