@@ -94,6 +94,15 @@ TEST_F(TactileWindowTest, RuleTable) {
              return i;
          },
          true},
+        {"disabled icon button",
+         [](auto& t) {
+             auto i = View::make<MusicIconButton>(MusicIcon::play, MusicIconButtonStyle::plain);
+             i->setFrame({0, 0, 100, 100});
+             i->setEnabled(false);
+             t.window_->addSubview(i);
+             return i;
+         },
+         false},
         {"deck tile", [](auto& t) { return t.template put<Tile>({0, 0, 100, 100}); }, true},
         {"plain view", [](auto& t) { return t.template put<View>({0, 0, 100, 100}); }, false},
         {"plain control (not a button)", [](auto& t) { return t.template put<Control>({0, 0, 100, 100}); }, false},

@@ -103,6 +103,39 @@ TEST_F(VirtualLoop, DisplayLinkTicksAtThePreferredRateCappedByTheScreen) {
     EXPECT_EQ(ticks, 0);
 }
 
+TEST_F(VirtualLoop, RunningDisplayLinkFollowsAChangeOfTheScreenRate) {
+    struct Restore {
+        ~Restore() { DisplayLink::setMaximumFramesPerSecond(60); }
+    } restore;
+    int fast = 0, capped = 0;
+    auto link = DisplayLink::create([&](DisplayLink&) { ++fast; });
+    auto slow = DisplayLink::create([&](DisplayLink&) { ++capped; });
+    slow->setPreferredFramesPerSecond(90);
+    loop.advance(1s);
+    EXPECT_NEAR(fast, 60, 1);
+    EXPECT_NEAR(capped, 60, 1);
+    struct Step {
+        int screen, fast, capped;
+    };
+    for (Step s : {Step{120, 120, 90}, Step{30, 30, 30}, Step{60, 60, 60}}) {
+        DisplayLink::setMaximumFramesPerSecond(s.screen);
+        fast = capped = 0;
+        loop.advance(1s);
+        EXPECT_NEAR(fast, s.fast, 1) << s.screen;
+        EXPECT_NEAR(capped, s.capped, 1) << s.screen;
+        EXPECT_DOUBLE_EQ(link->duration(), 1.0 / s.screen);
+    }
+    // A paused link stays paused through a change, and resumes at the new rate.
+    link->setPaused(true);
+    DisplayLink::setMaximumFramesPerSecond(120);
+    fast = 0;
+    loop.advance(1s);
+    EXPECT_EQ(fast, 0);
+    link->setPaused(false);
+    loop.advance(1s);
+    EXPECT_NEAR(fast, 120, 1);
+}
+
 TEST_F(VirtualLoop, SerialQueueDelayedWorkFollowsTheVirtualClock) {
     SerialQueue q("com.example.test");
     std::atomic<int> ran{0};
