@@ -54,6 +54,19 @@ public:
     ModeView();
 };
 
+// The dashboard pager. It reports its own layout passes: with a window resize the pager can take
+// its new width after the root view's pass has run, and the page must follow that width.
+class PagerScrollView : public platform::ScrollView {
+public:
+    std::function<void()> onLayoutSubviews;
+
+protected:
+    void layoutSubviews() override {
+        ScrollView::layoutSubviews();
+        if (onLayoutSubviews) onLayoutSubviews();
+    }
+};
+
 struct MainEnvironment {
     // A private-network address on the companion's port, used until a desktop is paired.
     static constexpr std::string_view kDefaultServerAddress = "http://192.168.1.2:4177";
@@ -185,7 +198,7 @@ public:
     MainScreenConstraints& layoutConstraints() { return constraints_; }
 
     // Views.
-    const std::shared_ptr<platform::ScrollView>& pager() const { return pager_; }
+    const std::shared_ptr<PagerScrollView>& pager() const { return pager_; }
     const std::shared_ptr<platform::StackView>& pagerStack() const { return pagerStack_; }
     const std::shared_ptr<PageDotsView>& pageDotsView() const { return pageDotsView_; }
     const platform::ViewPtr& pageIndicatorContainer() const { return pageIndicatorContainer_; }
@@ -254,7 +267,7 @@ private:
     std::vector<NearbyDesktop> nearbyDesktops_;
 
     // Pager and page indicator.
-    std::shared_ptr<platform::ScrollView> pager_;
+    std::shared_ptr<PagerScrollView> pager_;
     std::shared_ptr<platform::StackView> pagerStack_;
     std::vector<platform::ViewPtr> pages_;
     std::optional<int> preservedPagerPage_;

@@ -15,7 +15,10 @@ using platform::LayoutConstraint;
 
 void MainViewController::buildPagerInterface() {
     auto root = view();
-    pager_ = platform::View::make<platform::ScrollView>();
+    pager_ = platform::View::make<PagerScrollView>();
+    pager_->onLayoutSubviews = [weak = weakSelf()] {
+        if (auto s = weak.lock()) s->alignPagerAfterWidthChange();
+    };
     pager_->setPagingEnabled(true);
     pager_->setAccessibilityIdentifier("modes.pager");
     pager_->showsHorizontalScrollIndicator = false;

@@ -70,7 +70,10 @@ void MainViewController::buildPairInterface() {
     nearbyStatusLabel_->setHidden(true);
     nearbyListContainer_ = platform::View::make();
     nearbyListContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    pairStack_ = makeStack({nearbyStatusLabel_, nearbyListContainer_});
+    // The panel's own columns come with the pairing panel; a spacer takes up its minimum height.
+    auto spacer = platform::View::make();
+    spacer->setContentHuggingPriority(1, platform::LayoutAxis::vertical);
+    pairStack_ = makeStack({nearbyStatusLabel_, nearbyListContainer_, spacer});
     pairStack_->setAxis(platform::LayoutAxis::vertical);
     pairStack_->setSpacing(12);
     pairStack_->setTranslatesAutoresizingMaskIntoConstraints(false);

@@ -121,6 +121,18 @@ TEST_F(PagerTests, WidthChangesOfHalfAPointOrLessDoNothing) {
     EXPECT_TRUE(analyticsClient->events.empty());
 }
 
+TEST_F(PagerTests, ARotationKeepsThePage) {
+    controller->snapPager(2);
+    host->resize({844, 390}, {}, 0);
+    host->renderFrame();
+    advance(0.5);
+    host->renderFrame();
+    EXPECT_EQ(width(), 844);
+    EXPECT_EQ(controller->pageDotsView()->currentPage(), 2);
+    EXPECT_EQ(offsetX(), 2 * 844.0);
+    EXPECT_TRUE(analyticsClient->events.empty());
+}
+
 TEST_F(PagerTests, NoSnapWhileTheUserDrags) {
     controller->snapPager(1);
     host->renderFrame();
