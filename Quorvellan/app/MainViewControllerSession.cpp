@@ -110,10 +110,20 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
                                                             std::string(token), client.certificateSha256()});
     }
     updatePairedState();
-    // Only the stored word: the pill, the recovery button and the watch follow with the status
-    // report the client sends once the session is up over the cable.
     connectionStatus_ = std::string(kConnected);
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    // The pairing is the connection: pill, recovery button and watch show it at once, as they do
+    // for a status report, rather than waiting for the next one.
+    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
+    if (trackpadOverlayVisible()) {
+        env_.surfaces.trackpad->setComputer(activeDesktopName(), true);
+        return;
+    }
+    if (statusLabel_) {
+        statusLabel_->setText(connectionStatus_);
+        statusLabel_->setBackgroundColor(Color::fromHex("#8a1a1d"));
+    }
+    if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(true);
 }
 
 void MainViewController::companionClientDidUpdateState(SessionClient&, const QuorvellanState& state) {

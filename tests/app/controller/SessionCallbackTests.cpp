@@ -107,7 +107,13 @@ TEST_F(SessionCallbackTests, StatusDrivesCameraAndSecondScreen) {
 
 TEST_F(SessionCallbackTests, UsbPairingStoresThePairingAndOnlyTheWord) {
     keychain.remove(quorvellan::MainViewController::tokenKey);
+    controller->updatePairedState(); // the pairing panel is up
+    ASSERT_FALSE(controller->pairScrollView()->isHidden());
     controller->companionClientDidChangeStatus(sessionClient(), "USB PAIRING REQUIRED");
+    EXPECT_EQ(controller->nearbyStatusLabel()->text(), "USB connected. Open Add a device on the computer.");
+    EXPECT_FALSE(controller->nearbyStatusLabel()->isHidden());
+    controller->connectionRecoveryButton()->setHidden(false);
+    analyticsClient->events.clear();
     EXPECT_TRUE(controller->usbPairingRequired());
     log->clear();
     controller->companionClientDidPairUsb(sessionClient(), "usb-token", "desk-7", "Studio");
@@ -122,7 +128,12 @@ TEST_F(SessionCallbackTests, UsbPairingStoresThePairingAndOnlyTheWord) {
     EXPECT_EQ(controller->connectionStatus(), "CONNECTED");
     EXPECT_FALSE(controller->pager()->isHidden());
     EXPECT_EQ(controller->activeDesktopName(), "Studio");
-    EXPECT_TRUE(entries("watch.").empty());
+    // Pill, recovery button and watch follow as for a status report; analytics do not.
+    EXPECT_EQ(entries("watch."), std::vector<std::string>{"watch.updateConnection(CONNECTED,Studio,false)"});
+    EXPECT_EQ(controller->statusLabel()->text(), "CONNECTED");
+    EXPECT_EQ(controller->statusLabel()->backgroundColor(), platform::Color::fromHex("#8a1a1d"));
+    EXPECT_TRUE(controller->connectionRecoveryButton()->isHidden());
+    EXPECT_TRUE(analyticsClient->events.empty());
 }
 
 TEST_F(SessionCallbackTests, StateRendersAtOnceOrWaitsForTheTrackpadOverlayOnce) {
