@@ -1,5 +1,6 @@
 #include "Quorvellan/app/AnalyticsManager.hpp"
 
+#include "platform/foundation/AppInfo.hpp"
 #include "platform/foundation/Defaults.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -47,6 +48,14 @@ AnalyticsManager& AnalyticsManager::shared() {
                                                   std::nullopt);
     }
     return *slot;
+}
+
+std::shared_ptr<AnalyticsManager> AnalyticsManager::makeProduction(const platform::AppInfo& info) {
+    std::optional<std::filesystem::path> file;
+    if (!info.resourceDirectory().empty()) file = info.resourcePath(platform::AnalyticsOptions::kFileName);
+    std::shared_ptr<platform::Defaults> standard(std::shared_ptr<platform::Defaults>{}, &platform::Defaults::standard());
+    return std::make_shared<AnalyticsManager>(std::make_shared<platform::LogAnalyticsClient>(), std::move(standard),
+                                              std::move(file));
 }
 
 void AnalyticsManager::setShared(std::shared_ptr<AnalyticsManager> manager) { sharedSlot() = std::move(manager); }

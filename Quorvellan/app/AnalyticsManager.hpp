@@ -15,6 +15,7 @@
 #include <string_view>
 
 namespace platform {
+class AppInfo;
 class Defaults;
 }
 
@@ -33,6 +34,9 @@ public:
     AnalyticsManager(std::shared_ptr<platform::AnalyticsClient> client, std::shared_ptr<platform::Defaults> defaults,
                      std::optional<std::filesystem::path> optionsFile, int osMajorVersion = 13);
 
+    // The program's gate: the log client, the standard preferences, and the options file of the
+    // resource folder (no resource folder: the client stays unconfigured).
+    static std::shared_ptr<AnalyticsManager> makeProduction(const platform::AppInfo& info);
     // The process's gate: unconfigured until the start-up installs one with its resource folder.
     static AnalyticsManager& shared();
     static void setShared(std::shared_ptr<AnalyticsManager> manager);

@@ -19,7 +19,9 @@
 
 #include "platform/device/Application.hpp"
 #include "platform/device/Haptics.hpp"
+#include "platform/device/MediaPermissions.hpp"
 #include "platform/device/Pasteboard.hpp"
+#include "platform/foundation/LaunchEnvironment.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Button.hpp"
@@ -67,10 +69,10 @@ struct MainEnvironment {
     std::shared_ptr<platform::Haptics> haptics;
     std::shared_ptr<platform::Pasteboard> pasteboard;
     platform::Application* application = nullptr;
-    // Whether the user allowed the camera (read only here; asking is the camera mode's).
-    std::function<bool()> cameraAccessAuthorized;
+    // Camera and microphone consent (read only here; asking is the camera mode's).
+    std::shared_ptr<platform::MediaPermissions> mediaPermissions;
     // The program's launch arguments and environment (preview switches are read from them).
-    std::vector<std::string> launchArguments;
+    platform::LaunchEnvironment launch;
     // The orientations the application allows now (the full-screen modes change them).
     std::function<platform::InterfaceOrientationMask()> supportedOrientations;
     // The automatic update check: whether one may run now, and running one.
@@ -80,6 +82,11 @@ struct MainEnvironment {
     MainSurfaces surfaces;
     // nullptr: MainLoop::main() at the time of each use.
     platform::MainLoop* loop = nullptr;
+
+    // The program's services: the real session client (cable listener on the preferred port), the
+    // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
+    // analytics gate, haptics, pasteboard, application and permissions, and the interim surfaces.
+    static MainEnvironment production(platform::LaunchEnvironment launch);
 };
 
 class MainViewController final : public platform::ViewController,

@@ -57,7 +57,9 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
 
     auto& modes = env_.surfaces.modes;
     if (connected) {
-        if (!cameraOverlayVisible() && env_.cameraAccessAuthorized && env_.cameraAccessAuthorized() && env_.surfaces.camera)
+        if (!cameraOverlayVisible() && env_.mediaPermissions && env_.surfaces.camera &&
+            env_.mediaPermissions->authorizationStatus(platform::MediaType::video) ==
+                platform::AuthorizationStatus::authorized)
             client.sendCameraStatus(false, "back", env_.surfaces.camera->captureSettings());
     } else if (modes) {
         modes->dismissCameraMode(false);
