@@ -1,6 +1,6 @@
 // Process entry of the `quorvellan` program: the launch environment goes to the program, which
 // starts the app in a window (or headless) and runs it.
-#include "Quorvellan/program/MainScreen.hpp"
+#include "Quorvellan/program/ProductionWiring.hpp"
 #include "Quorvellan/program/Program.hpp"
 
 #include <iostream>
@@ -9,5 +9,5 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     auto launch = platform::LaunchEnvironment::fromMain(argc, argv, environ);
-    return quorvellan::program::runProgram(launch, quorvellan::program::makeMainScreen, {std::cout, std::cerr});
+    return quorvellan::program::runProgram(launch, quorvellan::program::productionWiring(), {std::cout, std::cerr});
 }

@@ -88,7 +88,7 @@ std::string noDisplayMessage(const std::string& reason) {
            "or headless: scripts/run --headless --screenshot FILE.png";
 }
 
-int runProgram(const LaunchEnvironment& launch, const MainControllerFactory& makeMainController, ProgramIo io) {
+int runProgram(const LaunchEnvironment& launch, const AppWiring& wiring, ProgramIo io) {
     auto parsed = parseProgramOptions(launch.arguments());
     if (!parsed) {
         io.err << "quorvellan: " << parsed.error() << "\n" << usageLine() << "\n";
@@ -133,7 +133,8 @@ int runProgram(const LaunchEnvironment& launch, const MainControllerFactory& mak
     Application::shared().setState(ApplicationState::inactive);
     {
         AppDelegate::Services services;
-        services.makeMainController = [&] { return makeMainController(launch); };
+        services.configureAnalytics = wiring.configureAnalytics;
+        if (wiring.makeMainController) services.makeMainController = [&] { return wiring.makeMainController(launch); };
         services.placeWindow = [&](const std::shared_ptr<TactileWindow>& w) {
             if (host) {
                 host->setWindow(w);

@@ -14,16 +14,19 @@
 
 namespace quorvellan::program {
 
-using MainControllerFactory =
-    std::function<std::shared_ptr<platform::ViewController>(const platform::LaunchEnvironment&)>;
+// What the program starts: the analytics gate's configuration (the only launch work before the
+// window) and the main screen the root shows.
+struct AppWiring {
+    std::function<void()> configureAnalytics;
+    std::function<std::shared_ptr<platform::ViewController>(const platform::LaunchEnvironment&)> makeMainController;
+};
 
 struct ProgramIo {
     std::ostream& out;
     std::ostream& err;
 };
 
-int runProgram(const platform::LaunchEnvironment& launch, const MainControllerFactory& makeMainController,
-               ProgramIo io);
+int runProgram(const platform::LaunchEnvironment& launch, const AppWiring& wiring, ProgramIo io);
 
 // What to say when no window can be opened; names the way to run without a display.
 std::string noDisplayMessage(const std::string& reason);

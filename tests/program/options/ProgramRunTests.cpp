@@ -17,20 +17,23 @@ struct Run {
     int status = -1;
     std::string out, err;
     int controllersMade = 0;
+    int analyticsConfigured = 0;
     std::vector<std::string> argumentsSeen;
 };
 
 Run run(std::vector<std::string> args, std::vector<std::string> env = {}) {
     Run r;
     std::ostringstream out, err;
-    auto factory = [&](const LaunchEnvironment& launch) -> std::shared_ptr<platform::ViewController> {
+    AppWiring wiring;
+    wiring.configureAnalytics = [&] { ++r.analyticsConfigured; };
+    wiring.makeMainController = [&](const LaunchEnvironment& launch) -> std::shared_ptr<platform::ViewController> {
         ++r.controllersMade;
         r.argumentsSeen = launch.arguments();
         auto vc = std::make_shared<platform::ViewController>();
         vc->view()->setBackgroundColor(platform::Color::fromHex("#1DB954"));
         return vc;
     };
-    r.status = runProgram(LaunchEnvironment(std::move(args), env), factory, {out, err});
+    r.status = runProgram(LaunchEnvironment(std::move(args), env), wiring, {out, err});
     r.out = out.str(), r.err = err.str();
     return r;
 }
@@ -59,6 +62,7 @@ TEST(ProgramRun, HeadlessScreenshotShowsTheMainScreenAtTheDeviceSize) {
     auto r = run({"--headless", "--device=tablet", "--screenshot", file, "--after", "0", "--preview"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.controllersMade, 1);
+    EXPECT_EQ(r.analyticsConfigured, 1);
     EXPECT_EQ(r.argumentsSeen.back(), "--preview"); // the app's switches reach it
     auto image = platform::Image::readPng(file);
     ASSERT_TRUE(image.has_value());
