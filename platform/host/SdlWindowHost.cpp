@@ -25,6 +25,10 @@ void mix(std::uint64_t& h, double v) {
 } // namespace
 
 platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::create(SdlWindowHostConfig config) {
+    // An X display without Wayland: go straight to X11, so SDL does not try Wayland first (and
+    // print its complaint about a missing runtime folder).
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") && SDL_getenv("DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return platform::unexpected(std::string("SDL video: ") + SDL_GetError());
     // Without a display SDL quietly falls back to a driver that shows nothing; a window nobody can

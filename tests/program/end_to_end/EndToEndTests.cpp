@@ -217,9 +217,13 @@ TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
 }
 
 TEST_F(ProgramFixture, WithoutADisplayTheMessageNamesXvfbRun) {
-    auto r = run({"--device", "tablet"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.err.find("xvfb-run -a"), std::string::npos) << r.err;
+    // No display at all, and a display that is not there (SDL must not settle for a window nobody
+    // sees).
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"DISPLAY=:4329"}}) {
+        auto r = run({"--device", "tablet"}, env);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(env);
+        EXPECT_NE(r.err.find("xvfb-run -a"), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(ProgramFixture, AnUnknownOptionExitsTwoWithTheUsage) {
