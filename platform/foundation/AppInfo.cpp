@@ -4,6 +4,7 @@
 #include "platform/foundation/Json.hpp"
 #include "platform/foundation/Log.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace platform {
@@ -15,7 +16,12 @@ std::shared_ptr<AppInfo> mainInfo;
 
 AppInfo& AppInfo::main() {
     std::lock_guard lock(mainMutex);
-    if (!mainInfo) mainInfo = atDirectory(findResourceDirectory(executableDirectory()));
+    if (!mainInfo) {
+        // An explicit folder (a run from elsewhere, a test) wins, as it does for named images.
+        const char* explicitDir = std::getenv(kResourceDirectoryVariable.data());
+        mainInfo = atDirectory(explicitDir && *explicitDir ? std::filesystem::path(explicitDir)
+                                                           : findResourceDirectory(executableDirectory()));
+    }
     return *mainInfo;
 }
 
