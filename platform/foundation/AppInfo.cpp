@@ -72,7 +72,17 @@ void AppInfo::loadInfo() {
             Log::line("AppInfo: cannot read the info file: " + text.error().message());
         return;
     }
-    auto object = parseJsonObject(*text, kMaxInfoFileBytes);
+    takeInfoText(*text);
+}
+
+std::shared_ptr<AppInfo> AppInfo::fromInfoText(std::filesystem::path resourceDirectory, std::string_view text) {
+    std::shared_ptr<AppInfo> info(new AppInfo(std::move(resourceDirectory)));
+    info->takeInfoText(text);
+    return info;
+}
+
+void AppInfo::takeInfoText(std::string_view text) {
+    auto object = parseJsonObject(text, kMaxInfoFileBytes);
     if (!object) {
         Log::line("AppInfo: the info file is not usable (" + object.error().describe() + "); no values");
         return;

@@ -31,6 +31,8 @@ public:
     // Info over `resourceDirectory` (empty: no resources), its info file read now. An info file that
     // is missing leaves the values empty; one that is not a JSON object does too, with one log line.
     static std::shared_ptr<AppInfo> atDirectory(std::filesystem::path resourceDirectory);
+    // Info over a folder with this info text (what atDirectory does once the file is read).
+    static std::shared_ptr<AppInfo> fromInfoText(std::filesystem::path resourceDirectory, std::string_view text);
 
     // The folder holding the running executable (from /proc/self/exe); empty when unknown.
     static std::filesystem::path executableDirectory();
@@ -52,6 +54,7 @@ public:
 private:
     explicit AppInfo(std::filesystem::path dir) : resourceDirectory_(std::move(dir)) {}
     void loadInfo();
+    void takeInfoText(std::string_view text);
 
     std::filesystem::path resourceDirectory_;
     boost::json::object values_;
