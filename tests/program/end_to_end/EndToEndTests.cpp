@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 extern char** environ;
@@ -95,7 +96,10 @@ protected:
     // Starts the program with these arguments and a clean environment of its own: the folders
     // above, no display unless given, and a session bus address that answers nothing, so the
     // secret file is used.
+    //   prefix: a program that starts ours (xvfb-run);
+    //   stopWhen: once it holds, the program is asked to stop with SIGTERM, as a user's kill does.
     Result run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+               std::vector<std::string> prefix = {}, std::function<bool()> stopWhen = {},
                std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::vector<std::string> env = {
             "HOME=" + home.path().string(),
@@ -106,7 +110,8 @@ protected:
             "LANG=C.UTF-8",
         };
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<std::string> argv = {QV_PROGRAM_PATH};
+        std::vector<std::string> argv = std::move(prefix);
+        argv.push_back(QV_PROGRAM_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         auto cstrs = [](std::vector<std::string>& v) {
             std::vector<char*> p;
@@ -130,7 +135,12 @@ protected:
         }
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool stopSent = false;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (stopWhen && !stopSent && stopWhen()) {
+                ::kill(pid, SIGTERM);
+                stopSent = true;
+            }
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
@@ -169,6 +179,12 @@ std::string snapshot(const std::string& title) {
            title + R"(","artist":"E2E"}}})";
 }
 
+bool receivedHello(const qvtest::TestDesktop& desktop) {
+    for (const auto& t : desktop.receivedTexts())
+        if (t.find("\"client.hello\"") != std::string::npos) return true;
+    return false;
+}
+
 TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
@@ -183,9 +199,7 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
 
     // The session went the whole way: access check with the token, the socket, hello.
     EXPECT_GE(desktop.webSocketSessionCount(), 1u);
-    bool hello = false;
-    for (const auto& t : desktop.receivedTexts()) hello = hello || t.find("\"client.hello\"") != std::string::npos;
-    EXPECT_TRUE(hello);
+    EXPECT_TRUE(receivedHello(desktop));
     EXPECT_GE(probe.datagramsWaiting(), 1) << "the discovery probe goes where the preference says";
     // One line for the missing Secret Service, and nothing in the log ever holds the token.
     EXPECT_EQ(r.out.find(kToken), std::string::npos);
@@ -196,6 +210,38 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     EXPECT_EQ(image->pixelWidth(), 844 * 3);
     // 12 blocks at the label's 34 pt are far wider than 60 pt; a bar at least 8 pt high.
     EXPECT_TRUE(hasSolidBar(*image, 60 * 3, 8 * 3)) << "see " << shot;
+}
+
+// The same through the SDL window on a virtual display: the window's own pixels.
+TEST_F(ProgramFixture, TheWindowShowsTheTrackUnderAVirtualDisplay) {
+    qvtest::TestDesktop desktop;
+    desktop.setAcceptedToken(kToken);
+    desktop.setSnapshotOnHello(snapshot(blocks(12)));
+    desktop.start();
+    ProbeCatcher probe;
+    seed(desktop.baseUrl(), probe.port());
+
+    const auto shot = qvtest::artifactPath("quorvellan-e2e-window.png", "program");
+    auto r = run({"--screenshot", shot, "--after", "3"}, {}, {QV_XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(receivedHello(desktop));
+    auto image = platform::Image::readPng(shot);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->pixelWidth(), 844); // one pixel per point in a window
+    EXPECT_TRUE(hasSolidBar(*image, 60, 8)) << "see " << shot;
+}
+
+// Asked to stop (Ctrl-C, a kill), the program ends its run loop and exits cleanly.
+TEST_F(ProgramFixture, AStopRequestEndsTheRunCleanly) {
+    qvtest::TestDesktop desktop;
+    desktop.setAcceptedToken(kToken);
+    desktop.setSnapshotOnHello(snapshot("Song"));
+    desktop.start();
+    ProbeCatcher probe;
+    seed(desktop.baseUrl(), probe.port());
+    auto r = run({"--headless"}, {}, {}, [&] { return receivedHello(desktop); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(receivedHello(desktop));
 }
 
 TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
