@@ -354,3 +354,23 @@ TEST_F(SessionCallbackTests, UnavailableGamepadClosesControllerModeWithAnAlert) 
 }
 
 } // namespace
+
+namespace {
+
+class LateReportTests : public ControllerFixture {};
+
+// Camera commands and display status wait one main-loop turn; a controller gone by then does nothing.
+TEST_F(LateReportTests, DeferredReportsDoNothingOnceTheControllerIsGone) {
+    storeToken();
+    start();
+    auto client = this->client;
+    controller->companionClientDidUpdateCameraStatus(*client, boost::json::parse(R"({"action":"keyframe"})").as_object());
+    controller->companionClientDidUpdateDisplayStatus(*client, true, {});
+    host.reset();
+    controller.reset();
+    log->clear();
+    loop().runPending();
+    EXPECT_TRUE(log->empty()) << log->front();
+}
+
+} // namespace
