@@ -71,6 +71,13 @@ void BM_MainScreenLayoutTouchingNoConstant(benchmark::State& state) {
 }
 BENCHMARK(BM_MainScreenLayoutTouchingNoConstant)->Unit(benchmark::kMicrosecond);
 
+// The controller's own share: its layout hook alone, without a pass around it.
+void BM_MainScreenLayoutHookAlone(benchmark::State& state) {
+    MainScreen screen;
+    for (auto _ : state) screen.controller->viewDidLayoutSubviews();
+}
+BENCHMARK(BM_MainScreenLayoutHookAlone)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

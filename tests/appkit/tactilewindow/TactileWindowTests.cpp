@@ -77,6 +77,14 @@ TEST_F(TactileWindowTest, RuleTable) {
              return b;
          },
          true},
+        // Takes the touch (hit testing keeps views at one hundredth) but gives no tap.
+        {"button at alpha 0.01",
+         [](auto& t) {
+             auto b = t.template put<Button>({0, 0, 100, 100});
+             b->setAlpha(0.01);
+             return b;
+         },
+         false},
         {"disabled button inside an enabled one",
          [](auto& t) {
              auto outer = t.template put<Button>({0, 0, 100, 100});
