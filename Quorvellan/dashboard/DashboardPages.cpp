@@ -280,17 +280,23 @@ ViewPtr Dashboard::buildMusic(MainScreenConstraints& c) {
     // Safe-area limits hold; the centring gives way to them.
     c.musicContentCenterYConstraint = content.centerYAnchor().constraintEqualTo(page->centerYAnchor(), 8)->withPriority(750);
     c.musicContentBottomConstraint = content.bottomAnchor().constraintLessThanOrEqualTo(safe.bottomAnchor(), -26);
+    // On a page too short for the whole panel the buttons give way first (volume before
+    // transport), staying square; the safe-area limits always hold.
     c.musicTransportSizeConstraints.clear();
     const double transportSides[3] = {72, 78, 72};
+    std::vector<ConstraintPtr> squares;
     for (int i = 0; i < 3; ++i) {
-        c.musicTransportSizeConstraints.push_back(transportButtons_[i]->widthAnchor().constraintEqualToConstant(transportSides[i]));
-        c.musicTransportSizeConstraints.push_back(transportButtons_[i]->heightAnchor().constraintEqualToConstant(transportSides[i]));
+        c.musicTransportSizeConstraints.push_back(
+            transportButtons_[i]->widthAnchor().constraintEqualToConstant(transportSides[i])->withPriority(998));
+        c.musicTransportSizeConstraints.push_back(
+            transportButtons_[i]->heightAnchor().constraintEqualToConstant(transportSides[i])->withPriority(998));
     }
     c.musicVolumeSizeConstraints.clear();
     for (int i = 3; i < 6; ++i) {
-        c.musicVolumeSizeConstraints.push_back(transportButtons_[i]->widthAnchor().constraintEqualToConstant(58));
-        c.musicVolumeSizeConstraints.push_back(transportButtons_[i]->heightAnchor().constraintEqualToConstant(58));
+        c.musicVolumeSizeConstraints.push_back(transportButtons_[i]->widthAnchor().constraintEqualToConstant(58)->withPriority(997));
+        c.musicVolumeSizeConstraints.push_back(transportButtons_[i]->heightAnchor().constraintEqualToConstant(58)->withPriority(997));
     }
+    for (const auto& b : transportButtons_) squares.push_back(b->widthAnchor().constraintEqualTo(b->heightAnchor()));
     // The fitted labels shrink their type before the titles' height gives way.
     c.musicArtistHeightConstraint = artistLabel_->heightAnchor().constraintEqualToConstant(24)->withPriority(999);
     c.musicTrackHeightConstraint = trackLabel_->heightAnchor().constraintEqualToConstant(38)->withPriority(999);
@@ -330,6 +336,7 @@ ViewPtr Dashboard::buildMusic(MainScreenConstraints& c) {
     };
     all.insert(all.end(), c.musicTransportSizeConstraints.begin(), c.musicTransportSizeConstraints.end());
     all.insert(all.end(), c.musicVolumeSizeConstraints.begin(), c.musicVolumeSizeConstraints.end());
+    all.insert(all.end(), squares.begin(), squares.end());
     LayoutConstraint::activate(all);
     return page;
 }
