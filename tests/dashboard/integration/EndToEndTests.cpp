@@ -52,7 +52,7 @@ protected:
 };
 
 TEST_F(DashboardEndToEnd, SnapshotThenPatchesReachTheRenderedPages) {
-    auto snapshot = makeDeckPreviewState({.updatedAt = "2026-12-10T13:50:00Z"});
+    auto snapshot = makeDeckPreviewState({.denseDeck = false, .longText = false, .updatedAt = "2026-12-10T13:50:00Z"});
     snapshot.music.artworkAssetId = "cover-1";
     desktop.setAcceptedToken("tok");
     desktop.setSnapshotOnHello(
@@ -134,6 +134,23 @@ TEST_F(DashboardEndToEnd, SnapshotThenPatchesReachTheRenderedPages) {
     EXPECT_EQ(pages->networkCard()->valueLabel().text(), "3.0 MB/s");
     EXPECT_EQ(pages->networkCard()->subtitleLabel().text(), "Down 2.5 MB/s  Up 500 KB/s");
     EXPECT_EQ(pages->powerCard()->valueLabel().text(), "N/A");
+
+    // What the controls send reaches the desktop as exactly these objects.
+    const auto before = desktop.receivedTexts().size();
+    controller->snapPager(3);
+    host->renderFrame();
+    pages->didSelectItemAt(*pages->collectionView(), {0, 1});
+    ASSERT_EQ(pages->deckPageBar()->arrangedSubviews().size(), 2u);
+    std::static_pointer_cast<DeckPageButton>(pages->deckPageBar()->arrangedSubviews()[1])
+        ->sendActions(platform::ControlEvent::touchUpInside);
+    pages->nextTrack();
+    ASSERT_TRUE(until([&] { return desktop.receivedTexts().size() >= before + 3; }));
+    const auto texts = desktop.receivedTexts();
+    std::vector<boost::json::value> sent;
+    for (auto i = before; i < texts.size(); ++i) sent.push_back(boost::json::parse(texts[i]));
+    EXPECT_EQ(sent[0], boost::json::parse(R"({"type":"button.invoke","buttonId":"preview-paste"})"));
+    EXPECT_EQ(sent[1], boost::json::parse(R"({"type":"deck.page.select","pageId":"preview-system"})"));
+    EXPECT_EQ(sent[2], boost::json::parse(R"({"type":"media.control","command":"next"})"));
 }
 
 } // namespace
