@@ -8,6 +8,7 @@
 #include "Quorvellan/session/SecondScreenMessages.hpp"
 
 #include "platform/graphics/Font.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
 #include "platform/ui/StackView.hpp"
@@ -128,6 +129,12 @@ public:
     virtual void resetArtworkLoading(bool clearImage) = 0;
     // The next renderState redraws the deck even when its signature is unchanged.
     virtual void invalidateDeckRender() = 0;
+    // The music position clock back to its initial value (demo mode starts or ends).
+    virtual void resetPlaybackClock() {}
+    // Hides the lyrics overlay at once and stops its display link (back to the computer picker).
+    virtual void hideLyricsNow() {}
+    // Shows a picture as the album artwork without a request (the preview's drawn art).
+    virtual void showArtwork(const platform::Image& /*image*/) {}
 };
 
 // ---- trackpad overlay (input surfaces) ----
