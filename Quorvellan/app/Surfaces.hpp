@@ -8,12 +8,15 @@
 #include "Quorvellan/session/SecondScreenMessages.hpp"
 
 #include "platform/graphics/Font.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
 #include "platform/ui/StackView.hpp"
 #include "platform/ui/View.hpp"
 
 #include <boost/json/object.hpp>
+
+#include <string_view>
 
 #include <cstdint>
 #include <functional>
@@ -48,6 +51,8 @@ struct MainScreenConstraints {
     using C = platform::ConstraintPtr;
     C clockCenterXConstraint, clockLeadingConstraint, clockTrailingConstraint, clockCenterYConstraint,
         clockFaceHeightConstraint, clockWidthConstraint, dateLabelHeightConstraint;
+    // The clock face's lower and upper bounds, which differ between phones and tablets.
+    C clockFaceMinimumConstraint, clockFaceMaximumConstraint;
     C musicArtworkLeadingConstraint, musicControlsLeadingConstraint, musicControlsTrailingConstraint,
         musicContentLeadingConstraint, musicContentTrailingConstraint, musicContentCenterYConstraint,
         musicContentBottomConstraint, musicLyricsTrailingConstraint, musicArtistHeightConstraint,
@@ -81,6 +86,29 @@ public:
     virtual const std::string& connectionStatus() const = 0;
     virtual const std::optional<QuorvellanState>& currentState() const = 0;
     virtual bool usesTabletLayout() const = 0;
+
+    // What the dashboard's controls act through. The defaults suit a host without a session
+    // (nothing is sent, logged or played).
+    virtual bool isDemoMode() const { return false; }
+    virtual const std::shared_ptr<SessionClient>& client() const {
+        static const std::shared_ptr<SessionClient> none;
+        return none;
+    }
+    virtual void logAnalytics(std::string_view /*name*/, const boost::json::object& /*parameters*/) {}
+    // A light impact, as a tile tapped in demo mode gives.
+    virtual void playLightImpact() {}
+    // Demo mode: the index of the simulated track, and the music replaced and rendered.
+    virtual int demoTrackIndex() const { return 0; }
+    virtual void setDemoTrackIndex(int) {}
+    virtual void updateDemoMusic(std::optional<bool> /*isPlaying*/, std::optional<std::int64_t> /*positionMs*/,
+                                 std::optional<std::int64_t> /*volumePercent*/) {}
+    // A deck page tapped in demo mode switches the page in the held state.
+    virtual void replaceCurrentState(QuorvellanState) {}
+    // The deck header's four launch buttons.
+    virtual void trackpadLaunchTapped() {}
+    virtual void gamepadLaunchTapped() {}
+    virtual void secondScreenLaunchTapped() {}
+    virtual void cameraLaunchTapped() {}
 };
 
 // The pages of the pager and their renders.
@@ -101,6 +129,12 @@ public:
     virtual void resetArtworkLoading(bool clearImage) = 0;
     // The next renderState redraws the deck even when its signature is unchanged.
     virtual void invalidateDeckRender() = 0;
+    // The music position clock back to its initial value (demo mode starts or ends).
+    virtual void resetPlaybackClock() {}
+    // Hides the lyrics overlay at once and stops its display link (back to the computer picker).
+    virtual void hideLyricsNow() {}
+    // Shows a picture as the album artwork without a request (the preview's drawn art).
+    virtual void showArtwork(const platform::Image& /*image*/) {}
 };
 
 // ---- trackpad overlay (input surfaces) ----
