@@ -110,6 +110,7 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     udp::endpoint udpPeer;
     bool streaming = false;
     bool shuttingDown = false;
+    std::optional<std::size_t> readsPausedAfter;
     std::chrono::microseconds streamGap{0};
     asio::steady_timer streamTimer{io};
 
@@ -156,6 +157,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     std::deque<std::pair<bool, std::string>> outgoing;
     bool writing = false;
     bool closed = false;
+    bool reading = false;
+    std::size_t messages = 0;
 
     WsSession(TestDesktop::Impl& d, tcp::socket s) : desktop(d), ws(std::move(s)) {}
 
@@ -170,8 +173,11 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
         });
     }
     void read() {
+        reading = true;
         ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->reading = false;
             if (ec) return self->finish();
+            ++self->messages;
             std::string text = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(self->buffer.size());
             if (self->ws.got_text()) {
@@ -182,6 +188,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
                 });
                 if (reply) self->send(false, *reply);
             }
+            if (self->desktop.readsPausedAfter && self->messages >= *self->desktop.readsPausedAfter) return;
             self->read();
         });
     }
@@ -463,6 +470,17 @@ void TestDesktop::sendText(const std::string& text) {
 void TestDesktop::sendBinary(const std::string& bytes) {
     asio::post(impl_->io, [impl = impl_, bytes] {
         for (auto& s : std::set(impl->sessions)) s->send(true, bytes);
+    });
+}
+
+void TestDesktop::pauseWebSocketReadsAfter(std::size_t messages) {
+    impl_->onIo([&] { impl_->readsPausedAfter = messages; });
+}
+void TestDesktop::resumeWebSocketReads() {
+    impl_->onIo([&] {
+        impl_->readsPausedAfter.reset();
+        for (auto& s : std::set(impl_->sessions))
+            if (!s->reading && !s->closed) s->read();
     });
 }
 

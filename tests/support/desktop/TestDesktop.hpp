@@ -49,6 +49,10 @@ public:
     // ---- WebSocket ----
     void sendText(const std::string& text);  // to every open session
     void sendBinary(const std::string& bytes);
+    // Each WebSocket session stops reading once it has received `messages` messages in all (the
+    // phone's writes then back up), until resumeWebSocketReads.
+    void pauseWebSocketReadsAfter(std::size_t messages);
+    void resumeWebSocketReads();
     std::vector<std::string> receivedTexts() const;
     std::size_t webSocketSessionCount() const; // accepted upgrades so far
     std::size_t openWebSocketCount() const;
