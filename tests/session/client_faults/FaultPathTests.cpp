@@ -9,8 +9,6 @@
 #include "tests/support/beast/BeastHttpServer.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
-#include <boost/asio/ip/tcp.hpp>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -90,12 +88,36 @@ TEST_F(Faults, CableLostUnderALiveWebSocketReleasesOnlyTheCableWaiters) {
 TEST_F(Faults, ReportsFromAStaleSocketChangeNothing) {
     auto stale = std::make_shared<quorvellan::WebSocketClient>(*platform::Url::parse(desktop.baseUrl() + "/ws"),
                                                                std::nullopt);
-    // While the client's own socket is still opening (a listener that never answers the upgrade).
+    // While the client's own socket is still opening: the desktop accepts the access check and holds
+    // the upgrade until the end of the case.
     {
         SCOPED_TRACE("opening");
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-        client = makeClient("http://127.0.0.1:" + std::to_string(silent.local_endpoint().port()), "tok");
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool release = false;
+        qvtest::BeastHttpServer holding;
+        holding.onRequest = [&](const qvtest::HttpExchange& request) {
+            if (request.target.starts_with("/ws")) {
+                std::unique_lock lock(mutex);
+                cv.wait(lock, [&] { return release; });
+                return qvtest::HttpAnswer{503, {}, ""};
+            }
+            return qvtest::HttpAnswer{200, {}, "{}"};
+        };
+        holding.start();
+        struct Release {
+            std::mutex& m;
+            std::condition_variable& cv;
+            bool& flag;
+            ~Release() {
+                {
+                    std::lock_guard lock(m);
+                    flag = true;
+                }
+                cv.notify_all();
+            }
+        } releaseAtEnd{mutex, cv, release};
+        client = makeClient(holding.baseUrl(), "tok");
         client->connect();
         ASSERT_TRUE(until([&] { return client->isConnecting(); }));
         const auto statusesBefore = delegate->statuses.size();
@@ -111,6 +133,7 @@ TEST_F(Faults, ReportsFromAStaleSocketChangeNothing) {
         loop.advance(7s);
         EXPECT_FALSE(client->isConnecting());
         EXPECT_TRUE(client->isReconnectPending());
+        client.reset();
     }
     // While the client's own socket is up.
     {
