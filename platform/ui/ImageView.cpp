@@ -3,6 +3,7 @@
 #include "platform/ui/Animation.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <cairo.h>
 
@@ -96,6 +97,32 @@ Rect ImageView::fittedRect(Size img, const Rect& b, ContentMode mode) {
     }
 }
 
+void ImageView::drawScaledDown(GraphicsContext& ctx, const Image& image, const Rect& r) {
+    cairo_t* cr = ctx.cairo();
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    // Only an axis-aligned placement keeps a pre-scaled copy pixel-exact.
+    const bool axisAligned = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+    const int w = static_cast<int>(std::lround(r.width() * m.xx));
+    const int h = static_cast<int>(std::lround(r.height() * m.yy));
+    const bool worthIt = axisAligned && w > 0 && h > 0 &&
+                         image.pixelWidth() >= 2 * w && image.pixelHeight() >= 2 * h;
+    if (!worthIt) {
+        scaled_ = {};
+        ctx.drawImage(image, r);
+        return;
+    }
+    if (scaled_.source.surface() != image.surface() || scaled_.width != w || scaled_.height != h) {
+        Image copy = Image::create(w, h, 1.0);
+        {
+            GraphicsContext cc(copy);
+            cc.drawImage(image, Rect(0, 0, w, h));
+        }
+        scaled_ = ScaledCopy{image, w, h, std::move(copy)};
+    }
+    ctx.drawImage(scaled_.copy, r);
+}
+
 Rect ImageView::imageRect() const { return fittedRect(image_.size(), bounds(), mode_); }
 
 bool ImageView::drawsAsTemplate(const Image& image) const {
@@ -109,7 +136,9 @@ void ImageView::draw(GraphicsContext& ctx, const Rect&) {
         else ctx.drawImage(image, r);
     };
     if (!transition_) {
-        if (!image_.isNull()) drawOne(image_, imageRect());
+        if (image_.isNull()) return;
+        if (drawsAsTemplate(image_)) drawOne(image_, imageRect());
+        else drawScaledDown(ctx, image_, imageRect());
         return;
     }
     // A linear blend of the two pictures: (1 - p) old + p new, built in a group so that the old

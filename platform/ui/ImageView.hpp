@@ -49,7 +49,18 @@ private:
     struct Transition;
     void finishTransition(bool finished);
 
+    // A picture much larger than where it lands (desktop artwork in a small view) is scaled down
+    // once to the device pixels it covers and that copy is drawn from then on: filtering the whole
+    // source on every frame costs more than the rest of a page.
+    void drawScaledDown(GraphicsContext& ctx, const Image& image, const Rect& r);
+    struct ScaledCopy {
+        Image source; // kept so the key's surface cannot be freed and reused
+        int width = 0, height = 0;
+        Image copy;
+    };
+
     Image image_;
+    ScaledCopy scaled_;
     std::shared_ptr<Transition> transition_;
     ContentMode mode_ = ContentMode::scaleToFill;
     bool automaticTemplate_ = false;

@@ -117,3 +117,68 @@ TEST_F(RenderFixture, NamedImagesComeFromTheResourceFolderAndAbsenceIsLoggedOnce
 
 } // namespace
 } // namespace platform
+
+namespace platform {
+namespace {
+
+// Draws an image straight through the context every frame: the reference picture.
+class DirectImageView : public View {
+public:
+    explicit DirectImageView(Image image) : image_(std::move(image)) {}
+    bool drawsContent() const override { return true; }
+    void draw(GraphicsContext& ctx, const Rect&) override { ctx.drawImage(image_, bounds()); }
+
+private:
+    Image image_;
+};
+
+// 1280 x 1280 pixels: four coloured quadrants with a horizontal ramp, like large desktop artwork.
+Image artwork(std::uint8_t blue) {
+    Image img = Image::create(1280, 1280, 1.0);
+    for (int y = 0; y < 1280; ++y)
+        for (int x = 0; x < 1280; ++x)
+            img.setPixel(x, y, {std::uint8_t(y < 640 ? 230 : 20), std::uint8_t(x * 255 / 1279), blue, 255});
+    return img;
+}
+
+int channelDistance(Rgba8 a, Rgba8 b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+}
+
+// A large picture in a small image view is scaled down once and reused; what shows must match
+// drawing the source directly, and a new image (or a new size) must never show the old copy.
+TEST_F(RenderFixture, LargeImagesScaledDownOnceMatchTheDirectDrawingAndFollowChanges) {
+    auto h = host({240, 120});
+    auto cached = View::make<ImageView>(artwork(40));
+    cached->setFrame({0, 0, 100, 100});
+    auto direct = View::make<DirectImageView>(artwork(40));
+    direct->setFrame({120, 0, 100, 100});
+    h->window()->addSubview(cached);
+    h->window()->addSubview(direct);
+
+    auto compare = [&](const Image& img, int blue) {
+        for (double y : {5.0, 30.0, 70.0, 95.0})
+            for (double x : {3.0, 25.0, 50.0, 75.0, 97.0}) {
+                const Rgba8 a = img.pixelAt({x, y}), b = img.pixelAt({120 + x, y});
+                EXPECT_LE(channelDistance(a, b), 3) << x << "," << y;
+                EXPECT_NEAR(a.b, blue, 3) << x << "," << y;
+            }
+    };
+    compare(render(*h, "scaled-image-first.png"), 40);
+    compare(h->renderFrame(), 40); // second frame from the kept copy
+
+    cached->setImage(artwork(200));
+    direct->removeFromSuperview();
+    auto direct2 = View::make<DirectImageView>(artwork(200));
+    direct2->setFrame({120, 0, 100, 100});
+    h->window()->addSubview(direct2);
+    compare(render(*h, "scaled-image-replaced.png"), 200);
+
+    cached->setFrame({0, 0, 60, 60});
+    direct2->setFrame({120, 0, 60, 60});
+    const Image& small = h->renderFrame();
+    for (double p : {5.0, 30.0, 55.0}) EXPECT_LE(channelDistance(small.pixelAt({p, p}), small.pixelAt({120 + p, p})), 3) << p;
+}
+
+} // namespace
+} // namespace platform
