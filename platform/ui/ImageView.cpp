@@ -105,8 +105,10 @@ void ImageView::drawScaledDown(GraphicsContext& ctx, const Image& image, const R
     const bool axisAligned = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
     const int w = static_cast<int>(std::lround(r.width() * m.xx));
     const int h = static_cast<int>(std::lround(r.height() * m.yy));
-    const bool worthIt = axisAligned && w > 0 && h > 0 &&
-                         image.pixelWidth() >= 2 * w && image.pixelHeight() >= 2 * h;
+    // Any shrinking pays (the filter reads every source pixel each frame); enlarging does not, and
+    // the copy stays bounded.
+    const bool worthIt = axisAligned && w > 0 && h > 0 && w <= 4096 && h <= 4096 &&
+                         (image.pixelWidth() > w || image.pixelHeight() > h);
     if (!worthIt) {
         scaled_ = {};
         ctx.drawImage(image, r);

@@ -49,7 +49,7 @@ private:
     struct Transition;
     void finishTransition(bool finished);
 
-    // A picture much larger than where it lands (desktop artwork in a small view) is scaled down
+    // A picture larger than where it lands (desktop artwork in a smaller view) is scaled down
     // once to the device pixels it covers and that copy is drawn from then on: filtering the whole
     // source on every frame costs more than the rest of a page.
     void drawScaledDown(GraphicsContext& ctx, const Image& image, const Rect& r);
