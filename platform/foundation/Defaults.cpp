@@ -128,6 +128,11 @@ bool Defaults::getBool(std::string_view key) const {
     return n && *n != 0.0;
 }
 
+std::optional<double> Defaults::getNumber(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return asNumber(values_.if_contains(key));
+}
+
 std::int64_t Defaults::getInteger(std::string_view key) const {
     std::lock_guard lock(mutex_);
     const auto* v = values_.if_contains(key);

@@ -163,3 +163,18 @@ TEST(Defaults, StandardUsesTheXdgConfigDirectory) {
     EXPECT_EQ(&Defaults::standard(), fake.get());
     Defaults::setStandardForTesting(nullptr);
 }
+
+TEST(Defaults, GetNumberTellsNumbersAndFlagsFromOtherKinds) {
+    auto d = Defaults::inMemory();
+    d->setBool("flag", true);
+    d->setInteger("count", 7);
+    d->setDouble("ratio", -0.5);
+    d->setString("text", "2");
+    d->setStringArray("list", {"1"});
+    EXPECT_EQ(d->getNumber("flag"), 1.0);
+    EXPECT_EQ(d->getNumber("count"), 7.0);
+    EXPECT_EQ(d->getNumber("ratio"), -0.5);
+    EXPECT_FALSE(d->getNumber("text"));
+    EXPECT_FALSE(d->getNumber("list"));
+    EXPECT_FALSE(d->getNumber("absent"));
+}

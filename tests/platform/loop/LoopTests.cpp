@@ -177,3 +177,28 @@ TEST(MainLoopReal, SyncOnMainReturnsFalseOnceClosingInsteadOfWaitingForever) {
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(loop.syncOnMain([] {}) && !loop.isMainThread());
 }
+
+TEST_F(VirtualLoop, RepeatingTimerWithALongerFirstWaitFiresOnItsOwnGridFromOneHandle) {
+    std::vector<double> fires;
+    auto t = loop.scheduleTimer(0.42s, 0.055s, RunLoopMode::Common, [&](Timer&) { fires.push_back(clock->uptime() - 1000.0); });
+    EXPECT_TRUE(t->repeats());
+    loop.advance(0.41s);
+    EXPECT_TRUE(fires.empty());
+    loop.advance(0.19s); // to 0.60 s: 0.42, 0.475, 0.53, 0.585
+    ASSERT_EQ(fires.size(), 4u);
+    EXPECT_NEAR(fires[0], 0.42, 1e-9);
+    EXPECT_NEAR(fires[1], 0.475, 1e-9);
+    EXPECT_NEAR(fires[3], 0.585, 1e-9);
+    t->invalidate();
+    loop.advance(1s);
+    EXPECT_EQ(fires.size(), 4u);
+    EXPECT_EQ(loop.pendingTimerCount(), 0u);
+
+    // Invalidated before its first fire, it never fires.
+    int late = 0;
+    auto u = loop.scheduleTimer(0.42s, 0.055s, RunLoopMode::Common, [&](Timer&) { ++late; });
+    loop.advance(0.2s);
+    u->invalidate();
+    loop.advance(1s);
+    EXPECT_EQ(late, 0);
+}
