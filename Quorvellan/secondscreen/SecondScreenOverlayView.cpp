@@ -138,8 +138,7 @@ void SecondScreenOverlayView::setupView() {
     addSubview(touchFeedbackDot);
     parkDot();
 
-    floatingTriggerView = View::make<BlurEffectView>(BlurEffectStyle::regular);
-    // No effect: only its content, the handle, shows.
+    floatingTriggerView = View::make<View>();
     floatingTriggerView->setBackgroundColor(Color::clear());
     floatingTriggerView->setFrame({0, 0, 52, 72});
     floatingTriggerView->setIsAccessibilityElement(true);
@@ -151,7 +150,7 @@ void SecondScreenOverlayView::setupView() {
     floatingEdgeHandle->setAlpha(kHandleRestingAlpha);
     floatingEdgeHandle->setUserInteractionEnabled(false);
     floatingEdgeHandle->setFrame({52 - 2 - 8, (72 - 40) / 2.0, 8, 40});
-    floatingTriggerView->contentView()->addSubview(floatingEdgeHandle);
+    floatingTriggerView->addSubview(floatingEdgeHandle);
     applyFloatingHandleContrast(false, false);
     std::weak_ptr<SecondScreenOverlayView> weak = std::static_pointer_cast<SecondScreenOverlayView>(shared());
     floatingTapRecognizer = std::make_shared<TapGestureRecognizer>([weak](GestureRecognizer& g) {

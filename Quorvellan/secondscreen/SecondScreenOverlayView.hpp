@@ -106,7 +106,8 @@ public:
     std::shared_ptr<platform::View> desktopBackground, videoContainerView, simulatedWindow, simulatedMenuBar;
     std::shared_ptr<platform::Label> simulatedTitleLabel, simulatedSubLabel;
     std::shared_ptr<platform::View> touchFeedbackDot;
-    std::shared_ptr<platform::BlurEffectView> floatingTriggerView;
+    // A visual-effect view without an effect is a plain container: only the handle shows.
+    std::shared_ptr<platform::View> floatingTriggerView;
     std::shared_ptr<platform::View> floatingEdgeHandle;
     std::shared_ptr<platform::TapGestureRecognizer> floatingTapRecognizer;
     std::shared_ptr<platform::BlurEffectView> floatingMenuCard;

@@ -8,7 +8,8 @@
 namespace platform {
 
 VideoDisplayView::VideoDisplayView() {
-    setBackgroundColor(Color::black());
+    // Transparent until a picture exists: then the picture and its black bars cover what lies beneath.
+    setBackgroundColor(Color::clear());
     setUserInteractionEnabled(false);
 }
 
@@ -46,6 +47,11 @@ void VideoDisplayView::draw(GraphicsContext& ctx, const Rect&) {
     const Rect fit = aspectFitRect({double(frame->width), double(frame->height)}, bounds());
     if (fit.size.width <= 0 || fit.size.height <= 0) return;
     cairo_t* cr = ctx.cairo();
+    cairo_save(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, bounds().origin.x, bounds().origin.y, bounds().size.width, bounds().size.height);
+    cairo_fill(cr);
+    cairo_restore(cr);
     double dx = fit.size.width, dy = fit.size.height;
     cairo_user_to_device_distance(cr, &dx, &dy);
     const int pw = std::clamp(int(std::lround(std::fabs(dx))), 1, kMaxVideoSide);

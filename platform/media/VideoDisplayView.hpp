@@ -1,5 +1,6 @@
 #pragma once
-// Shows a VideoSink's newest picture: aspect-fit inside the bounds with black bars, scaled by
+// Shows a VideoSink's newest picture: aspect-fit inside the bounds with black bars (transparent
+// while there is no picture), scaled by
 // libswscale straight into BGRA at the pixel size the view is drawn at. A new picture asks for one
 // redraw (the sink coalesces them), so a window host that draws only on change keeps up with the
 // stream without polling. Lives here, beside the codec, so the UI library needs no codec.
