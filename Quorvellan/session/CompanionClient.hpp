@@ -88,6 +88,9 @@ public:
         std::function<std::optional<std::string>()> storedFingerprint;
         // Default: HttpClient::shared(); must outlive the client.
         platform::HttpClient* http = nullptr;
+        // Tests only; default: unset. An artwork request for which this returns true is refused as if
+        // the cable had gone down between the connection check and the send, a window no test can time.
+        std::function<bool(std::string_view assetId)> cableRefusesArtworkRequest;
     };
 
     using SessionClient::ArtworkCompletion;

@@ -180,7 +180,8 @@ void CompanionClient::loadArtwork(const std::string& assetId, ArtworkCompletion 
         });
         cableArtworkCompletions_[assetId].push_back(ArtworkWaiter{waiterId, std::move(completion), timeout});
         auto text = platform::serializeJson(outbound::assetRequest(assetId));
-        if (text && cable_->sendText(*text)) return;
+        const bool refused = options_.cableRefusesArtworkRequest && options_.cableRefusesArtworkRequest(assetId);
+        if (text && !refused && cable_->sendText(*text)) return;
         // Refused: every waiter for this id is answered now (none of their requests can be trusted
         // to be answered), and this request goes over HTTP instead.
         auto it = cableArtworkCompletions_.find(assetId);

@@ -288,7 +288,8 @@ void maskAroundOpaqueInterior(cairo_t* cr, const View& v, const cairo_matrix_t& 
     double w = v.bounds().width(), h = v.bounds().height();
     double inset = std::clamp(v.layer().cornerRadius, 0.0, std::min(w, h) / 2) * (1 - M_SQRT1_2);
     double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
-    bool hole = !v.layer().shadowPath && v.presentationBackgroundColor().a >= 1.0 && m.xy == 0 && m.yx == 0;
+    // Whatever shape casts the shadow (its path or its content), the background drawn next covers it.
+    bool hole = v.presentationBackgroundColor().a >= 1.0 && m.xy == 0 && m.yx == 0;
     if (hole) {
         cairo_matrix_transform_point(&m, &x0, &y0);
         cairo_matrix_transform_point(&m, &x1, &y1);

@@ -235,7 +235,10 @@ TEST_F(ProgramFixture, TheWindowShowsTheTrackUnderAVirtualDisplay) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-window.png", "program");
-    auto r = run({"--screenshot", shot, "--after", "3"}, {}, {QV_XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24"});
+    // Looking for a free display from a number of its own keeps clear of other tests' xvfb-run.
+    const std::string firstDisplay = std::to_string(200 + ::getpid() % 700);
+    auto r = run({"--screenshot", shot, "--after", "3"}, {},
+                 {QV_XVFB_RUN, "-a", "-n", firstDisplay, "-s", "-screen 0 1280x800x24"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_TRUE(receivedHello(desktop));
     auto image = platform::Image::readPng(shot);

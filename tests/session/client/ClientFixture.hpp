@@ -76,8 +76,8 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<quorvellan::CompanionClient> client;
 
     std::shared_ptr<quorvellan::CompanionClient> makeClient(const std::string& url, std::optional<std::string> token,
-                                                            std::optional<std::string> fingerprint = std::nullopt) {
-        quorvellan::CompanionClient::Options options;
+                                                            std::optional<std::string> fingerprint = std::nullopt,
+                                                            quorvellan::CompanionClient::Options options = {}) {
         options.cablePort = 0;
         options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
         auto monitor = std::make_unique<platform::FakePathMonitor>();
