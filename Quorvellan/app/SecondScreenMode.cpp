@@ -154,4 +154,10 @@ void SecondScreenModeOperations::dismissSecondScreenMode(bool notifyServer) {
     if (c->client()) c->client()->sendDisplayControl("stop", std::nullopt);
 }
 
+void installSecondScreen(MainSurfaces& surfaces) {
+    auto surface = std::make_shared<SecondScreenOverlaySurface>();
+    surfaces.secondScreen = surface;
+    surfaces.modes = std::make_shared<SecondScreenModeOperations>(surface, surfaces.modes);
+}
+
 } // namespace quorvellan

@@ -114,4 +114,8 @@ private:
     platform::InterfaceOrientationMask previousSecondScreenOrientationMask_ = platform::InterfaceOrientationMask::landscape;
 };
 
+// Puts the real second screen into a set of surfaces: its overlay, and its mode operations in front
+// of the ones already there.
+void installSecondScreen(MainSurfaces& surfaces);
+
 } // namespace quorvellan
