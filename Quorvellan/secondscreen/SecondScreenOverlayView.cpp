@@ -1,5 +1,6 @@
 #include "Quorvellan/secondscreen/SecondScreenOverlayView.hpp"
 
+#include "Quorvellan/input/DesktopPlatform.hpp"
 #include "platform/device/Haptics.hpp"
 #include "platform/media/VideoDisplayView.hpp"
 #include "platform/ui/Animation.hpp"
@@ -578,8 +579,7 @@ View* SecondScreenOverlayView::hitTest(Point p) {
 bool SecondScreenOverlayView::gestureRecognizerShouldBegin(GestureRecognizer& g) {
     if (&g != gestures_.fourFingerPanRecognizer().get()) return View::gestureRecognizerShouldBegin(g);
     if (currentTouchMode() != SecondScreenTouchMode::trackpad) return false;
-    const auto& p = configuredDesktopPlatform_;
-    if (p.find("mac") == std::string::npos && p.find("windows") == std::string::npos) return false;
+    if (!DesktopPlatform::supportsSystemGestures(configuredDesktopPlatform_)) return false;
     return gestures_.gestureRecognizerShouldBegin(g);
 }
 
