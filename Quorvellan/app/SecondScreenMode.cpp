@@ -23,6 +23,9 @@ void SecondScreenModeOperations::attach(std::weak_ptr<MainViewController> contro
     controller_ = controller;
     if (others_) others_->attach(controller);
     if (!overlay_) return;
+    // The controller answers the overlay's trackpad touches, mode choice and close button when it
+    // implements the overlay's delegate.
+    if (auto d = std::dynamic_pointer_cast<SecondScreenOverlayViewDelegate>(controller.lock())) overlay_->setDelegate(d);
     // Pencil touches go out as "touch.input" with their own timestamp (or now). Demo mode sends no
     // input to a desktop, pencil touches included: they pass the same gate as every other input.
     overlay_->setOnTouchInput([controller](const TouchInputMessage& m) {

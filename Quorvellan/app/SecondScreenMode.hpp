@@ -48,6 +48,7 @@ public:
     void setOnTouchInput(std::function<void(const TouchInputMessage&)> fn) override {
         overlay_->engine().onTouchInput = std::move(fn);
     }
+    void setDelegate(std::weak_ptr<SecondScreenOverlayViewDelegate> d) override { overlay_->setDelegate(std::move(d)); }
 
 private:
     std::shared_ptr<SecondScreenOverlayView> overlay_;

@@ -3,6 +3,7 @@
 // the dashboard pages, the trackpad overlay, the second screen, the camera, the watch bridge, and the
 // full-screen mode switching. Each is a narrow interface; the program uses the interim ones of
 // InterimSurfaces.hpp until those subsystems land, and tests use recording fakes. Main thread.
+#include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "Quorvellan/session/Models.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
@@ -147,6 +148,8 @@ public:
     virtual void showFloatingMenu() = 0;
     // Each pencil touch, on the main thread.
     virtual void setOnTouchInput(std::function<void(const TouchInputMessage&)> onTouchInput) = 0;
+    // Where the overlay's trackpad touches, mode choice and close button go (held weakly).
+    virtual void setDelegate(std::weak_ptr<SecondScreenOverlayViewDelegate>) {}
 };
 
 // ---- camera ----

@@ -4,6 +4,7 @@
 // a waiting picture while no video plays. Touches on the picture are a relative trackpad (the input
 // surfaces' gesture engine with this screen's own numbers) or absolute pencil touches.
 // Main thread only.
+#include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/input/TrackpadGestureEngine.hpp"
 #include "Quorvellan/secondscreen/SecondScreenEngine.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
@@ -24,27 +25,9 @@
 
 namespace quorvellan {
 
-class SecondScreenOverlayView;
-
 // The touch modes; the titles are only labels.
 enum class SecondScreenTouchMode { trackpad = 0, pencil = 1 };
 const char* secondScreenTouchModeTitle(SecondScreenTouchMode mode);
-
-class SecondScreenOverlayViewDelegate {
-public:
-    virtual ~SecondScreenOverlayViewDelegate() = default;
-    virtual void secondScreenOverlayDidChangeContactActive(SecondScreenOverlayView& overlay, bool active, int fingers,
-                                                           platform::Point releaseVelocity) = 0;
-    virtual void secondScreenOverlayDidMovePointerBy(SecondScreenOverlayView& overlay, platform::Point delta) = 0;
-    virtual void secondScreenOverlayDidScrollBy(SecondScreenOverlayView& overlay, platform::Point delta) = 0;
-    virtual void secondScreenOverlayDidClickButton(SecondScreenOverlayView& overlay, const std::string& button) = 0;
-    virtual void secondScreenOverlayDidChangeDragButtonDown(SecondScreenOverlayView& overlay, bool down) = 0;
-    virtual void secondScreenOverlayDidPressKey(SecondScreenOverlayView& overlay, const std::string& key,
-                                                const std::vector<std::string>& modifiers) = 0;
-    virtual void secondScreenOverlayDidSelectTrackpadMode(SecondScreenOverlayView& overlay, bool trackpad) = 0;
-    virtual double secondScreenOverlayPointerSpeed(SecondScreenOverlayView& overlay) = 0;
-    virtual void secondScreenOverlayDidRequestClose(SecondScreenOverlayView& overlay) = 0;
-};
 
 // The second screen's numbers for the shared gesture rules.
 TrackpadGestureTuning secondScreenGestureTuning();
