@@ -343,10 +343,7 @@ void InterimModeOperations::show(const ViewPtr& v, bool shown) {
 }
 
 void InterimModeOperations::deactivateTrackpadMode() {
-    auto trackpad = trackpad_.lock();
-    if (!trackpad || trackpad->view()->isHidden()) return;
-    show(trackpad->view(), false);
-    if (auto c = controller_.lock()) c->trackpadOverlayDidClose();
+    if (auto c = controller_.lock()) c->deactivateTrackpadMode();
 }
 
 void InterimModeOperations::activateSecondScreenMode(bool, bool) {
@@ -365,7 +362,7 @@ void InterimModeOperations::dismissCameraMode(bool) {
 MainSurfaces makeInterimSurfaces() {
     MainSurfaces s;
     s.dashboard = std::make_shared<InterimDashboard>();
-    s.trackpad = std::make_shared<InterimTrackpadOverlay>();
+    s.trackpad = std::make_shared<TrackpadOverlayHost>(platform::View::make<TrackpadOverlayView>());
     s.secondScreen = std::make_shared<InterimSecondScreenOverlay>();
     s.camera = std::make_shared<InterimCameraOverlay>();
     s.watch = std::make_shared<InterimWatchBridge>();
