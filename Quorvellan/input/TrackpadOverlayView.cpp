@@ -467,9 +467,11 @@ void TrackpadOverlayView::modeChanged() {
 
 void TrackpadOverlayView::finishInputModeTransition() {
     if (!isInputModeTransitioning_) return;
+    // The layout pass runs while the flag still holds the new content transparent, so that the
+    // animation below is what brings it in.
+    updateDeviceLayout(true);
     isInputModeTransitioning_ = false;
     modeControl_->setUserInteractionEnabled(true);
-    updateDeviceLayout(true);
     std::weak_ptr<TrackpadOverlayView> weak = self();
     platform::AnimationOptions options{platform::AnimationCurve::easeOut, true, true};
     platform::Animator::shared().animate(0.18, 0, options, [weak] {
