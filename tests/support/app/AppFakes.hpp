@@ -175,6 +175,8 @@ private:
 
 class RecordingSecondScreen final : public quorvellan::SecondScreenSurface {
 public:
+    int touchModeIndex = 0;
+    int currentTouchModeIndex() const override { return touchModeIndex; }
     explicit RecordingSecondScreen(CallLog log) : log_(std::move(log)), view_(platform::View::make()) {}
     bool formatDescription = false;
     bool placeholder = true;
