@@ -1,4 +1,7 @@
 #include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/app/WatchTrackpadBridge.hpp"
+#include "Quorvellan/session/KeychainStore.hpp"
+#include "Quorvellan/session/TrustedDesktopStore.hpp"
 
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/appkit/MusicIconButton.hpp"
@@ -365,7 +368,9 @@ MainSurfaces makeInterimSurfaces() {
     s.trackpad = std::make_shared<TrackpadOverlayHost>(platform::View::make<TrackpadOverlayView>());
     s.secondScreen = std::make_shared<InterimSecondScreenOverlay>();
     s.camera = std::make_shared<InterimCameraOverlay>();
-    s.watch = std::make_shared<InterimWatchBridge>();
+    // The watch link is in process: no watch app reaches it on this system.
+    s.watch = WatchTrackpadBridge::create(std::make_shared<platform::WatchSession>(), &KeychainStore::shared(),
+                                          &TrustedDesktopStore::shared());
     s.modes = std::make_shared<InterimModeOperations>(s);
     return s;
 }
