@@ -15,6 +15,7 @@ struct GamepadControlState {
     friend bool operator==(const GamepadControlState&, const GamepadControlState&) = default;
 };
 
-enum class ControllerLayoutMode { standard = 0, vertical = 1, gyro = 2 };
+// "LANDSCAPE", "VERTICAL" and "RACING" on the switcher.
+enum class ControllerLayoutMode { landscape = 0, vertical = 1, gyro = 2 };
 
 } // namespace quorvellan
