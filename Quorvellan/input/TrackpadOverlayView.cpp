@@ -1,4 +1,5 @@
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
+#include "Quorvellan/input/XboxControllerView.hpp"
 
 #include "platform/device/Haptics.hpp"
 #include "platform/graphics/Color.hpp"
@@ -166,7 +167,7 @@ void TrackpadOverlayView::buildViews() {
             if (auto d = s->target()) d->trackpadOverlayDidChangeKey(*s, key, down, isRepeat);
     };
 
-    if (!gamepadView_) gamepadView_ = View::make<GamepadHostView>();
+    if (!gamepadView_) gamepadView_ = View::make<XboxControllerView>();
     gamepadView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     gamepadView_->setHidden(true);
     gamepadView_->onStateChanged = [weak](const GamepadControlState& state) {
