@@ -37,7 +37,7 @@ MotionSample MotionFusion::update(const Vector3& gyro, const Vector3& accel, dou
     if (norm > 1e-6 && std::isfinite(norm)) {
         const Vector3 measured{-accel[0] / norm, -accel[1] / norm, -accel[2] / norm};
         // Turn the estimate so that its predicted gravity moves toward the measured one.
-        const auto error = cross(predictedGravity(sample_.attitude), measured);
+        const auto error = cross(measured, predictedGravity(sample_.attitude));
         for (int i = 0; i < 3; ++i) rate[std::size_t(i)] += tiltGain * error[std::size_t(i)];
         const Vector3 g{-accel[0] / kStandardGravity, -accel[1] / kStandardGravity, -accel[2] / kStandardGravity};
         if (!hasGravity_) sample_.gravity = g, hasGravity_ = true;
