@@ -3,6 +3,7 @@
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "platform/device/Application.hpp"
 #include "platform/device/Pasteboard.hpp"
+#include "platform/foundation/AppInfo.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/host/SdlWindowHost.hpp"
 #include "platform/host/ViewRenderer.hpp"
@@ -100,6 +101,9 @@ int runProgram(const LaunchEnvironment& launch, const AppWiring& wiring, Program
         return 0;
     }
     const DeviceProfile device = deviceProfile(options.device);
+    // Named images come from the app's resource folder.
+    if (const auto& resources = AppInfo::main().resourceDirectory(); !resources.empty())
+        Image::setResourceDirectory(resources.string());
     StopSignals signals;
     MainLoop& loop = MainLoop::main();
 

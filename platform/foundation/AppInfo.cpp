@@ -4,6 +4,7 @@
 #include "platform/foundation/Json.hpp"
 #include "platform/foundation/Log.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace platform {
@@ -15,7 +16,12 @@ std::shared_ptr<AppInfo> mainInfo;
 
 AppInfo& AppInfo::main() {
     std::lock_guard lock(mainMutex);
-    if (!mainInfo) mainInfo = atDirectory(findResourceDirectory(executableDirectory()));
+    if (!mainInfo) {
+        // An explicit folder (a run from elsewhere, a test) wins, as it does for named images.
+        const char* explicitDir = std::getenv(kResourceDirectoryVariable.data());
+        mainInfo = atDirectory(explicitDir && *explicitDir ? std::filesystem::path(explicitDir)
+                                                           : findResourceDirectory(executableDirectory()));
+    }
     return *mainInfo;
 }
 
@@ -66,7 +72,17 @@ void AppInfo::loadInfo() {
             Log::line("AppInfo: cannot read the info file: " + text.error().message());
         return;
     }
-    auto object = parseJsonObject(*text, kMaxInfoFileBytes);
+    takeInfoText(*text);
+}
+
+std::shared_ptr<AppInfo> AppInfo::fromInfoText(std::filesystem::path resourceDirectory, std::string_view text) {
+    std::shared_ptr<AppInfo> info(new AppInfo(std::move(resourceDirectory)));
+    info->takeInfoText(text);
+    return info;
+}
+
+void AppInfo::takeInfoText(std::string_view text) {
+    auto object = parseJsonObject(text, kMaxInfoFileBytes);
     if (!object) {
         Log::line("AppInfo: the info file is not usable (" + object.error().describe() + "); no values");
         return;

@@ -4,7 +4,7 @@
 // "CFBundleShortVersionString"). The folder is found relative to the executable:
 //   <exe dir>/resources           (the build tree, where CMake copies it next to the program)
 //   <exe dir>/../share/<name>     (an installed program under a prefix)
-// Tests point it at a folder of their own.
+// QV_RESOURCE_DIR names another folder; tests point it at a folder of their own.
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -20,8 +20,9 @@ public:
     static constexpr std::string_view kInfoFileName = "Info.json";
     // The info file is small; anything larger is refused as not ours.
     static constexpr std::size_t kMaxInfoFileBytes = 64 * 1024;
+    static constexpr std::string_view kResourceDirectoryVariable = "QV_RESOURCE_DIR";
 
-    // The process's info, found from the executable's folder on first use.
+    // The process's info, from $QV_RESOURCE_DIR or found from the executable's folder on first use.
     static AppInfo& main();
     // Replaces the process's info (tests, or a program started with an explicit folder); nullptr
     // goes back to finding it on next use.
@@ -30,6 +31,8 @@ public:
     // Info over `resourceDirectory` (empty: no resources), its info file read now. An info file that
     // is missing leaves the values empty; one that is not a JSON object does too, with one log line.
     static std::shared_ptr<AppInfo> atDirectory(std::filesystem::path resourceDirectory);
+    // Info over a folder with this info text (what atDirectory does once the file is read).
+    static std::shared_ptr<AppInfo> fromInfoText(std::filesystem::path resourceDirectory, std::string_view text);
 
     // The folder holding the running executable (from /proc/self/exe); empty when unknown.
     static std::filesystem::path executableDirectory();
@@ -51,6 +54,7 @@ public:
 private:
     explicit AppInfo(std::filesystem::path dir) : resourceDirectory_(std::move(dir)) {}
     void loadInfo();
+    void takeInfoText(std::string_view text);
 
     std::filesystem::path resourceDirectory_;
     boost::json::object values_;

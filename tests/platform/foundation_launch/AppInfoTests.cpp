@@ -73,6 +73,12 @@ TEST(AppInfo, TheProcessInfoCanBeReplaced) {
     EXPECT_EQ(AppInfo::main().buildVersion(), "7");
     EXPECT_EQ(AppInfo::main().resourceDirectory(), dir.path());
     AppInfo::setMain(nullptr);
+    {
+        testsupport::ScopedEnv env("QV_RESOURCE_DIR", dir.path().c_str());
+        EXPECT_EQ(AppInfo::main().resourceDirectory(), dir.path());
+        EXPECT_EQ(AppInfo::main().buildVersion(), "7");
+    }
+    AppInfo::setMain(nullptr);
 }
 
 } // namespace

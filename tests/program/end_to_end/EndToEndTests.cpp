@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -95,7 +97,10 @@ protected:
     // Starts the program with these arguments and a clean environment of its own: the folders
     // above, no display unless given, and a session bus address that answers nothing, so the
     // secret file is used.
+    //   prefix: a program that starts ours (xvfb-run);
+    //   stopWhen: once it holds, the program is asked to stop with SIGTERM, as a user's kill does.
     Result run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+               std::vector<std::string> prefix = {}, std::function<bool()> stopWhen = {},
                std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::vector<std::string> env = {
             "HOME=" + home.path().string(),
@@ -106,7 +111,8 @@ protected:
             "LANG=C.UTF-8",
         };
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<std::string> argv = {QV_PROGRAM_PATH};
+        std::vector<std::string> argv = std::move(prefix);
+        argv.push_back(QV_PROGRAM_PATH);
         argv.insert(argv.end(), args.begin(), args.end());
         auto cstrs = [](std::vector<std::string>& v) {
             std::vector<char*> p;
@@ -130,7 +136,12 @@ protected:
         }
         int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool stopSent = false;
         while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (stopWhen && !stopSent && stopWhen()) {
+                ::kill(pid, SIGTERM);
+                stopSent = true;
+            }
             if (std::chrono::steady_clock::now() > deadline) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
@@ -169,6 +180,22 @@ std::string snapshot(const std::string& title) {
            title + R"(","artist":"E2E"}}})";
 }
 
+bool receivedHello(const qvtest::TestDesktop& desktop) {
+    for (const auto& t : desktop.receivedTexts())
+        if (t.find("\"client.hello\"") != std::string::npos) return true;
+    return false;
+}
+
+// Holds once `pred` has held for `grace` (time for the program to draw what it just received), so
+// a slow start under load does not eat into the wait.
+std::function<bool()> settledAfter(std::function<bool()> pred, std::chrono::milliseconds grace) {
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [pred = std::move(pred), grace, since] {
+        if (!*since && pred()) *since = std::chrono::steady_clock::now();
+        return *since && std::chrono::steady_clock::now() - **since >= grace;
+    };
+}
+
 TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
@@ -178,14 +205,14 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-connected.png", "program");
-    auto r = run({"--headless", "--screenshot", shot, "--after", "3"});
+    // The screenshot is taken when the run ends: a second after the desktop heard hello.
+    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
+                 settledAfter([&] { return receivedHello(desktop); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
     // The session went the whole way: access check with the token, the socket, hello.
     EXPECT_GE(desktop.webSocketSessionCount(), 1u);
-    bool hello = false;
-    for (const auto& t : desktop.receivedTexts()) hello = hello || t.find("\"client.hello\"") != std::string::npos;
-    EXPECT_TRUE(hello);
+    EXPECT_TRUE(receivedHello(desktop));
     EXPECT_GE(probe.datagramsWaiting(), 1) << "the discovery probe goes where the preference says";
     // One line for the missing Secret Service, and nothing in the log ever holds the token.
     EXPECT_EQ(r.out.find(kToken), std::string::npos);
@@ -198,6 +225,38 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     EXPECT_TRUE(hasSolidBar(*image, 60 * 3, 8 * 3)) << "see " << shot;
 }
 
+// The same through the SDL window on a virtual display: the window's own pixels.
+TEST_F(ProgramFixture, TheWindowShowsTheTrackUnderAVirtualDisplay) {
+    qvtest::TestDesktop desktop;
+    desktop.setAcceptedToken(kToken);
+    desktop.setSnapshotOnHello(snapshot(blocks(12)));
+    desktop.start();
+    ProbeCatcher probe;
+    seed(desktop.baseUrl(), probe.port());
+
+    const auto shot = qvtest::artifactPath("quorvellan-e2e-window.png", "program");
+    auto r = run({"--screenshot", shot, "--after", "3"}, {}, {QV_XVFB_RUN, "-a", "-s", "-screen 0 1280x800x24"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(receivedHello(desktop));
+    auto image = platform::Image::readPng(shot);
+    ASSERT_TRUE(image.has_value()) << image.error();
+    EXPECT_EQ(image->pixelWidth(), 844); // one pixel per point in a window
+    EXPECT_TRUE(hasSolidBar(*image, 60, 8)) << "see " << shot;
+}
+
+// Asked to stop (Ctrl-C, a kill), the program ends its run loop and exits cleanly.
+TEST_F(ProgramFixture, AStopRequestEndsTheRunCleanly) {
+    qvtest::TestDesktop desktop;
+    desktop.setAcceptedToken(kToken);
+    desktop.setSnapshotOnHello(snapshot("Song"));
+    desktop.start();
+    ProbeCatcher probe;
+    seed(desktop.baseUrl(), probe.port());
+    auto r = run({"--headless"}, {}, {}, [&] { return receivedHello(desktop); });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(receivedHello(desktop));
+}
+
 TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
@@ -208,7 +267,8 @@ TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-refused.png", "program");
-    auto r = run({"--headless", "--screenshot", shot, "--after", "2"});
+    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
+                 settledAfter([&] { return !desktop.upgradeTargets().empty(); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(desktop.webSocketSessionCount(), 0u);
     auto image = platform::Image::readPng(shot);

@@ -1,5 +1,6 @@
 #include "Quorvellan/program/Program.hpp"
 
+#include "platform/foundation/AppInfo.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
@@ -59,6 +60,7 @@ TEST(ProgramRun, WithoutADisplayItSaysHowToRunAndFails) {
 TEST(ProgramRun, HeadlessScreenshotShowsTheMainScreenAtTheDeviceSize) {
     testsupport::TempDir dir;
     auto file = (dir / "shot.png").string();
+    platform::AppInfo::setMain(platform::AppInfo::atDirectory(dir.path()));
     auto r = run({"--headless", "--device=tablet", "--screenshot", file, "--after", "0", "--preview"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.controllersMade, 1);
@@ -70,6 +72,9 @@ TEST(ProgramRun, HeadlessScreenshotShowsTheMainScreenAtTheDeviceSize) {
     EXPECT_EQ(image->pixelHeight(), 1536);
     auto c = image->pixel(1024, 768);
     EXPECT_EQ(c.g, 0xB9);
+    // Named images come from the app's resource folder.
+    EXPECT_EQ(platform::Image::resourceDirectory(), dir.path().string());
+    platform::AppInfo::setMain(nullptr);
 
     auto bad = run({"--headless", "--screenshot", (dir / "missing" / "x.png").string(), "--after", "0"});
     EXPECT_EQ(bad.status, 1);
