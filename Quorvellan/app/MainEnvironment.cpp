@@ -28,6 +28,7 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.mediaPermissions = platform::MediaPermissions::shared();
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
+    env.setSupportedOrientations = [](platform::InterfaceOrientationMask m) { AppDelegate::setSupportedOrientations(m); };
     env.surfaces = makeInterimSurfaces();
     installSecondScreen(env.surfaces);
     return env;

@@ -26,6 +26,20 @@ void SecondScreenModeOperations::attach(std::weak_ptr<MainViewController> contro
     // The controller answers the overlay's trackpad touches, mode choice and close button when it
     // implements the overlay's delegate.
     if (auto d = std::dynamic_pointer_cast<SecondScreenOverlayViewDelegate>(controller.lock())) overlay_->setDelegate(d);
+    // The controller's per-frame flush and its display link, unless the owner gave others.
+    auto weak = controller;
+    if (!hooks_.flushTrackpadDeltas)
+        hooks_.flushTrackpadDeltas = [weak] {
+            if (auto c = weak.lock()) c->flushTrackpadDeltas();
+        };
+    if (!hooks_.startTrackpadDisplayLink)
+        hooks_.startTrackpadDisplayLink = [weak] {
+            if (auto c = weak.lock()) c->startTrackpadDisplayLink();
+        };
+    if (!hooks_.stopTrackpadDisplayLink)
+        hooks_.stopTrackpadDisplayLink = [weak] {
+            if (auto c = weak.lock()) c->stopTrackpadDisplayLink();
+        };
     // Pencil touches go out as "touch.input" with their own timestamp (or now). Demo mode sends no
     // input to a desktop, pencil touches included: they pass the same gate as every other input.
     overlay_->setOnTouchInput([controller](const TouchInputMessage& m) {

@@ -3,6 +3,7 @@
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/support/ui/TouchScript.hpp"
 
 using namespace quorvellan;
 using namespace platform;
@@ -189,6 +190,33 @@ TEST_F(SecondScreenModeTest, VideoOpensTheModeAndLeavesTheWaitingLookOnceDecodab
     EXPECT_TRUE(open());
     EXPECT_EQ(count("client.sendDisplayControl(start)"), 0u) << "opens without notifying";
     EXPECT_TRUE(surface->isShowingPlaceholder());
+}
+
+} // namespace
+
+namespace {
+
+// A lift through the real overlay: the delta gathered since the last frame goes out before the
+// contact change clears the accumulators.
+TEST_F(SecondScreenModeTest, LiftThroughTheRealOverlaySendsTheLastDelta) {
+    startWithSecondScreen(true);
+    ops->hooks() = {}; // the controller's own flush and display link
+    ops->attach(controller);
+    ops->beginSecondScreenFromLaunch();
+    host->renderFrame();
+    log->clear();
+    platform::testing::TouchScript script(*host->window());
+    script.down(1, {300, 200}).wait(0.1).move(1, {310, 200});
+    ASSERT_EQ(surface->overlay()->gestures().gestureMode(), TrackpadGestureMode::pointer);
+    script.up(1);
+    auto moves = entries("client.trackpadMove");
+    ASSERT_FALSE(moves.empty()) << "the last delta went out at the lift";
+    ASSERT_FALSE(client->contacts.empty());
+    EXPECT_EQ(client->contacts.back()[0], 0.0) << "the lift reported contact off";
+    auto lastMove = std::find(log->rbegin(), log->rend(), std::string("client.trackpadMove"));
+    auto lastContact = std::find(log->rbegin(), log->rend(), std::string("client.trackpadContact"));
+    ASSERT_NE(lastContact, log->rend());
+    EXPECT_GT(lastMove, lastContact) << "the last delta went out before the contact change";
 }
 
 } // namespace
