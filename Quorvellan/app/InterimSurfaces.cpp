@@ -1,4 +1,7 @@
 #include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/app/WatchTrackpadBridge.hpp"
+#include "Quorvellan/session/KeychainStore.hpp"
+#include "Quorvellan/session/TrustedDesktopStore.hpp"
 
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/appkit/MusicIconButton.hpp"
@@ -343,10 +346,7 @@ void InterimModeOperations::show(const ViewPtr& v, bool shown) {
 }
 
 void InterimModeOperations::deactivateTrackpadMode() {
-    auto trackpad = trackpad_.lock();
-    if (!trackpad || trackpad->view()->isHidden()) return;
-    show(trackpad->view(), false);
-    if (auto c = controller_.lock()) c->trackpadOverlayDidClose();
+    if (auto c = controller_.lock()) c->deactivateTrackpadMode();
 }
 
 void InterimModeOperations::activateSecondScreenMode(bool, bool) {
@@ -365,10 +365,12 @@ void InterimModeOperations::dismissCameraMode(bool) {
 MainSurfaces makeInterimSurfaces() {
     MainSurfaces s;
     s.dashboard = std::make_shared<InterimDashboard>();
-    s.trackpad = std::make_shared<InterimTrackpadOverlay>();
+    s.trackpad = std::make_shared<TrackpadOverlayHost>(platform::View::make<TrackpadOverlayView>());
     s.secondScreen = std::make_shared<InterimSecondScreenOverlay>();
     s.camera = std::make_shared<InterimCameraOverlay>();
-    s.watch = std::make_shared<InterimWatchBridge>();
+    // The watch link is in process: no watch app reaches it on this system.
+    s.watch = WatchTrackpadBridge::create(std::make_shared<platform::WatchSession>(), &KeychainStore::shared(),
+                                          &TrustedDesktopStore::shared());
     s.modes = std::make_shared<InterimModeOperations>(s);
     return s;
 }

@@ -1,5 +1,6 @@
 // The real services behind the main controller, as the program wires them.
 #include "Quorvellan/app/AppDelegate.hpp"
+#include "Quorvellan/app/SecondScreenMode.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
@@ -28,9 +29,11 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.mediaPermissions = platform::MediaPermissions::shared();
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
+    env.setSupportedOrientations = [](platform::InterfaceOrientationMask m) { AppDelegate::setSupportedOrientations(m); };
     env.surfaces = makeInterimSurfaces();
     // The dashboard pages; the interim set still provides the preferences page.
     env.surfaces.dashboard = Dashboard::make(env.surfaces.dashboard);
+    installSecondScreen(env.surfaces);
     return env;
 }
 

@@ -73,6 +73,7 @@ void MainViewController::viewDidLoad() {
     buildPairInterface();
     buildPagerInterface();
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->installLyricsOverlay(*view());
+    installTrackpadActivation();
     installOverlays();
     if (env_.surfaces.modes) env_.surfaces.modes->attach(weakSelf());
 

@@ -14,6 +14,8 @@
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/Surfaces.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
+#include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
+#include "Quorvellan/input/TrackpadOverlayView.hpp"
 #include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/SessionClient.hpp"
 
@@ -23,6 +25,8 @@
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/LaunchEnvironment.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
+#include "platform/host/OrientationHost.hpp"
+#include "platform/loop/DisplayLink.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Button.hpp"
 #include "platform/ui/Label.hpp"
@@ -88,6 +92,9 @@ struct MainEnvironment {
     platform::LaunchEnvironment launch;
     // The orientations the application allows now (the full-screen modes change them).
     std::function<platform::InterfaceOrientationMask()> supportedOrientations;
+    // Changes the allowed set (the application delegate's), and turns the window toward it.
+    std::function<void(platform::InterfaceOrientationMask)> setSupportedOrientations;
+    std::shared_ptr<platform::OrientationHost> orientationHost;
     // The automatic update check: whether one may run now, and running one.
     std::function<bool()> shouldAutomaticallyCheckForAppStoreUpdate;
     std::function<void(bool userInitiated)> checkForAppStoreUpdate;
@@ -105,7 +112,9 @@ struct MainEnvironment {
 class MainViewController final : public platform::ViewController,
                                  public CompanionClientDelegate,
                                  public platform::ScrollViewDelegate,
-                                 public DashboardHost {
+                                 public DashboardHost,
+                                 public TrackpadOverlayViewDelegate,
+                                 public SecondScreenOverlayViewDelegate {
 public:
     static constexpr std::string_view tokenKey = "quor-vellan-token";
     static constexpr std::string_view serverKey = "quor-vellan-server";
@@ -174,6 +183,65 @@ public:
     void updatePairedState();
     std::optional<std::string> activeDesktopName() const;
     void clearOrphanedPairingAfterFreshInstall();
+
+    // ---- full-screen input modes (MainViewControllerInputModes.cpp) ----
+    void installTrackpadActivation();
+    void trackpadHoldRecognized(platform::GestureRecognizer& recognizer);
+    void trackpadLaunchTapped();
+    void gamepadLaunchTapped();
+    void activateInputMode(TrackpadInputMode mode);
+    void deactivateTrackpadMode();
+    // The teardown the computer picker runs when it takes over at once (no fade).
+    void closeInputModeImmediately();
+    void preservePagerPageForFullScreenMode();
+    void restorePagerAfterFullScreenMode();
+    void startTrackpadDisplayLink();
+    void stopTrackpadDisplayLink();
+    void flushTrackpadDeltas();
+    void applyInputOrientation(platform::InterfaceOrientationMask mask);
+    void finishInputOrientationTransition();
+    // 0.7, 1.0 or 1.4 for the overlay's speed index.
+    double trackpadSpeedFactor() const;
+    platform::Point pendingTrackpadMove() const { return pendingTrackpadMove_; }
+    platform::Point pendingTrackpadScroll() const { return pendingTrackpadScroll_; }
+    const std::set<std::string>& activeRemoteKeyboardModifiers() const { return activeRemoteKeyboardModifiers_; }
+    const std::shared_ptr<platform::DisplayLink>& trackpadDisplayLink() const { return trackpadDisplayLink_; }
+    bool hasInputOrientationFallback() const { return inputOrientationFallbackWorkItem_ != nullptr; }
+    int inputOrientationFinishCount() const { return inputOrientationFinishCount_; }
+    const std::shared_ptr<platform::LongPressGestureRecognizer>& trackpadHoldRecognizer() const {
+        return trackpadHoldRecognizer_;
+    }
+
+    void trackpadOverlayDidChangeContactActive(TrackpadOverlayView&, bool active, int fingers,
+                                               platform::Point releaseVelocity) override;
+    void trackpadOverlayDidMovePointerBy(TrackpadOverlayView&, platform::Point delta) override;
+    void trackpadOverlayDidScrollBy(TrackpadOverlayView&, platform::Point delta) override;
+    void trackpadOverlayDidClickButton(TrackpadOverlayView&, const std::string& button) override;
+    void trackpadOverlayDidChangeDragButtonDown(TrackpadOverlayView&, bool down) override;
+    void trackpadOverlayDidPressKey(TrackpadOverlayView&, const std::string& key,
+                                    const std::vector<std::string>& modifiers) override;
+    void trackpadOverlayDidChangeKey(TrackpadOverlayView&, const std::string& key, bool down, bool isRepeat) override;
+    void trackpadOverlayDidResetKeyboard(TrackpadOverlayView&) override;
+    void trackpadOverlayDidEnterText(TrackpadOverlayView&, const std::string& text) override;
+    void trackpadOverlayDidChangeGamepadState(TrackpadOverlayView&, const GamepadControlState& state) override;
+    void trackpadOverlayDidChangeInputMode(TrackpadOverlayView&, TrackpadInputMode mode) override;
+    void trackpadOverlayDidRequestOrientation(TrackpadOverlayView&, platform::InterfaceOrientationMask mask) override;
+    void trackpadOverlayDidRequestClose(TrackpadOverlayView&) override;
+    void trackpadOverlayDidRequestComputerSwitch(TrackpadOverlayView&) override;
+
+    void secondScreenOverlayDidChangeContactActive(SecondScreenOverlayView&, bool active, int fingers,
+                                                   platform::Point releaseVelocity) override;
+    void secondScreenOverlayDidSelectTrackpadMode(SecondScreenOverlayView&, bool trackpadMode) override;
+    void secondScreenOverlayDidPressKey(SecondScreenOverlayView&, const std::string& key,
+                                        const std::vector<std::string>& modifiers) override;
+    void secondScreenOverlayDidMovePointerBy(SecondScreenOverlayView&, platform::Point delta) override;
+    void secondScreenOverlayDidScrollBy(SecondScreenOverlayView&, platform::Point delta) override;
+    void secondScreenOverlayDidClickButton(SecondScreenOverlayView&, const std::string& button) override;
+    void secondScreenOverlayDidChangeDragButtonDown(SecondScreenOverlayView&, bool down) override;
+    double secondScreenOverlayPointerSpeed(SecondScreenOverlayView&) override;
+    void secondScreenOverlayDidRequestClose(SecondScreenOverlayView&) override;
+    // What the computer switcher (the picker) calls: the switch itself lives with the picker.
+    std::function<void()> presentTrackpadComputerSwitcher;
 
     // ---- what other parts of the app and the tests read ----
     const std::string& connectionStatus() const override { return connectionStatus_; }
@@ -299,6 +367,20 @@ private:
     std::vector<platform::ObserverRegistration> observers_;
     bool viewLoaded_ = false;
     bool appliesLayoutConstants_ = true;
+
+    // Full-screen input modes.
+    void oneShotKey(const std::string& key, const std::vector<std::string>& modifiers);
+    void clearTrackpadClocks();
+    std::shared_ptr<platform::LongPressGestureRecognizer> trackpadHoldRecognizer_;
+    std::shared_ptr<platform::GestureRecognizerDelegate> trackpadHoldDelegate_;
+    platform::Point pendingTrackpadMove_;
+    platform::Point pendingTrackpadScroll_;
+    std::optional<double> lastTrackpadFlushTime_;
+    std::optional<double> lastTrackpadModeHeartbeat_;
+    std::shared_ptr<platform::DisplayLink> trackpadDisplayLink_;
+    std::set<std::string> activeRemoteKeyboardModifiers_;
+    platform::WorkItemPtr inputOrientationFallbackWorkItem_;
+    int inputOrientationFinishCount_ = 0;
 };
 
 } // namespace quorvellan

@@ -189,9 +189,13 @@ void MainViewController::viewWillTransitionToSize(platform::Size size, platform:
     }
     if (trackpadOverlayVisible()) {
         // Finishing the input orientation change belongs to the input modes; the layout comes along.
-        coordinator.animateAlongsideTransition([weak = weakSelf()](const platform::TransitionContext&) {
-            if (auto s = weak.lock()) s->view()->layoutIfNeeded();
-        });
+        coordinator.animateAlongsideTransition(
+            [weak = weakSelf()](const platform::TransitionContext&) {
+                if (auto s = weak.lock()) s->view()->layoutIfNeeded();
+            },
+            [weak = weakSelf()](const platform::TransitionContext&) {
+                if (auto s = weak.lock()) s->finishInputOrientationTransition();
+            });
     }
 }
 

@@ -1,6 +1,7 @@
 // What the main controller does with each report of the session client. Camera commands and display
 // status are handled one main-loop turn later, and only while the controller still exists.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/input/DesktopPlatform.hpp"
 
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
@@ -131,7 +132,7 @@ void MainViewController::companionClientDidUpdateState(SessionClient&, const Quo
     currentState_ = state;
     const std::optional<std::string> platformName =
         state.desktopPlatform ? std::optional<std::string>(lowercased(*state.desktopPlatform)) : std::nullopt;
-    if (env_.surfaces.camera) env_.surfaces.camera->setDesktopAudioSupported(platformName != "windows");
+    if (env_.surfaces.camera) env_.surfaces.camera->setDesktopAudioSupported(!platformName || DesktopPlatform::supportsDesktopAudio(*platformName));
     if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
     const std::string overlayPlatform = platformName.value_or("macos");
     if (auto& second = env_.surfaces.secondScreen; second && second->configuredDesktopPlatform() != overlayPlatform)

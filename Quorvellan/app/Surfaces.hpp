@@ -3,6 +3,8 @@
 // the dashboard pages, the trackpad overlay, the second screen, the camera, the watch bridge, and the
 // full-screen mode switching. Each is a narrow interface; the program uses the interim ones of
 // InterimSurfaces.hpp until those subsystems land, and tests use recording fakes. Main thread.
+#include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
+#include "Quorvellan/input/TrackpadOverlayView.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "Quorvellan/session/Models.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
@@ -150,6 +152,42 @@ public:
     virtual void updateDesktopPlatform(const std::string& platform) = 0;
     // The overlay's computer button.
     virtual void setComputer(const std::optional<std::string>& name, bool connected) = 0;
+    // The presentation and settings the input modes use (defaults: an overlay without them).
+    virtual void setDelegate(std::weak_ptr<TrackpadOverlayViewDelegate>) {}
+    virtual void beginPresentation(const std::string& /*platform*/, const std::optional<std::string>& /*name*/,
+                                   bool /*canSwitchComputer*/, TrackpadInputMode /*mode*/) {}
+    virtual void endPresentation() {}
+    virtual void reset() {}
+    virtual void finishInputModeTransition() {}
+    virtual void setRelaysDeckText(bool) {}
+    virtual bool naturalScrollingEnabled() const { return true; }
+};
+
+// The input overlay itself behind the seam.
+class TrackpadOverlayHost final : public TrackpadOverlaySurface {
+public:
+    explicit TrackpadOverlayHost(std::shared_ptr<TrackpadOverlayView> overlay) : overlay_(std::move(overlay)) {}
+    const std::shared_ptr<TrackpadOverlayView>& overlay() const { return overlay_; }
+    platform::ViewPtr view() override { return overlay_; }
+    bool isControllerMode() const override { return overlay_->activeInputMode() == TrackpadInputMode::controller; }
+    void updateDesktopPlatform(const std::string& p) override { overlay_->updateDesktopPlatform(p); }
+    void setComputer(const std::optional<std::string>& name, bool connected) override {
+        overlay_->computerButton()->setComputer(name, connected);
+    }
+    void setDelegate(std::weak_ptr<TrackpadOverlayViewDelegate> d) override { overlay_->delegate = std::move(d); }
+    void beginPresentation(const std::string& platform, const std::optional<std::string>& name, bool canSwitch,
+                           TrackpadInputMode mode) override {
+        overlay_->beginPresentation(platform, name, canSwitch, mode);
+    }
+    void endPresentation() override { overlay_->endPresentation(); }
+    void reset() override { overlay_->reset(); }
+    void finishInputModeTransition() override { overlay_->finishInputModeTransition(); }
+    void setRelaysDeckText(bool relays) override { overlay_->relaysDeckText = relays; }
+    int inputSpeedIndex() const override { return overlay_->inputSpeedIndex(); }
+    bool naturalScrollingEnabled() const override { return overlay_->naturalScrollingEnabled(); }
+
+private:
+    std::shared_ptr<TrackpadOverlayView> overlay_;
 };
 
 // ---- second screen ----
@@ -181,6 +219,8 @@ public:
     virtual void showFloatingMenu() = 0;
     // Each pencil touch, on the main thread.
     virtual void setOnTouchInput(std::function<void(const TouchInputMessage&)> onTouchInput) = 0;
+    // Where the overlay's trackpad touches, mode choice and close button go (held weakly).
+    virtual void setDelegate(std::weak_ptr<SecondScreenOverlayViewDelegate>) {}
 };
 
 // ---- camera ----

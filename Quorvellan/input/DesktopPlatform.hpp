@@ -21,6 +21,8 @@ struct DesktopPlatform {
     static bool supportsThreeFingerDrag(std::string_view platform);
     // Trackpad: four-finger swipes become system chords on macOS and Windows only.
     static bool supportsSystemGestures(std::string_view lower) { return mentionsMac(lower) || mentionsWindows(lower); }
+    // Camera: the desktop's audio is offered for every platform but exactly "windows".
+    static bool supportsDesktopAudio(std::string_view lower) { return !isExactlyWindows(lower); }
     // Keyboard deck: a table per exact platform name; anything unknown gets the macOS table.
     static std::string keyboardTablePlatform(std::string_view platform);
 };

@@ -46,6 +46,7 @@ TrackpadGestureEngine::TrackpadGestureEngine(View& view, const TrackpadGestureHo
 double TrackpadGestureEngine::now() const { return MainLoop::main().clock().mediaTime(); }
 
 double TrackpadGestureEngine::speedFactor() const {
+    if (auto f = host_.speedFactorOverride()) return *f;
     int i = std::clamp(host_.inputSpeedIndex(), 0, 2);
     return tuning_.speedFactors[std::size_t(i)];
 }
@@ -124,7 +125,9 @@ void TrackpadGestureEngine::touchesBegan(const TouchSet& touches, const TouchEve
     int added = 0;
     for (auto& t : candidates) {
         if (t->phase() != TouchPhase::began || isTracked(t.get())) continue;
-        if (!area.contains(t->locationIn(&view_))) continue;
+        const Point at = t->locationIn(&view_);
+        const auto verdict = host_.tracksTouchAt(at);
+        if (verdict ? !*verdict : !area.contains(at)) continue;
         tracked_.push_back(t);
         ++added;
     }
@@ -203,7 +206,7 @@ void TrackpadGestureEngine::touchesMoved(const TouchSet& touches, const TouchEve
                 bool late = now() - touchStartTime_ >= tuning_.pointerDecisionDelay;
                 if (m >= tuning_.pointerDecisionDistance || (late && m >= tuning_.pointerDecisionSlowDistance)) {
                     gestureMode_ = TrackpadGestureMode::pointer;
-                    didMoveEnough_ = true;
+                    if (tuning_.pointerDecisionCountsAsMove) didMoveEnough_ = true;
                     contact(true, 1, {});
                     pointer(pendingPointerDelta_);
                     pendingPointerDelta_ = {};
@@ -279,7 +282,7 @@ void TrackpadGestureEngine::touchesEnded(const TouchSet& touches, const TouchEve
 }
 
 void TrackpadGestureEngine::touchesCancelled(const TouchSet& touches, const TouchEvent*) {
-    if (std::none_of(touches.begin(), touches.end(), [&](auto& t) { return isTracked(t.get()); })) return;
+    if (!tuning_.anyCancelEndsGesture && std::none_of(touches.begin(), touches.end(), [&](auto& t) { return isTracked(t.get()); })) return;
     endDragIfNeeded();
     contact(false, 0, {});
     reset();

@@ -59,6 +59,12 @@ struct TrackpadGestureTuning {
     double velocityMaxInterval = 0.05;
     double velocitySmoothing = 0.58;
     std::array<double, 3> speedFactors{0.7, 1.0, 1.4};
+    // Whether a finger that becomes a pointer stops counting as a tap (the second screen lets a
+    // finger that drifted into pointer mode still click when it lifts in time).
+    bool pointerDecisionCountsAsMove = true;
+    // Whether a cancel of a touch the engine never took also ends the gesture (the second screen:
+    // its handle's tap cancels a touch that began on the handle, and that ends the gesture).
+    bool anyCancelEndsGesture = false;
 
     // The numbers of the trackpad overlay.
     static TrackpadGestureTuning trackpad() { return {}; }
@@ -87,6 +93,11 @@ public:
     virtual int inputSpeedIndex() const = 0;
     // The trackpad surface, a subview of the receiving view; nullptr when there is none.
     virtual const platform::View* trackpadSurfaceView() const = 0;
+    // Whether a touch beginning at p (the receiving view's coordinates) joins the gesture; none lets
+    // the surface's hit area decide.
+    virtual std::optional<bool> tracksTouchAt(platform::Point) const { return std::nullopt; }
+    // A speed factor of the host's own in place of the index's.
+    virtual std::optional<double> speedFactorOverride() const { return std::nullopt; }
 };
 
 class TrackpadGestureEngine {

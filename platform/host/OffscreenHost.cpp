@@ -37,4 +37,11 @@ void OffscreenHost::resize(Size size, EdgeInsets safeArea, double duration) {
     window_->transitionToSize(size, duration);
 }
 
+void OffscreenHost::requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)>) {
+    const Size turned = OrientationHost::orientedSize(config_.size, mask);
+    if (turned == config_.size) return;
+    const auto& e = config_.safeAreaInsets;
+    resize(turned, EdgeInsets{e.left, e.bottom, e.right, e.top});
+}
+
 } // namespace platform

@@ -3,6 +3,7 @@
 // frames are rendered into an image (and PNG files). Used by headless runs and by tests.
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/host/OrientationHost.hpp"
 #include "platform/ui/Window.hpp"
 
 #include <memory>
@@ -19,7 +20,7 @@ struct OffscreenHostConfig {
     Color clearColor = Color::black();
 };
 
-class OffscreenHost {
+class OffscreenHost : public OrientationHost {
 public:
     explicit OffscreenHost(OffscreenHostConfig config = {});
     const std::shared_ptr<Window>& window() const { return window_; }
@@ -32,6 +33,8 @@ public:
 
     // Changes the window size as a device rotation would (a size transition).
     void resize(Size size, EdgeInsets safeArea, double duration = 0.3);
+    // Turns as a device would: the size swaps and the insets turn with it (a quarter turn).
+    void requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)> onError) override;
 
 private:
     OffscreenHostConfig config_;

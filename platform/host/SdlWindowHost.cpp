@@ -261,3 +261,23 @@ void SdlIdleTimer::setDisabled(bool disabled) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+void SdlWindowHost::requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)> onError) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(sdlWindow_, &w, &h);
+    const Size now{double(w), double(h)};
+    const Size turned = OrientationHost::orientedSize(now, mask);
+    if (turned == now) return;
+    if (!config_.resizable) {
+        MainLoop::main().post([onError = std::move(onError)] {
+            if (onError) onError("the window has a fixed size");
+        });
+        return;
+    }
+    // The window manager answers with a size-changed event, which runs the size transition.
+    SDL_SetWindowSize(sdlWindow_, int(turned.width), int(turned.height));
+}
+
+} // namespace platform

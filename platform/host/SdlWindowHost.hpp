@@ -7,6 +7,7 @@
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/host/OrientationHost.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/Window.hpp"
 
@@ -35,7 +36,7 @@ struct SdlWindowHostConfig {
     double scale = 1.0;
 };
 
-class SdlWindowHost {
+class SdlWindowHost : public OrientationHost {
 public:
     // Opens the display and the window (fails without a display).
     static platform::expected<std::unique_ptr<SdlWindowHost>, std::string> create(SdlWindowHostConfig config = {});
@@ -57,6 +58,9 @@ public:
     int framesRendered() const { return frames_; }
     // Pumps events, runs the main loop and draws, until quit or the time (seconds) is up.
     void run(double seconds = -1);
+    // Turns by resizing the SDL window to the swapped size; the resize event runs the size
+    // transition. A window that is not resizable reports an error.
+    void requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)> onError) override;
     // What the window shows now, read back from the renderer.
     Image screenshot() const;
 

@@ -59,6 +59,7 @@ TEST_F(InterimSurfacesTests, OverlaysWaitHiddenAndTheDeferredRenderRunsOnceOnClo
     EXPECT_EQ(page0(), "OFFLINE"); // not rendered while the overlay is up
     EXPECT_TRUE(controller->hasDeferredStateRender());
     interim.modes->deactivateTrackpadMode();
+    advance(0.2); // the input overlay fades out over 0.16 s
     EXPECT_TRUE(interim.trackpad->view()->isHidden());
     EXPECT_EQ(page0(), "OFFLINE\nmacos\nHeld");
     EXPECT_FALSE(controller->hasDeferredStateRender());

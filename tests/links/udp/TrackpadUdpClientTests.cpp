@@ -1,6 +1,6 @@
 #include "Quorvellan/links/TrackpadUdpClient.hpp"
 
-#include "UdpTestDesktop.hpp"
+#include "tests/support/desktop/UdpTestDesktop.hpp"
 
 #include <gtest/gtest.h>
 

@@ -26,6 +26,14 @@ public:
     bool webSocketUp = false;
     bool displayControlAccepted = true;
     std::weak_ptr<quorvellan::CompanionClientDelegate> delegate;
+    // The arguments of the input calls, for tests that check values.
+    struct Delta { double dx, dy, dt; };
+    std::vector<Delta> moves, scrolls;
+    std::vector<std::optional<bool>> scrollNatural;
+    std::vector<std::string> sentTypes, clipboardSyncs, systemGestures, keyEvents, keyChords, texts;
+    std::vector<std::vector<double>> contacts; // active, fingers, vx, vy
+    std::vector<bool> gamepadModes;
+    std::vector<std::vector<std::string>> gamepadButtons;
 
     void setDelegate(std::weak_ptr<quorvellan::CompanionClientDelegate> d) override { delegate = d, rec("client.setDelegate"); }
 
@@ -52,7 +60,10 @@ public:
     bool isWebSocketUp() const override { return webSocketUp; }
     void refreshCableLink() override { rec("client.refreshCableLink"); }
     bool sendMediaPacket(const quorvellan::MediaPacket&) override { rec("client.sendMediaPacket"); return true; }
-    void send(const boost::json::object&) override { rec("client.send"); }
+    void send(const boost::json::object& m) override {
+        if (auto t = m.if_contains("type"); t && t->is_string()) sentTypes.emplace_back(t->as_string());
+        rec("client.send");
+    }
     // Artwork answers come from the test: at once (inside the call) or later, through this hook.
     std::function<void(const std::string&, ArtworkCompletion)> onLoadArtwork;
     void loadArtwork(const std::string& id, ArtworkCompletion completion) override {
@@ -61,23 +72,34 @@ public:
     }
     bool clipboardSharingEnabled() const override { return false; }
     void setClipboardSharingEnabled(bool) override { rec("client.setClipboardSharingEnabled"); }
-    void syncClipboard(std::string_view) override { rec("client.syncClipboard"); }
+    void syncClipboard(std::string_view t) override { clipboardSyncs.emplace_back(t), rec("client.syncClipboard"); }
     void pairEffortlessly(std::optional<std::vector<platform::Url>>, std::optional<std::string>, std::string,
                           std::function<void(quorvellan::PairingResult)>) override { rec("client.pairEffortlessly"); }
     void probeAccess(const platform::Url&, std::function<void(bool)>) override { rec("client.probeAccess"); }
-    void trackpadMove(double, double, double) override { rec("client.trackpadMove"); }
-    void trackpadScroll(double, double, double, std::optional<bool>) override { rec("client.trackpadScroll"); }
-    void trackpadContact(bool, std::int64_t, double, double) override { rec("client.trackpadContact"); }
+    void trackpadMove(double dx, double dy, double dt) override { moves.push_back({dx, dy, dt}), rec("client.trackpadMove"); }
+    void trackpadScroll(double dx, double dy, double dt, std::optional<bool> natural) override {
+        scrolls.push_back({dx, dy, dt}), scrollNatural.push_back(natural), rec("client.trackpadScroll");
+    }
+    void trackpadContact(bool active, std::int64_t fingers, double vx, double vy) override {
+        contacts.push_back({active ? 1.0 : 0.0, double(fingers), vx, vy}), rec("client.trackpadContact");
+    }
     void trackpadClick(const std::string&) override { rec("client.trackpadClick"); }
     void trackpadButton(const std::string&, bool) override { rec("client.trackpadButton"); }
-    void trackpadSystemGesture(const std::string&) override { rec("client.trackpadSystemGesture"); }
+    void trackpadSystemGesture(const std::string& g) override { systemGestures.push_back(g), rec("client.trackpadSystemGesture"); }
     void trackpadMode(bool active) override { rec(std::string("client.trackpadMode(") + (active ? "true" : "false") + ")"); }
-    void keyboardKey(const std::string&, const std::vector<std::string>&) override { rec("client.keyboardKey"); }
-    void keyboardKeyEvent(const std::string&, bool, bool) override { rec("client.keyboardKeyEvent"); }
-    void keyboardText(std::string_view) override { rec("client.keyboardText"); }
+    void keyboardKey(const std::string& k, const std::vector<std::string>& mods) override {
+        std::string chord = k;
+        for (auto& m : mods) chord += "+" + m;
+        keyChords.push_back(chord), rec("client.keyboardKey");
+    }
+    void keyboardKeyEvent(const std::string& k, bool down, bool rep) override {
+        keyEvents.push_back(k + (down ? " down" : " up") + (rep ? " repeat" : "")), rec("client.keyboardKeyEvent");
+    }
+    void keyboardText(std::string_view t) override { texts.emplace_back(t), rec("client.keyboardText"); }
     void resetKeyboard() override { rec("client.resetKeyboard"); }
-    void gamepadMode(bool) override { rec("client.gamepadMode"); }
-    void gamepadState(const std::vector<std::string>&, double, double, double, double, double, double) override {
+    void gamepadMode(bool a) override { gamepadModes.push_back(a), rec("client.gamepadMode"); }
+    void gamepadState(const std::vector<std::string>& b, double, double, double, double, double, double) override {
+        gamepadButtons.push_back(b);
         rec("client.gamepadState");
     }
     void sendCameraStatus(bool active, const std::string& position, const std::optional<boost::json::object>& capture) override {

@@ -1,0 +1,432 @@
+// The full-screen input modes: opening and closing the input overlay, the per-frame flush of the
+// pointer and scroll deltas with the trackpad-mode heartbeat, the overlays' delegate bodies, and
+// turning the interface for the numpad and the vertical gamepad.
+#include "Quorvellan/app/MainViewController.hpp"
+
+#include "platform/foundation/Defaults.hpp"
+#include "platform/ui/Animation.hpp"
+#include "platform/ui/GestureRecognizer.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace quorvellan {
+
+namespace {
+
+constexpr double kHeartbeatInterval = 0.75;
+constexpr double kMinimumDelta = 0.05;
+constexpr double kOrientationFallback = 0.75;
+constexpr double kPagerRestoreDelay = 0.75;
+
+constexpr std::array<const char*, 6> kModifierNames{"primary", "meta", "ctrl", "alt", "shift", "fn"};
+
+bool isModifierName(const std::string& name) {
+    return std::find(kModifierNames.begin(), kModifierNames.end(), name) != kModifierNames.end();
+}
+
+std::string lowered(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+// The four-finger hold works alongside every other recogniser of the main screen.
+class HoldRecognizerDelegate final : public platform::GestureRecognizerDelegate {
+public:
+    explicit HoldRecognizerDelegate(std::weak_ptr<platform::GestureRecognizer> hold) : hold_(std::move(hold)) {}
+    bool gestureRecognizerShouldRecognizeSimultaneously(platform::GestureRecognizer& a,
+                                                        platform::GestureRecognizer& b) override {
+        auto hold = hold_.lock();
+        return hold && (&a == hold.get() || &b == hold.get());
+    }
+
+private:
+    std::weak_ptr<platform::GestureRecognizer> hold_;
+};
+
+} // namespace
+
+// ---- installation and activation ----
+
+void MainViewController::installTrackpadActivation() {
+    auto hold = std::make_shared<platform::LongPressGestureRecognizer>([weak = weakSelf()](platform::GestureRecognizer& r) {
+        if (auto s = weak.lock()) s->trackpadHoldRecognized(r);
+    });
+    hold->minimumPressDuration = 3.0;
+    hold->numberOfTouchesRequired = 4;
+    hold->allowableMovement = 72;
+    hold->setCancelsTouchesInView(false);
+    hold->setDelaysTouchesBegan(false);
+    hold->setDelaysTouchesEnded(false);
+    trackpadHoldDelegate_ = std::make_shared<HoldRecognizerDelegate>(hold);
+    hold->setDelegate(trackpadHoldDelegate_);
+
+    // Scrolls take at most two fingers, so four fingers are never a scroll.
+    auto limit = [](const std::shared_ptr<platform::ScrollView>& scroll) {
+        if (scroll) scroll->panGestureRecognizer()->maximumNumberOfTouches = 2;
+    };
+    limit(pager_);
+    limit(pairScrollView_);
+    limit(std::dynamic_pointer_cast<platform::ScrollView>(constraints_.deckGrid.lock()));
+
+    view()->addGestureRecognizer(hold);
+    trackpadHoldRecognizer_ = hold;
+
+    if (auto& trackpad = env_.surfaces.trackpad) {
+        trackpad->setDelegate(std::static_pointer_cast<TrackpadOverlayViewDelegate>(self()));
+        trackpad->setRelaysDeckText(true);
+    }
+}
+
+void MainViewController::trackpadHoldRecognized(platform::GestureRecognizer& recognizer) {
+    if (recognizer.state() != platform::GestureRecognizerState::began) return;
+    activateInputMode(TrackpadInputMode::trackpad);
+}
+
+void MainViewController::trackpadLaunchTapped() { activateInputMode(TrackpadInputMode::trackpad); }
+void MainViewController::gamepadLaunchTapped() { activateInputMode(TrackpadInputMode::controller); }
+
+void MainViewController::activateInputMode(TrackpadInputMode mode) {
+    auto& trackpad = env_.surfaces.trackpad;
+    if (!trackpad || trackpadOverlayVisible()) return;
+    const bool controller = mode == TrackpadInputMode::controller;
+    if (!isDemoMode_ && !(client_->isCableConnected() || client_->isWebSocketUp())) {
+        const std::string word = controller ? "Gamepad" : "Trackpad";
+        showAlert(word + " unavailable", "Reconnect Tolvaren before opening " + lowered(word) + " mode.");
+        client_->ensureConnected(true);
+        return;
+    }
+    if (env_.haptics) env_.haptics->impactOccurred(platform::ImpactStyle::medium);
+    view()->endEditing(true);
+    preservePagerPageForFullScreenMode();
+    if (pager_) pager_->setScrollEnabled(false);
+    if (clockTimer_) clockTimer_->invalidate();
+    clockTimer_.reset();
+    clearTrackpadClocks();
+    if (!isDemoMode_) {
+        if (controller) client_->gamepadMode(true);
+        else client_->trackpadMode(true);
+    }
+    lastTrackpadModeHeartbeat_ = loop().clock().mediaTime();
+    if (!controller) startTrackpadDisplayLink();
+
+    auto overlay = trackpad->view();
+    overlay->setHidden(false);
+    trackpad->reset();
+    view()->bringSubviewToFront(overlay.get());
+    trackpad->setRelaysDeckText(!isDemoMode_);
+    std::string platformName = "macos";
+    if (currentState_ && currentState_->desktopPlatform && !currentState_->desktopPlatform->empty())
+        platformName = *currentState_->desktopPlatform;
+    if (isDemoMode_) trackpad->beginPresentation(platformName, std::string("Demo Mac"), false, mode);
+    else trackpad->beginPresentation(platformName, activeDesktopName(), true, mode);
+    platform::AnimationOptions options{platform::AnimationCurve::easeOut, true, false};
+    platform::Animator::shared().animate(0.18, 0, options, [overlay] { overlay->setAlpha(1); });
+}
+
+void MainViewController::deactivateTrackpadMode() {
+    auto& trackpad = env_.surfaces.trackpad;
+    if (!trackpad || !trackpadOverlayVisible()) return;
+    flushTrackpadDeltas();
+    if (!isDemoMode_) {
+        client_->gamepadMode(false);
+        client_->send(boost::json::object{{"type", "keyboard.event"}, {"event", "reset"}});
+        client_->trackpadMode(false);
+    }
+    applyInputOrientation(platform::InterfaceOrientationMask::landscape);
+    stopTrackpadDisplayLink();
+    if (pager_) pager_->setScrollEnabled(true);
+    startClockTimer();
+    auto overlay = trackpad->view();
+    platform::AnimationOptions options{platform::AnimationCurve::easeOut, true, false};
+    platform::Animator::shared().animate(0.16, 0, options, [overlay] { overlay->setAlpha(0); },
+                                         [weak = weakSelf()](bool) {
+                                             auto s = weak.lock();
+                                             if (!s) return;
+                                             auto& t = s->env_.surfaces.trackpad;
+                                             t->endPresentation();
+                                             t->view()->setHidden(true);
+                                             t->reset();
+                                             s->restorePagerAfterFullScreenMode();
+                                             s->trackpadOverlayDidClose();
+                                         });
+}
+
+void MainViewController::closeInputModeImmediately() {
+    auto& trackpad = env_.surfaces.trackpad;
+    if (!trackpad || !trackpadOverlayVisible()) return;
+    stopTrackpadDisplayLink();
+    if (pager_) pager_->setScrollEnabled(true);
+    startClockTimer();
+    auto overlay = trackpad->view();
+    platform::Animator::shared().removeAllAnimations(overlay.get());
+    trackpad->endPresentation();
+    overlay->setAlpha(0);
+    overlay->setHidden(true);
+    trackpad->reset();
+    restorePagerAfterFullScreenMode();
+    trackpadOverlayDidClose();
+}
+
+void MainViewController::preservePagerPageForFullScreenMode() {
+    ++pagerRestorationGeneration_;
+    if (preservedPagerPage_) return;
+    const int count = pageDotsView_ ? pageDotsView_->pageCount() : kPageCount;
+    const int current = pageDotsView_ ? pageDotsView_->currentPage() : 0;
+    preservedPagerPage_ = std::clamp(current, 0, std::max(count - 1, 0));
+    if (pager_ && pager_->bounds().size.width > 0) snapPager(*preservedPagerPage_);
+}
+
+void MainViewController::restorePagerAfterFullScreenMode() {
+    if (!preservedPagerPage_) return;
+    const int generation = ++pagerRestorationGeneration_;
+    view()->setNeedsLayout();
+    view()->layoutIfNeeded();
+    auto snap = [](MainViewController& s) {
+        if (s.preservedPagerPage_ && s.pager_ && s.pager_->bounds().size.width > 0) s.snapPager(*s.preservedPagerPage_);
+    };
+    snap(*this);
+    loop().post([weak = weakSelf(), snap] {
+        if (auto s = weak.lock()) snap(*s);
+    });
+    loop().postDelayed(platform::Seconds(kPagerRestoreDelay), [weak = weakSelf(), snap, generation] {
+        auto s = weak.lock();
+        if (!s || s->pagerRestorationGeneration_ != generation) return;
+        snap(*s);
+        s->preservedPagerPage_.reset();
+    });
+}
+
+// ---- the per-frame flush ----
+
+void MainViewController::clearTrackpadClocks() {
+    lastTrackpadFlushTime_.reset();
+    lastTrackpadModeHeartbeat_.reset();
+    pendingTrackpadMove_ = {};
+    pendingTrackpadScroll_ = {};
+}
+
+void MainViewController::startTrackpadDisplayLink() {
+    if (trackpadDisplayLink_) return;
+    lastTrackpadFlushTime_.reset();
+    // The link runs at the screen's maximum rate (its default).
+    trackpadDisplayLink_ = platform::DisplayLink::create([weak = weakSelf()](platform::DisplayLink&) {
+        if (auto s = weak.lock()) s->flushTrackpadDeltas();
+    });
+}
+
+void MainViewController::stopTrackpadDisplayLink() {
+    if (trackpadDisplayLink_) trackpadDisplayLink_->invalidate();
+    trackpadDisplayLink_.reset();
+    clearTrackpadClocks();
+}
+
+void MainViewController::flushTrackpadDeltas() {
+    const bool secondScreenTrackpad =
+        secondScreenOverlayVisible() && env_.surfaces.secondScreen->currentTouchModeIndex() == 0;
+    if (isDemoMode_ || !(trackpadOverlayVisible() || secondScreenTrackpad)) {
+        pendingTrackpadMove_ = {};
+        pendingTrackpadScroll_ = {};
+        return;
+    }
+    const double now = loop().clock().mediaTime();
+    if (!lastTrackpadModeHeartbeat_ || now - *lastTrackpadModeHeartbeat_ >= kHeartbeatInterval) {
+        client_->trackpadMode(true);
+        lastTrackpadModeHeartbeat_ = now;
+    }
+    const double previous = lastTrackpadFlushTime_.value_or(now - 1.0 / 60);
+    lastTrackpadFlushTime_ = now;
+    const double dt = std::clamp(now - previous, 1.0 / 240, 0.05);
+    // A movement too small to send stays in its accumulator and joins the next frame's, so slow
+    // fingers still move the pointer.
+    auto moved = [](platform::Point p) { return std::abs(p.x) >= kMinimumDelta || std::abs(p.y) >= kMinimumDelta; };
+    if (moved(pendingTrackpadMove_)) {
+        const auto move = std::exchange(pendingTrackpadMove_, platform::Point{});
+        client_->trackpadMove(move.x, move.y, dt);
+    }
+    if (moved(pendingTrackpadScroll_)) {
+        const auto scroll = std::exchange(pendingTrackpadScroll_, platform::Point{});
+        const bool natural = env_.surfaces.trackpad ? env_.surfaces.trackpad->naturalScrollingEnabled() : true;
+        client_->trackpadScroll(scroll.x, scroll.y, dt, natural);
+    }
+}
+
+double MainViewController::trackpadSpeedFactor() const {
+    return TrackpadSettings::speedFactor(env_.surfaces.trackpad ? env_.surfaces.trackpad->inputSpeedIndex() : 1);
+}
+
+// ---- trackpad overlay bodies ----
+
+void MainViewController::trackpadOverlayDidChangeContactActive(TrackpadOverlayView&, bool active, int fingers,
+                                                               platform::Point v) {
+    if (active) clearTrackpadClocks();
+    else flushTrackpadDeltas();
+    if (isDemoMode_) return;
+    const double f = trackpadSpeedFactor();
+    client_->trackpadContact(active, fingers, v.x * f, v.y * f);
+}
+
+void MainViewController::trackpadOverlayDidMovePointerBy(TrackpadOverlayView&, platform::Point d) {
+    pendingTrackpadMove_ = {pendingTrackpadMove_.x + d.x, pendingTrackpadMove_.y + d.y};
+}
+
+void MainViewController::trackpadOverlayDidScrollBy(TrackpadOverlayView&, platform::Point d) {
+    pendingTrackpadScroll_ = {pendingTrackpadScroll_.x + d.x, pendingTrackpadScroll_.y + d.y};
+}
+
+void MainViewController::trackpadOverlayDidClickButton(TrackpadOverlayView&, const std::string& button) {
+    if (!isDemoMode_) client_->trackpadClick(button);
+}
+
+void MainViewController::trackpadOverlayDidChangeDragButtonDown(TrackpadOverlayView&, bool down) {
+    if (!isDemoMode_) client_->trackpadButton("left", down);
+}
+
+void MainViewController::oneShotKey(const std::string& key, const std::vector<std::string>& modifiers) {
+    if (isDemoMode_) return;
+    if (key == "system_space_left") client_->trackpadSystemGesture("space_left");
+    else if (key == "system_space_right") client_->trackpadSystemGesture("space_right");
+    else client_->keyboardKey(key, modifiers);
+}
+
+void MainViewController::trackpadOverlayDidPressKey(TrackpadOverlayView&, const std::string& key,
+                                                    const std::vector<std::string>& modifiers) {
+    oneShotKey(key, modifiers);
+}
+
+void MainViewController::trackpadOverlayDidChangeKey(TrackpadOverlayView&, const std::string& key, bool down,
+                                                     bool isRepeat) {
+    if (isDemoMode_) return;
+    const auto name = lowered(key);
+    const bool modifier = isModifierName(name);
+    if (down && modifier) activeRemoteKeyboardModifiers_.insert(name);
+    if (down && !isRepeat && name == "v" && env_.defaults && env_.defaults->getBool(clipboardSharingKey)) {
+        const auto& held = activeRemoteKeyboardModifiers_;
+        if (held.contains("primary") || held.contains("meta") || held.contains("ctrl")) {
+            auto pasteboard = env_.pasteboard ? env_.pasteboard : platform::Pasteboard::general();
+            if (auto text = pasteboard->string()) client_->syncClipboard(*text);
+        }
+    }
+    client_->keyboardKeyEvent(key, down, isRepeat);
+    if (!down && modifier) activeRemoteKeyboardModifiers_.erase(name);
+}
+
+void MainViewController::trackpadOverlayDidResetKeyboard(TrackpadOverlayView&) {
+    activeRemoteKeyboardModifiers_.clear();
+    if (!isDemoMode_) client_->send(boost::json::object{{"type", "keyboard.event"}, {"event", "reset"}});
+}
+
+void MainViewController::trackpadOverlayDidEnterText(TrackpadOverlayView&, const std::string& text) {
+    if (!isDemoMode_) client_->keyboardText(text);
+}
+
+void MainViewController::trackpadOverlayDidChangeGamepadState(TrackpadOverlayView&, const GamepadControlState& g) {
+    if (isDemoMode_) return;
+    client_->gamepadState(g.sortedButtons(), g.leftX, g.leftY, g.rightX, g.rightY, g.leftTrigger, g.rightTrigger);
+}
+
+void MainViewController::trackpadOverlayDidChangeInputMode(TrackpadOverlayView&, TrackpadInputMode mode) {
+    if (!isDemoMode_) client_->gamepadMode(mode == TrackpadInputMode::controller);
+    applyInputOrientation(mode == TrackpadInputMode::numpad ? platform::InterfaceOrientationMask::portrait
+                                                            : platform::InterfaceOrientationMask::landscape);
+}
+
+void MainViewController::trackpadOverlayDidRequestOrientation(TrackpadOverlayView&, platform::InterfaceOrientationMask mask) {
+    applyInputOrientation(mask);
+}
+
+void MainViewController::trackpadOverlayDidRequestClose(TrackpadOverlayView&) {
+    if (env_.surfaces.modes) env_.surfaces.modes->deactivateTrackpadMode();
+    else deactivateTrackpadMode();
+}
+
+void MainViewController::trackpadOverlayDidRequestComputerSwitch(TrackpadOverlayView&) {
+    if (presentTrackpadComputerSwitcher) presentTrackpadComputerSwitcher();
+}
+
+// ---- second-screen overlay bodies ----
+
+void MainViewController::secondScreenOverlayDidChangeContactActive(SecondScreenOverlayView&, bool active, int fingers,
+                                                                   platform::Point v) {
+    // The movement gathered since the last frame goes out before the contact change clears it, so
+    // a lift never loses the finger's last step.
+    flushTrackpadDeltas();
+    clearTrackpadClocks();
+    if (isDemoMode_) return;
+    const double f = trackpadSpeedFactor();
+    client_->trackpadContact(active, fingers, v.x * f, v.y * f);
+}
+
+void MainViewController::secondScreenOverlayDidSelectTrackpadMode(SecondScreenOverlayView&, bool trackpadMode) {
+    flushTrackpadDeltas();
+    clearTrackpadClocks();
+    if (!isDemoMode_) client_->trackpadMode(trackpadMode);
+    if (trackpadMode) lastTrackpadModeHeartbeat_ = loop().clock().mediaTime();
+}
+
+void MainViewController::secondScreenOverlayDidPressKey(SecondScreenOverlayView&, const std::string& key,
+                                                        const std::vector<std::string>& modifiers) {
+    oneShotKey(key, modifiers);
+}
+
+void MainViewController::secondScreenOverlayDidMovePointerBy(SecondScreenOverlayView&, platform::Point d) {
+    pendingTrackpadMove_ = {pendingTrackpadMove_.x + d.x, pendingTrackpadMove_.y + d.y};
+}
+
+void MainViewController::secondScreenOverlayDidScrollBy(SecondScreenOverlayView&, platform::Point d) {
+    pendingTrackpadScroll_ = {pendingTrackpadScroll_.x + d.x, pendingTrackpadScroll_.y + d.y};
+}
+
+void MainViewController::secondScreenOverlayDidClickButton(SecondScreenOverlayView&, const std::string& button) {
+    if (!isDemoMode_) client_->trackpadClick(button);
+}
+
+void MainViewController::secondScreenOverlayDidChangeDragButtonDown(SecondScreenOverlayView&, bool down) {
+    if (!isDemoMode_) client_->trackpadButton("left", down);
+}
+
+double MainViewController::secondScreenOverlayPointerSpeed(SecondScreenOverlayView&) { return trackpadSpeedFactor(); }
+
+void MainViewController::secondScreenOverlayDidRequestClose(SecondScreenOverlayView&) {
+    secondScreenWasExplicitlyExited_ = true;
+    if (env_.surfaces.modes) env_.surfaces.modes->dismissSecondScreenMode(true);
+}
+
+// ---- orientation ----
+
+void MainViewController::applyInputOrientation(platform::InterfaceOrientationMask mask) {
+    if (env_.setSupportedOrientations) env_.setSupportedOrientations(mask);
+    if (inputOrientationFallbackWorkItem_) inputOrientationFallbackWorkItem_->cancel();
+    const auto size = view()->bounds().size;
+    const bool portrait = mask == platform::InterfaceOrientationMask::portrait;
+    if ((portrait && size.width < size.height) || (!portrait && size.width >= size.height)) {
+        loop().post([weak = weakSelf()] {
+            if (auto s = weak.lock()) s->finishInputOrientationTransition();
+        });
+        return;
+    }
+    inputOrientationFallbackWorkItem_ =
+        loop().postDelayed(platform::Seconds(kOrientationFallback), [weak = weakSelf()] {
+            if (auto s = weak.lock()) s->finishInputOrientationTransition();
+        });
+    if (env_.orientationHost) {
+        env_.orientationHost->requestGeometryUpdate(mask, [weak = weakSelf()](std::string) {
+            if (auto s = weak.lock()) s->loop().post([weak] {
+                    if (auto s2 = weak.lock()) s2->finishInputOrientationTransition();
+                });
+        });
+    }
+    setNeedsStatusBarAppearanceUpdate();
+}
+
+void MainViewController::finishInputOrientationTransition() {
+    if (inputOrientationFallbackWorkItem_) inputOrientationFallbackWorkItem_->cancel();
+    inputOrientationFallbackWorkItem_.reset();
+    ++inputOrientationFinishCount_;
+    if (env_.surfaces.trackpad) env_.surfaces.trackpad->finishInputModeTransition();
+    setNeedsUpdateOfHomeIndicatorAutoHidden();
+    setNeedsUpdateOfScreenEdgesDeferringSystemGestures();
+}
+
+} // namespace quorvellan

@@ -1,0 +1,122 @@
+#pragma once
+// The second screen as the main controller drives it: the overlay behind the controller's
+// SecondScreenSurface seam, and the mode's opening, start request, cable notice and closing behind
+// its ModeOperations seam. The other modes' operations pass through to the ModeOperations given.
+//
+// The second screen needs only the cable: "display.control" travels over it alone. Opening from the
+// launch button without a cable waits for it (a notice after 5.0 s); other callers that do not wait
+// get the "USB Required" alert. The user's close keeps arriving video and start requests from
+// reopening the mode until the launch button is used again. Main thread only.
+#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/secondscreen/SecondScreenOverlayView.hpp"
+
+#include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Screen.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvellan {
+
+class MainViewController;
+
+// SecondScreenSurface over the real overlay.
+class SecondScreenOverlaySurface final : public SecondScreenSurface {
+public:
+    explicit SecondScreenOverlaySurface(std::shared_ptr<platform::VideoSink> sink = nullptr);
+    const std::shared_ptr<SecondScreenOverlayView>& overlay() const { return overlay_; }
+
+    platform::ViewPtr view() override { return overlay_; }
+    std::string configuredDesktopPlatform() const override { return overlay_->configuredDesktopPlatform(); }
+    void setConfiguredDesktopPlatform(const std::string& p) override { overlay_->setConfiguredDesktopPlatform(p); }
+    void updateConnectionState(bool active, const std::optional<std::string>& message) override {
+        overlay_->updateConnectionState(active, message);
+    }
+    void handleVideoPacket(const MediaPacket& packet) override { overlay_->engine().handleVideoPacket(packet); }
+    bool hasFormatDescription() const override { return overlay_->engine().formatDescription() != nullptr; }
+    bool isShowingPlaceholder() const override { return overlay_->isShowingPlaceholder(); }
+    void revealStream() override { overlay_->revealStream(); }
+    void updatePresentation(const NativeDisplayDescriptor& d) override { overlay_->updatePresentation(d); }
+    NativeDisplayDescriptor currentNativeDisplayDescriptor(platform::Size size) const override {
+        return SecondScreenEngine::currentNativeDisplayDescriptor(size, std::nullopt);
+    }
+    void beginPresentation() override { overlay_->beginPresentation(); }
+    void endPresentation() override { overlay_->endPresentation(); }
+    int currentTouchModeIndex() const override { return overlay_->currentTouchModeIndex(); }
+    void showFloatingMenu() override { overlay_->showMenuCard(false); }
+    void setOnTouchInput(std::function<void(const TouchInputMessage&)> fn) override {
+        overlay_->engine().onTouchInput = std::move(fn);
+    }
+    void setDelegate(std::weak_ptr<SecondScreenOverlayViewDelegate> d) override { overlay_->setDelegate(std::move(d)); }
+
+private:
+    std::shared_ptr<SecondScreenOverlayView> overlay_;
+};
+
+// What the mode needs of pieces that other parts of the controller own: the per-frame trackpad
+// flush and its display link, and the camera mode. Unset hooks do nothing.
+struct SecondScreenModeHooks {
+    std::function<void()> flushTrackpadDeltas;
+    // Clears the flush and heartbeat clocks and both delta accumulators, then sets the heartbeat
+    // clock to now.
+    std::function<void()> resetTrackpadAccumulators;
+    std::function<void()> startTrackpadDisplayLink;
+    std::function<void()> stopTrackpadDisplayLink;
+    // Whether the camera screen is visible or a camera start is pending.
+    std::function<bool()> cameraVisibleOrPending;
+};
+
+class SecondScreenModeOperations final : public ModeOperations {
+public:
+    static constexpr double kUsbNoticeDelay = 5.0;
+    static constexpr const char* kUsbNotice =
+        "USB cable not detected. Connect this iPhone directly to the computer; wireless pairing cannot carry Second "
+        "Screen.";
+
+    // others: the operations of the other modes (trackpad, camera).
+    SecondScreenModeOperations(std::shared_ptr<SecondScreenSurface> overlay, std::shared_ptr<ModeOperations> others,
+                               SecondScreenModeHooks hooks = {});
+    ~SecondScreenModeOperations() override { cancelUsbNotice(); }
+
+    void attach(std::weak_ptr<MainViewController> controller) override;
+    void deactivateTrackpadMode() override {
+        if (others_) others_->deactivateTrackpadMode();
+    }
+    void activateSecondScreenMode(bool notifyServer, bool waitForUSB) override;
+    void dismissSecondScreenMode(bool notifyServer) override;
+    void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) override;
+    void requestCameraMode(const CameraSettings& settings) override {
+        if (others_) others_->requestCameraMode(settings);
+    }
+    void dismissCameraMode(bool notifyServer) override {
+        if (others_) others_->dismissCameraMode(notifyServer);
+    }
+
+    // The deck's launch button.
+    void beginSecondScreenFromLaunch();
+    void scheduleSecondScreenUsbNotice();
+    bool hasPendingUsbNotice() const { return secondScreenUsbWaitWorkItem_ != nullptr; }
+    platform::InterfaceOrientationMask previousSecondScreenOrientationMask() const {
+        return previousSecondScreenOrientationMask_;
+    }
+    SecondScreenModeHooks& hooks() { return hooks_; }
+
+private:
+    bool overlayVisible() const;
+    NativeDisplayDescriptor descriptorForRootView(MainViewController& c) const;
+    void cancelUsbNotice();
+
+    std::shared_ptr<SecondScreenSurface> overlay_;
+    std::shared_ptr<ModeOperations> others_;
+    SecondScreenModeHooks hooks_;
+    std::weak_ptr<MainViewController> controller_;
+    platform::WorkItemPtr secondScreenUsbWaitWorkItem_;
+    platform::InterfaceOrientationMask previousSecondScreenOrientationMask_ = platform::InterfaceOrientationMask::landscape;
+};
+
+// Puts the real second screen into a set of surfaces: its overlay, and its mode operations in front
+// of the ones already there.
+void installSecondScreen(MainSurfaces& surfaces);
+
+} // namespace quorvellan
