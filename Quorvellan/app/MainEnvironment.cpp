@@ -29,6 +29,8 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
     env.setSupportedOrientations = [](platform::InterfaceOrientationMask m) { AppDelegate::setSupportedOrientations(m); };
     env.surfaces = makeInterimSurfaces();
+    if (auto* host = platform::OrientationHost::current())
+        env.orientationHost = std::shared_ptr<platform::OrientationHost>(std::shared_ptr<platform::OrientationHost>{}, host);
     return env;
 }
 
