@@ -349,7 +349,9 @@ void MainViewController::trackpadOverlayDidRequestComputerSwitch(TrackpadOverlay
 
 void MainViewController::secondScreenOverlayDidChangeContactActive(SecondScreenOverlayView&, bool active, int fingers,
                                                                    platform::Point v) {
-    // The second screen drops the last frame's movement at a lift rather than sending it late.
+    // The movement gathered since the last frame goes out before the contact change clears it, so
+    // a lift never loses the finger's last step.
+    flushTrackpadDeltas();
     clearTrackpadClocks();
     if (isDemoMode_) return;
     const double f = trackpadSpeedFactor();

@@ -357,10 +357,10 @@ TEST_F(InputModeFixture, SecondScreenBodies) {
     controller->flushTrackpadDeltas();
     EXPECT_EQ(client->moves.size(), 1u);
     EXPECT_EQ(client->scrolls.size(), 1u);
-    // A lift on the second screen discards the last frame's movement.
+    // A lift on the second screen sends the last frame's movement before the contact change.
     controller->secondScreenOverlayDidMovePointerBy(s, {5, 0});
     controller->secondScreenOverlayDidChangeContactActive(s, false, 1, {10, 0});
-    EXPECT_EQ(client->moves.size(), 1u);
+    EXPECT_EQ(client->moves.size(), 2u);
     EXPECT_NEAR(client->contacts.back()[2], 7, 1e-9);
     controller->secondScreenOverlayDidClickButton(s, "right");
     controller->secondScreenOverlayDidChangeDragButtonDown(s, true);
