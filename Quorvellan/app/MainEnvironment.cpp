@@ -34,6 +34,8 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     // The dashboard pages; the interim set still provides the preferences page.
     env.surfaces.dashboard = Dashboard::make(env.surfaces.dashboard);
     installSecondScreen(env.surfaces);
+    if (auto* host = platform::OrientationHost::current())
+        env.orientationHost = std::shared_ptr<platform::OrientationHost>(std::shared_ptr<platform::OrientationHost>{}, host);
     return env;
 }
 

@@ -25,7 +25,7 @@
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/LaunchEnvironment.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/host/OrientationHost.hpp"
+#include "platform/ui/OrientationHost.hpp"
 #include "platform/loop/DisplayLink.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Button.hpp"

@@ -11,7 +11,8 @@ namespace quorvellan {
 
 using platform::Color;
 
-XboxControllerView::XboxControllerView(std::shared_ptr<platform::MotionSource> motion) : motion_(std::move(motion)) {}
+XboxControllerView::XboxControllerView(std::shared_ptr<platform::MotionSource> motion)
+    : motion_(motion ? std::move(motion) : platform::MotionSource::shared()) {}
 
 XboxControllerView::~XboxControllerView() {
     if (motion_) motion_->stopDeviceMotionUpdates();

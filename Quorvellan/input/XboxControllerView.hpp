@@ -20,7 +20,7 @@ namespace quorvellan {
 
 class XboxControllerView final : public GamepadHostView {
 public:
-    // motion: the device's motion (nullptr: none, steering stays at 0).
+    // motion: the device's motion (nullptr: MotionSource::shared(); none there: steering stays at 0).
     explicit XboxControllerView(std::shared_ptr<platform::MotionSource> motion = nullptr);
     ~XboxControllerView() override;
 

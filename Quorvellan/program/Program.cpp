@@ -2,10 +2,13 @@
 
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "platform/device/Application.hpp"
+#include "platform/device/MotionSource.hpp"
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/AppInfo.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/host/SdlMotionSource.hpp"
 #include "platform/host/SdlWindowHost.hpp"
+#include "platform/ui/OrientationHost.hpp"
 #include "platform/host/ViewRenderer.hpp"
 #include "platform/loop/MainLoop.hpp"
 
@@ -126,6 +129,8 @@ int runProgram(const LaunchEnvironment& launch, const AppWiring& wiring, Program
             return 1;
         }
         host = std::move(*created);
+        OrientationHost::setCurrent(host.get());
+        MotionSource::setShared(std::make_shared<SdlMotionSource>());
         Pasteboard::setGeneral(std::make_shared<SdlPasteboard>());
         Application::shared().setIdleTimer(std::make_shared<SdlIdleTimer>());
     } else {
@@ -157,6 +162,8 @@ int runProgram(const LaunchEnvironment& launch, const AppWiring& wiring, Program
         app.window()->setRootViewController(nullptr);
         loop.runPending();
         if (host) host->setWindow(View::make<Window>());
+        OrientationHost::setCurrent(nullptr);
+        MotionSource::setShared(nullptr);
         Application::shared().setIdleTimer(nullptr);
         return status;
     }

@@ -4,6 +4,16 @@
 
 namespace platform {
 
+namespace {
+std::shared_ptr<MotionSource>& sharedSource() {
+    static std::shared_ptr<MotionSource> source;
+    return source;
+}
+} // namespace
+
+std::shared_ptr<MotionSource> MotionSource::shared() { return sharedSource(); }
+void MotionSource::setShared(std::shared_ptr<MotionSource> source) { sharedSource() = std::move(source); }
+
 MotionQuaternion MotionQuaternion::operator*(const MotionQuaternion& o) const {
     return {w * o.w - x * o.x - y * o.y - z * o.z, w * o.x + x * o.w + y * o.z - z * o.y,
             w * o.y - x * o.z + y * o.w + z * o.x, w * o.z + x * o.y - y * o.x + z * o.w};

@@ -43,6 +43,10 @@ public:
     virtual void stopDeviceMotionUpdates() = 0;
     virtual bool isDeviceMotionActive() const = 0;
     virtual std::optional<MotionSample> deviceMotion() const = 0;
+
+    // The device's motion for views made without one (the program sets it; nullptr: none).
+    static std::shared_ptr<MotionSource> shared();
+    static void setShared(std::shared_ptr<MotionSource> source);
 };
 
 class MotionFusion {

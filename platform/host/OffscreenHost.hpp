@@ -3,7 +3,7 @@
 // frames are rendered into an image (and PNG files). Used by headless runs and by tests.
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
-#include "platform/host/OrientationHost.hpp"
+#include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/Window.hpp"
 
 #include <memory>

@@ -7,7 +7,7 @@
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
-#include "platform/host/OrientationHost.hpp"
+#include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/Window.hpp"
 

@@ -2,7 +2,7 @@
 // and closing, the per-frame flush on a virtual display link, the delegate bodies, and the turns.
 #include "tests/app/controller/ControllerFixture.hpp"
 
-#include "platform/host/OrientationHost.hpp"
+#include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/Animation.hpp"
 

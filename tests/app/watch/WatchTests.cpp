@@ -112,7 +112,9 @@ TEST(WatchContract, EventTable) {
         if (!e) continue;
         EXPECT_EQ(e->kind, *r.kind);
         EXPECT_DOUBLE_EQ(e->dx, r.dx);
-        if (e->kind == K::move || e->kind == K::scroll) EXPECT_DOUBLE_EQ(e->dt, r.dt);
+        if (e->kind == K::move || e->kind == K::scroll) {
+            EXPECT_DOUBLE_EQ(e->dt, r.dt);
+        }
         EXPECT_EQ(e->fingers, r.fingers);
         EXPECT_EQ(e->active, r.active);
         EXPECT_EQ(e->button, r.button);

@@ -19,6 +19,10 @@ public:
     // The size a window of `size` takes for the mask: portrait alone wants width < height, every
     // other mask width >= height (a square counts as landscape).
     static Size orientedSize(Size size, InterfaceOrientationMask mask);
+
+    // The program's window host, when it has one (set by the program around its run; not owned).
+    static OrientationHost* current();
+    static void setCurrent(OrientationHost* host);
 };
 
 // A host for tests: records requests and completes, fails or ignores them as told.

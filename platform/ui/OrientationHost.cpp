@@ -1,4 +1,4 @@
-#include "platform/host/OrientationHost.hpp"
+#include "platform/ui/OrientationHost.hpp"
 
 #include "platform/loop/MainLoop.hpp"
 
@@ -13,6 +13,13 @@ Size OrientationHost::orientedSize(Size size, InterfaceOrientationMask mask) {
     if (!wantPortrait && size.width == size.height) return size;
     return {size.height, size.width};
 }
+
+namespace {
+OrientationHost* currentHost = nullptr;
+}
+
+OrientationHost* OrientationHost::current() { return currentHost; }
+void OrientationHost::setCurrent(OrientationHost* host) { currentHost = host; }
 
 void FakeOrientationHost::requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)> onError) {
     requests.push_back(mask);
