@@ -51,15 +51,25 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
     trackpadUdp_ = TrackpadUdpClient::create();
+    const std::uint16_t cablePort = options_.cablePort.value_or(
+        cablePortFromDefaults(options_.defaults ? *options_.defaults : platform::Defaults::standard()));
     if (options_.cableBindAddresses) {
         CableTransport::Options cable;
-        cable.port = options_.cablePort;
+        cable.port = cablePort;
         cable.inboundTimeout = options_.cableInboundTimeout;
         cable.bindAddresses = *options_.cableBindAddresses;
         cable_ = CableTransport::create(std::move(cable));
     } else {
-        cable_ = CableTransport::create(options_.cablePort, options_.cableInboundTimeout);
+        cable_ = CableTransport::create(cablePort, options_.cableInboundTimeout);
     }
+}
+
+std::uint16_t CompanionClient::cablePortFromDefaults(const platform::Defaults& defaults) {
+    // A text (even "5000") is not a port: getInteger would read it as 0, the ephemeral port.
+    if (!defaults.objectExists(kCablePortDefaultsKey) || defaults.getString(kCablePortDefaultsKey)) return kCablePort;
+    std::int64_t port = defaults.getInteger(kCablePortDefaultsKey);
+    if (port < 0 || port > 65535) return kCablePort;
+    return std::uint16_t(port);
 }
 
 void CompanionClient::start() {

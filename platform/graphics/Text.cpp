@@ -67,8 +67,14 @@ LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle
                 pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
                 pango_layout_set_height(layout.get(), -style.numberOfLines);
             } else if (std::isfinite(maxHeight)) {
-                pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-                pango_layout_set_height(layout.get(), int(std::max(1.0, maxHeight) * PANGO_SCALE));
+                // Only text taller than the box is ellipsized: given a height limit, Pango may drop
+                // a last line it cannot shorten (a run of block glyphs) even when everything fits.
+                PangoRectangle logical;
+                pango_layout_get_extents(layout.get(), nullptr, &logical);
+                if (logical.y + logical.height > int(std::max(1.0, maxHeight) * PANGO_SCALE)) {
+                    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+                    pango_layout_set_height(layout.get(), int(std::max(1.0, maxHeight) * PANGO_SCALE));
+                }
             }
         }
     }
