@@ -10,7 +10,9 @@
 // sendMediaPacket runs synchronously on the main loop from any thread and gives up (false) once the
 // loop is closing; handleInboundData may be called from the cable's queue.
 //
-// Create with CompanionClient::create (the links' callbacks hold the client weakly).
+// Create with CompanionClient::create. Callbacks from other threads (the cable's queue, the URL
+// session, the path monitor) hold the client weakly and lock it only once on the main thread, so the
+// last strong reference, and the destructor, stay on the main thread when the owner keeps it there.
 #include "Quorvellan/session/ClipboardSyncState.hpp"
 #include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/GamepadDeliveryPolicy.hpp"
@@ -239,6 +241,9 @@ private:
 
     // inbound helpers
     void handleAssetResponse(const std::string& assetId, const std::optional<std::string>& data);
+    // Decodes a media frame on the calling thread and hands it to the client on the main loop.
+    static void postMediaPacket(std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop,
+                                std::span<const std::uint8_t> data);
     void completeArtworkWaiters(const std::string& assetId, const std::optional<platform::Image>& image);
     void loadArtworkOverHttp(const std::string& assetId, ArtworkCompletion completion);
 
