@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 
 extern "C" {
 #include <x264.h>
@@ -54,7 +56,9 @@ platform::expected<void, std::string> X264Encoder::open(const H264EncoderConfig&
     p.i_fps_den = 1;
     p.i_timebase_num = 1;
     p.i_timebase_den = 1'000'000;
-    p.b_vfr_input = 1;
+    // The rate is pinned, so rate control counts frames rather than timestamps (and so adds no
+    // frame of delay).
+    p.b_vfr_input = 0;
     p.i_threads = config.threads;
     // At most one second between keyframes at the target rate.
     p.i_keyint_max = config.fps;
