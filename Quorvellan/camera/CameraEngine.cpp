@@ -333,7 +333,7 @@ bool CameraEngine::setupSession(const std::string& requestedPreset, CameraPositi
 
     if (!session_->hasVideoOutput()) {
         std::weak_ptr<CameraEngine> weak = weak_from_this();
-        session_->setVideoOutput(captureQueue_, [weak](const platform::VideoFramePtr& frame) {
+        session_->setVideoOutput(captureQueue_, [weak](const platform::CameraFramePtr& frame) {
             if (auto self = weak.lock()) self->captureOutput(frame);
         });
     }

@@ -155,7 +155,7 @@ private:
     void updateOutputOrientation();
     void endCompressionSession(bool completePending);
     void startCompressionSession(int width, int height);
-    void captureOutput(const platform::VideoFramePtr& frame);
+    void captureOutput(const platform::CameraFramePtr& frame);
     void handleEncodedFrame(const platform::EncodedFrame& frame);
     void reportError(const std::string& text);
     void publish(const std::function<void(Config&)>& change);

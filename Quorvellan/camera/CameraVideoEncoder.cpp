@@ -52,7 +52,7 @@ void CameraEngine::startCompressionSession(int width, int height) {
     activeHeight_ = height;
 }
 
-void CameraEngine::captureOutput(const platform::VideoFramePtr& frame) {
+void CameraEngine::captureOutput(const platform::CameraFramePtr& frame) {
     if (!frame) return;
     const int w = frame->width, h = frame->height;
     if (!encoder_ || activeWidth_ != w || activeHeight_ != h) startCompressionSession(w, h);

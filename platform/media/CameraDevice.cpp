@@ -23,13 +23,13 @@ bool CameraFormat::supportsStabilization(StabilizationMode mode) const {
     return std::find(stabilizationModes.begin(), stabilizationModes.end(), mode) != stabilizationModes.end();
 }
 
-VideoFrame rotateNv12(const VideoFrame& in, int degreesClockwise) {
+CameraFrame rotateNv12(const CameraFrame& in, int degreesClockwise) {
     int turns = ((degreesClockwise % 360) + 360) % 360 / 90;
     const int w = in.width, h = in.height;
     if (turns == 0 || w <= 0 || h <= 0 || (w & 1) || (h & 1) || in.y.size() < std::size_t(w) * h ||
         in.uv.size() < std::size_t(w) * (h / 2))
         return in;
-    VideoFrame out;
+    CameraFrame out;
     out.timestampUs = in.timestampUs;
     out.durationUs = in.durationUs;
     out.width = turns == 2 ? w : h;
@@ -67,8 +67,8 @@ VideoFrame rotateNv12(const VideoFrame& in, int degreesClockwise) {
     return out;
 }
 
-VideoFrame mirrorNv12(const VideoFrame& in) {
-    VideoFrame out = in;
+CameraFrame mirrorNv12(const CameraFrame& in) {
+    CameraFrame out = in;
     const int w = in.width, h = in.height;
     if (w <= 0 || h <= 0 || (w & 1) || in.y.size() < std::size_t(w) * h || in.uv.size() < std::size_t(w) * (h / 2))
         return out;
@@ -83,8 +83,8 @@ VideoFrame mirrorNv12(const VideoFrame& in) {
     return out;
 }
 
-VideoFrame nv12FromI420(int width, int height, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v) {
-    VideoFrame f;
+CameraFrame nv12FromI420(int width, int height, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v) {
+    CameraFrame f;
     f.width = width;
     f.height = height;
     f.y.assign(y, y + std::size_t(width) * height);

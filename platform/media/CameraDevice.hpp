@@ -41,7 +41,7 @@ struct CameraFormat {
 };
 
 // One picture, NV12 (a full-size luma plane then interleaved Cb/Cr at half size), strides = width.
-struct VideoFrame {
+struct CameraFrame {
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> y;
@@ -49,15 +49,15 @@ struct VideoFrame {
     std::int64_t timestampUs = 0; // capture time, wall-clock microseconds
     std::int64_t durationUs = 0;  // 0 when unknown
 };
-using VideoFramePtr = std::shared_ptr<const VideoFrame>;
+using CameraFramePtr = std::shared_ptr<const CameraFrame>;
 
 // Rotates clockwise by 0, 90, 180 or 270 degrees (other values are taken modulo 360 and rounded
 // down to a quarter turn). Odd sizes are not NV12 and come back unchanged.
-VideoFrame rotateNv12(const VideoFrame& in, int degreesClockwise);
+CameraFrame rotateNv12(const CameraFrame& in, int degreesClockwise);
 // Mirrors left to right (the front camera's preview).
-VideoFrame mirrorNv12(const VideoFrame& in);
+CameraFrame mirrorNv12(const CameraFrame& in);
 // I420 planes (strides w and w/2) to NV12.
-VideoFrame nv12FromI420(int width, int height, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v);
+CameraFrame nv12FromI420(int width, int height, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v);
 
 struct CameraControlSupport {
     bool continuousAutofocus = false;
@@ -99,7 +99,7 @@ public:
     }
 
     // Frames of the active format at the pinned rate arrive on the device's own thread.
-    using FrameHandler = std::function<void(VideoFramePtr)>;
+    using FrameHandler = std::function<void(CameraFramePtr)>;
     virtual platform::expected<void, std::string> startCapture(FrameHandler handler) = 0;
     virtual void stopCapture() = 0;
 };

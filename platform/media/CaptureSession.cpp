@@ -22,14 +22,14 @@ struct CaptureSession::Impl : std::enable_shared_from_this<CaptureSession::Impl>
     StabilizationMode preferred = StabilizationMode::off;
     bool running = false;
     int configDepth = 0;
-    VideoFramePtr latest;
+    CameraFramePtr latest;
     std::atomic<bool> busy{false};
     std::atomic<std::uint64_t> delivered{0};
     std::atomic<std::uint64_t> discarded{0};
     // Frames of a capture started before the latest restart are ignored.
     std::atomic<std::uint64_t> captureGeneration{0};
 
-    void deliver(std::uint64_t generation, const VideoFramePtr& raw) {
+    void deliver(std::uint64_t generation, const CameraFramePtr& raw) {
         if (generation != captureGeneration.load()) return;
         std::shared_ptr<SerialQueue> q;
         SampleHandler h;
@@ -40,9 +40,9 @@ struct CaptureSession::Impl : std::enable_shared_from_this<CaptureSession::Impl>
             h = handler;
             degrees = rotationDegrees(orientation);
         }
-        VideoFramePtr frame = raw;
+        CameraFramePtr frame = raw;
         if (degrees != 0) {
-            auto rotated = std::make_shared<VideoFrame>(rotateNv12(*raw, degrees));
+            auto rotated = std::make_shared<CameraFrame>(rotateNv12(*raw, degrees));
             frame = rotated;
         }
         {
@@ -72,7 +72,7 @@ struct CaptureSession::Impl : std::enable_shared_from_this<CaptureSession::Impl>
         busy.store(false);
         if (!running || !input) return false;
         std::weak_ptr<Impl> weak = weak_from_this();
-        auto started = input->startCapture([weak, generation](VideoFramePtr frame) {
+        auto started = input->startCapture([weak, generation](CameraFramePtr frame) {
             if (auto self = weak.lock()) self->deliver(generation, frame);
         });
         if (!started) return false;
@@ -174,7 +174,7 @@ bool CaptureSession::isRunning() const {
     return impl_->running;
 }
 
-VideoFramePtr CaptureSession::latestFrame() const {
+CameraFramePtr CaptureSession::latestFrame() const {
     std::lock_guard lock(impl_->frameMutex);
     return impl_->latest;
 }

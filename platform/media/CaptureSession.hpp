@@ -28,7 +28,7 @@ public:
     bool canAddInput(const CameraDevicePtr& device) const;
     void addInput(CameraDevicePtr device);
 
-    using SampleHandler = std::function<void(const VideoFramePtr&)>;
+    using SampleHandler = std::function<void(const CameraFramePtr&)>;
     bool hasVideoOutput() const;
     // The queue must outlive the session's running state (stopRunning() before it goes).
     void setVideoOutput(std::shared_ptr<SerialQueue> queue, SampleHandler handler);
@@ -45,7 +45,7 @@ public:
     bool isRunning() const;
 
     // The newest frame as streamed (oriented), for the preview; null before the first.
-    VideoFramePtr latestFrame() const;
+    CameraFramePtr latestFrame() const;
     std::uint64_t deliveredFrames() const;
     std::uint64_t discardedFrames() const;
 

@@ -41,7 +41,7 @@ public:
     virtual std::vector<std::uint8_t> pps() const = 0;
     // Encodes one picture (its size must be the configured one). May return nothing (the encoder
     // dropped or holds the picture) or several frames.
-    virtual platform::expected<std::vector<EncodedFrame>, std::string> encode(const VideoFrame& frame,
+    virtual platform::expected<std::vector<EncodedFrame>, std::string> encode(const CameraFrame& frame,
                                                                                bool forceKeyframe) = 0;
     // Drains pictures still inside the encoder.
     virtual std::vector<EncodedFrame> flush() = 0;
@@ -60,7 +60,7 @@ public:
     bool isOpen() const override;
     std::vector<std::uint8_t> sps() const override { return sps_; }
     std::vector<std::uint8_t> pps() const override { return pps_; }
-    platform::expected<std::vector<EncodedFrame>, std::string> encode(const VideoFrame& frame,
+    platform::expected<std::vector<EncodedFrame>, std::string> encode(const CameraFrame& frame,
                                                                        bool forceKeyframe) override;
     std::vector<EncodedFrame> flush() override;
     void close() override;
@@ -89,7 +89,7 @@ public:
     bool isOpen() const override;
     std::vector<std::uint8_t> sps() const override;
     std::vector<std::uint8_t> pps() const override;
-    platform::expected<std::vector<EncodedFrame>, std::string> encode(const VideoFrame& frame,
+    platform::expected<std::vector<EncodedFrame>, std::string> encode(const CameraFrame& frame,
                                                                        bool forceKeyframe) override;
     std::vector<EncodedFrame> flush() override;
     void close() override;

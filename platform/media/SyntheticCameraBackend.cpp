@@ -75,14 +75,14 @@ bool SyntheticCameraDevice::setTorch(bool on, float level) {
     return true;
 }
 
-void SyntheticCameraDevice::setFrameSource(std::function<VideoFrame(int, int, std::uint32_t)> source) {
+void SyntheticCameraDevice::setFrameSource(std::function<CameraFrame(int, int, std::uint32_t)> source) {
     std::lock_guard l(mutex_);
     source_ = std::move(source);
 }
 
-VideoFrame SyntheticCameraDevice::makeFrame(std::uint32_t index) const {
+CameraFrame SyntheticCameraDevice::makeFrame(std::uint32_t index) const {
     int w = 640, h = 480;
-    std::function<VideoFrame(int, int, std::uint32_t)> source;
+    std::function<CameraFrame(int, int, std::uint32_t)> source;
     {
         std::lock_guard l(mutex_);
         if (activeFormat_) {
@@ -93,7 +93,7 @@ VideoFrame SyntheticCameraDevice::makeFrame(std::uint32_t index) const {
     }
     if (source) return source(w, h, index);
     if (w < 64 || h < 64) {
-        VideoFrame f;
+        CameraFrame f;
         f.width = w;
         f.height = h;
         f.y.assign(std::size_t(w) * h, std::uint8_t(16 + index % 200));
@@ -122,7 +122,7 @@ platform::expected<void, std::string> SyntheticCameraDevice::startCapture(FrameH
             auto next = std::chrono::steady_clock::now();
             while (capturing_.load()) {
                 const int fps = frameRate();
-                auto frame = std::make_shared<VideoFrame>(makeFrame(frameIndex_.fetch_add(1)));
+                auto frame = std::make_shared<CameraFrame>(makeFrame(frameIndex_.fetch_add(1)));
                 frame->timestampUs = wallMicrosNow();
                 frame->durationUs = 1'000'000 / fps;
                 FrameHandler h;
@@ -165,7 +165,7 @@ bool SyntheticCameraDevice::pushFrame(std::int64_t timestampUs) {
         fps = fps_;
     }
     if (!h) return false;
-    auto frame = std::make_shared<VideoFrame>(makeFrame(frameIndex_.fetch_add(1)));
+    auto frame = std::make_shared<CameraFrame>(makeFrame(frameIndex_.fetch_add(1)));
     frame->timestampUs = timestampUs;
     frame->durationUs = 1'000'000 / fps;
     h(frame);

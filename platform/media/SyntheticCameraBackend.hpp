@@ -55,7 +55,7 @@ public:
     // when not capturing.
     bool pushFrame(std::int64_t timestampUs);
     // Replaces the test pattern for pushed frames (for example noise).
-    void setFrameSource(std::function<VideoFrame(int width, int height, std::uint32_t index)> source);
+    void setFrameSource(std::function<CameraFrame(int width, int height, std::uint32_t index)> source);
     bool isCapturing() const { return capturing_.load(); }
     bool isLocked() const { std::lock_guard l(mutex_); return locked_; }
     bool torchOn() const { std::lock_guard l(mutex_); return torchOn_; }
@@ -64,7 +64,7 @@ public:
     std::uint32_t framesDelivered() const { return frameIndex_.load(); }
 
 private:
-    VideoFrame makeFrame(std::uint32_t index) const;
+    CameraFrame makeFrame(std::uint32_t index) const;
 
     SyntheticCameraSpec spec_;
     Pacing pacing_;
@@ -78,7 +78,7 @@ private:
     bool autoApplied_ = false;
     std::optional<std::string> lockError_, startError_;
     FrameHandler handler_;
-    std::function<VideoFrame(int, int, std::uint32_t)> source_;
+    std::function<CameraFrame(int, int, std::uint32_t)> source_;
     std::atomic<bool> capturing_{false};
     std::atomic<std::uint32_t> frameIndex_{0};
     std::thread thread_;

@@ -219,7 +219,7 @@ public:
                     const std::uint8_t* y = base;
                     const std::uint8_t* u = y + std::size_t(w) * h;
                     const std::uint8_t* v = u + std::size_t(w / 2) * (h / 2);
-                    auto frame = std::make_shared<VideoFrame>(nv12FromI420(w, h, y, u, v));
+                    auto frame = std::make_shared<CameraFrame>(nv12FromI420(w, h, y, u, v));
                     frame->timestampUs = wallMicrosNow();
                     frame->durationUs = 1'000'000 / fps;
                     handler(frame);

@@ -94,7 +94,7 @@ platform::expected<void, std::string> X264Encoder::open(const H264EncoderConfig&
     return {};
 }
 
-platform::expected<std::vector<EncodedFrame>, std::string> X264Encoder::encode(const VideoFrame& frame,
+platform::expected<std::vector<EncodedFrame>, std::string> X264Encoder::encode(const CameraFrame& frame,
                                                                                 bool forceKeyframe) {
     if (!impl_->encoder) return platform::unexpected(std::string("encoder not open"));
     if (frame.width != config_.width || frame.height != config_.height ||
@@ -201,7 +201,7 @@ std::vector<std::uint8_t> FakeEncoder::pps() const {
     return pps_;
 }
 
-platform::expected<std::vector<EncodedFrame>, std::string> FakeEncoder::encode(const VideoFrame& frame,
+platform::expected<std::vector<EncodedFrame>, std::string> FakeEncoder::encode(const CameraFrame& frame,
                                                                                 bool forceKeyframe) {
     std::lock_guard l(mutex_);
     if (!open_) return platform::unexpected(std::string("encoder not open"));

@@ -60,7 +60,7 @@ struct Fixture : ::testing::Test {
                 bool isOpen() const override { return e->isOpen(); }
                 std::vector<std::uint8_t> sps() const override { return e->sps(); }
                 std::vector<std::uint8_t> pps() const override { return e->pps(); }
-                platform::expected<std::vector<EncodedFrame>, std::string> encode(const VideoFrame& f, bool k) override {
+                platform::expected<std::vector<EncodedFrame>, std::string> encode(const CameraFrame& f, bool k) override {
                     return e->encode(f, k);
                 }
                 std::vector<EncodedFrame> flush() override { return e->flush(); }

@@ -273,7 +273,7 @@ TEST_F(Pipeline, RefusalsOrientationAndANoiseBurst) {
     engine->setVideoOrientation(VideoOrientation::landscapeRight);
     backend->device("synthetic-rear-wide")->setFrameSource([](int w, int h, std::uint32_t index) {
         std::mt19937 rng(index);
-        VideoFrame f;
+        CameraFrame f;
         f.width = w;
         f.height = h;
         f.y.resize(std::size_t(w) * h);

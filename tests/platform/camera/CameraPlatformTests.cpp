@@ -20,8 +20,8 @@ using namespace platform;
 
 namespace {
 
-VideoFrame numbered(int w, int h) {
-    VideoFrame f;
+CameraFrame numbered(int w, int h) {
+    CameraFrame f;
     f.width = w;
     f.height = h;
     for (int i = 0; i < w * h; ++i) f.y.push_back(std::uint8_t(i));
@@ -29,7 +29,7 @@ VideoFrame numbered(int w, int h) {
     return f;
 }
 
-VideoFrame pattern(int w, int h, std::uint32_t index) {
+CameraFrame pattern(int w, int h, std::uint32_t index) {
     TestPattern p(w, h);
     auto i420 = p.render(index);
     return nv12FromI420(w, h, i420.y.data(), i420.u.data(), i420.v.data());
@@ -132,7 +132,7 @@ TEST(CaptureSessionTest, DiscardsFramesWhileTheQueueIsBusyAndRotates) {
     std::atomic<int> handled{0};
     std::atomic<bool> hold{false};
     std::vector<std::pair<int, int>> sizes;
-    session.setVideoOutput(queue, [&](const VideoFramePtr& f) {
+    session.setVideoOutput(queue, [&](const CameraFramePtr& f) {
         while (hold.load()) std::this_thread::yield();
         sizes.emplace_back(f->width, f->height);
         ++handled;
@@ -165,7 +165,7 @@ TEST(SyntheticCamera, RealTimePacingDeliversAtThePinnedRate) {
     std::atomic<int> frames{0};
     std::vector<std::int64_t> stamps;
     std::mutex m;
-    ASSERT_TRUE(device->startCapture([&](VideoFramePtr f) {
+    ASSERT_TRUE(device->startCapture([&](CameraFramePtr f) {
         std::lock_guard l(m);
         stamps.push_back(f->timestampUs);
         ++frames;
@@ -238,7 +238,7 @@ TEST(V4l2, ListsModesAndCapturesFromARealCamera) {
     d->unlockForConfiguration();
     std::atomic<int> frames{0};
     std::atomic<int> width{0};
-    ASSERT_TRUE(d->startCapture([&](VideoFramePtr f) {
+    ASSERT_TRUE(d->startCapture([&](CameraFramePtr f) {
         width = f->width;
         ++frames;
     }));
