@@ -1,6 +1,7 @@
 // The camera's platform pieces: NV12 rotation, the synthetic camera, the capture session, the x264
 // encoder, consent asking, and a real V4L2 camera where the machine has one.
 #include "platform/device/MediaPermissions.hpp"
+#include "platform/device/ScreenBrightness.hpp"
 #include "platform/foundation/Defaults.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/loop/SerialQueue.hpp"
@@ -15,6 +16,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -247,4 +250,24 @@ TEST(V4l2, ListsModesAndCapturesFromARealCamera) {
     d->stopCapture();
     EXPECT_GE(frames.load(), 3);
     EXPECT_EQ(width.load(), formats[smallest].width);
+}
+
+TEST(Brightness, BacklightFilesAreReadAndWritten) {
+    auto dir = std::filesystem::temp_directory_path() / ("qv-backlight-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "panel");
+    std::ofstream(dir / "panel" / "max_brightness") << 400 << '\n';
+    std::ofstream(dir / "panel" / "brightness") << 100 << '\n';
+    BacklightBrightness b(dir, false);
+    ASSERT_TRUE(b.hasBacklight());
+    EXPECT_DOUBLE_EQ(b.brightness(), 0.25);
+    b.setBrightness(0.0);
+    EXPECT_DOUBLE_EQ(b.brightness(), 0.0);
+    b.setBrightness(7); // clamped
+    EXPECT_DOUBLE_EQ(b.brightness(), 1.0);
+    std::filesystem::remove_all(dir);
+    // No backlight: a logged no-op that still answers what was asked.
+    BacklightBrightness none(dir, false);
+    EXPECT_FALSE(none.hasBacklight());
+    none.setBrightness(0.3);
+    EXPECT_DOUBLE_EQ(none.brightness(), 0.3);
 }
