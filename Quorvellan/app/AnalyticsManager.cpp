@@ -39,7 +39,9 @@ AnalyticsManager::AnalyticsManager(std::shared_ptr<platform::AnalyticsClient> cl
     : client_(std::move(client)), defaults_(std::move(defaults)), optionsFile_(std::move(optionsFile)),
       osMajorVersion_(osMajorVersion) {}
 
-AnalyticsManager& AnalyticsManager::shared() {
+AnalyticsManager& AnalyticsManager::shared() { return *sharedPointer(); }
+
+std::shared_ptr<AnalyticsManager> AnalyticsManager::sharedPointer() {
     auto& slot = sharedSlot();
     if (!slot) {
         // Until the start-up installs the gate it means to use, an unconfigured one drops everything.
@@ -47,7 +49,7 @@ AnalyticsManager& AnalyticsManager::shared() {
         slot = std::make_shared<AnalyticsManager>(std::make_shared<platform::LogAnalyticsClient>(), standard,
                                                   std::nullopt);
     }
-    return *slot;
+    return slot;
 }
 
 std::shared_ptr<AnalyticsManager> AnalyticsManager::makeProduction(const platform::AppInfo& info) {

@@ -39,6 +39,8 @@ public:
     static std::shared_ptr<AnalyticsManager> makeProduction(const platform::AppInfo& info);
     // The process's gate: unconfigured until the start-up installs one with its resource folder.
     static AnalyticsManager& shared();
+    // The same, for holders that must keep it alive past a later setShared.
+    static std::shared_ptr<AnalyticsManager> sharedPointer();
     static void setShared(std::shared_ptr<AnalyticsManager> manager);
 
     // Configures the client from its options file once, applies the stored choice and, when opted

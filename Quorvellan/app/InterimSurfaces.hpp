@@ -23,6 +23,8 @@ public:
     void renderPreferences() override {}
     void updateClock() override;
     void updatePlaybackProgressFrame() override {}
+    void resetArtworkLoading(bool) override {}
+    void invalidateDeckRender() override {}
 
     // The text page 0 shows for a status word and state.
     static std::string statusText(const std::string& status, const std::optional<QuorvellanState>& state);
@@ -49,6 +51,7 @@ class InterimTrackpadOverlay final : public TrackpadOverlaySurface {
 public:
     platform::ViewPtr view() override;
     bool isControllerMode() const override { return false; }
+    int inputSpeedIndex() const override { return 1; }
     void updateDesktopPlatform(const std::string&) override {}
     void setComputer(const std::optional<std::string>&, bool) override {}
 
@@ -68,6 +71,11 @@ public:
     void revealStream() override {}
     void updatePresentation(const NativeDisplayDescriptor&) override {}
     NativeDisplayDescriptor currentNativeDisplayDescriptor(platform::Size size) const override;
+    void beginPresentation() override {}
+    void endPresentation() override {}
+    int currentTouchModeIndex() const override { return 0; }
+    void showFloatingMenu() override {}
+    void setOnTouchInput(std::function<void(const TouchInputMessage&)>) override {}
 
 private:
     platform::ViewPtr view_;
@@ -87,6 +95,19 @@ public:
     void requestKeyframe() override {}
     void setStabilizationPolicy(const std::string&) override {}
     void applySettings(const CameraSettings&) override {}
+    bool desktopAudioAvailable() const override { return false; }
+    // There is no camera yet: a start never succeeds.
+    void beginPresentation(const CameraSettings&, std::function<void(bool)> completion) override {
+        if (completion) completion(false);
+    }
+    void endPresentation() override {}
+    void setScreenSaver(bool, bool) override {}
+    CameraPosition currentPosition() const override { return CameraPosition::back; }
+    void setOnVideoPacket(std::function<bool(const MediaPacket&)>) override {}
+    void setOnError(std::function<void(const std::string&)>) override {}
+    void setOnAudioPacket(std::function<bool(const MediaPacket&)>) override {}
+    void setOnAudioStatus(std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)>) override {}
+    void setRequestAudio(std::function<void(bool, bool)>) override {}
 
 private:
     platform::ViewPtr view_;

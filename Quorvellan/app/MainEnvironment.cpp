@@ -20,7 +20,7 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.keychain = &KeychainStore::shared();
     env.trustedDesktops = &TrustedDesktopStore::shared();
     env.defaults = std::shared_ptr<platform::Defaults>(std::shared_ptr<platform::Defaults>{}, &platform::Defaults::standard());
-    env.analytics = std::shared_ptr<AnalyticsManager>(std::shared_ptr<AnalyticsManager>{}, &AnalyticsManager::shared());
+    env.analytics = AnalyticsManager::sharedPointer();
     env.haptics = platform::Haptics::shared();
     env.pasteboard = platform::Pasteboard::general();
     env.application = &platform::Application::shared();

@@ -232,10 +232,12 @@ private:
     void connectionRecoveryTapped();
     // pairing pieces
     void buildPairInterface();
+    void updatePairHeaderLayout(bool tablet);
     // session pieces
     void handleCameraCommand(const boost::json::object& payload);
     void handleDisplayStatus(bool active, const boost::json::object& payload);
     // layout pieces
+    void applyLayoutConstants();
     void updateNotchAwareLayout(bool tablet);
     void updateClockSafeAreaLayout(bool tablet);
     void updateMusicSafeAreaLayout(bool tablet);
@@ -258,6 +260,8 @@ private:
     // Pairing header and panel.
     std::shared_ptr<platform::StackView> header_;
     std::shared_ptr<platform::Label> headerTitle_;
+    std::shared_ptr<platform::Label> brandLabel_;
+    std::vector<platform::ConstraintPtr> pairHeaderConstraints_;
     std::shared_ptr<platform::Label> statusLabel_;
     std::shared_ptr<platform::Label> nearbyStatusLabel_;
     std::shared_ptr<platform::ScrollView> pairScrollView_;

@@ -26,8 +26,7 @@ bool MainViewController::usesTabletLayout() const {
     return std::min(size.width, size.height) >= 600;
 }
 
-void MainViewController::viewSafeAreaInsetsDidChange() {
-    ViewController::viewSafeAreaInsetsDidChange();
+void MainViewController::applyLayoutConstants() {
     // The phone/tablet choice is made once per pass.
     const bool tablet = usesTabletLayout();
     updateNotchAwareLayout(tablet);
@@ -35,6 +34,12 @@ void MainViewController::viewSafeAreaInsetsDidChange() {
     setConstant(constraints_.pageIndicatorBottomConstraint, -8);
     updateClockSafeAreaLayout(tablet);
     updateMusicSafeAreaLayout(tablet);
+    updatePairHeaderLayout(tablet);
+}
+
+void MainViewController::viewSafeAreaInsetsDidChange() {
+    ViewController::viewSafeAreaInsetsDidChange();
+    applyLayoutConstants();
     updateNearbyListAffordance();
 }
 
@@ -44,13 +49,7 @@ void MainViewController::viewDidLayoutSubviews() {
         alignPagerAfterWidthChange();
         return;
     }
-    // The phone/tablet choice is made once per pass.
-    const bool tablet = usesTabletLayout();
-    updateNotchAwareLayout(tablet);
-    if (constraints_.zeroDeckGridInsets) constraints_.zeroDeckGridInsets();
-    setConstant(constraints_.pageIndicatorBottomConstraint, -8);
-    updateClockSafeAreaLayout(tablet);
-    updateMusicSafeAreaLayout(tablet);
+    applyLayoutConstants();
     if (auto grid = constraints_.deckGrid.lock()) {
         const auto size = grid->bounds().size;
         if (size != lastDeckCollectionSize_) {

@@ -29,7 +29,7 @@ void MainViewController::buildPairInterface() {
     auto root = view();
     const bool tablet = usesTabletLayout();
 
-    auto brand = platform::View::make<platform::Label>();
+    auto brand = brandLabel_ = platform::View::make<platform::Label>();
     brand->setText("TOLVAREN");
     brand->setFont(Font::system(tablet ? 14 : 11, FontWeight::heavy));
     brand->setTextColor(Color::fromHex("#737376"));
@@ -90,15 +90,18 @@ void MainViewController::buildPairInterface() {
     constraints_.pairPanelMinHeightConstraint =
         pairStack_->heightAnchor().constraintGreaterThanOrEqualToConstant(tablet ? 336 : 306);
     auto& safe = root->safeAreaLayoutGuide();
-    LayoutConstraint::activate({
+    pairHeaderConstraints_ = {
         header_->leadingAnchor().constraintEqualTo(safe.leadingAnchor(), tablet ? 48 : 18),
         header_->trailingAnchor().constraintEqualTo(safe.trailingAnchor(), tablet ? -48 : -18),
         header_->topAnchor().constraintEqualTo(safe.topAnchor(), tablet ? 22 : 10),
         statusLabel_->widthAnchor().constraintGreaterThanOrEqualToConstant(tablet ? 118 : 96),
         statusLabel_->heightAnchor().constraintEqualToConstant(tablet ? 40 : 34),
+        pairScrollView_->topAnchor().constraintEqualTo(header_->bottomAnchor(), tablet ? 24 : 14),
+    };
+    LayoutConstraint::activate(pairHeaderConstraints_);
+    LayoutConstraint::activate({
         pairScrollView_->leadingAnchor().constraintEqualTo(safe.leadingAnchor()),
         pairScrollView_->trailingAnchor().constraintEqualTo(safe.trailingAnchor()),
-        pairScrollView_->topAnchor().constraintEqualTo(header_->bottomAnchor(), tablet ? 24 : 14),
         pairScrollView_->bottomAnchor().constraintEqualTo(safe.bottomAnchor()),
         pairStack_->leadingAnchor().constraintEqualTo(pairScrollView_->contentLayoutGuide().leadingAnchor(), tablet ? 48 : 18),
         pairStack_->trailingAnchor().constraintEqualTo(pairScrollView_->contentLayoutGuide().trailingAnchor(), tablet ? -48 : -18),
@@ -108,6 +111,19 @@ void MainViewController::buildPairInterface() {
         constraints_.pairNearbyListHeightConstraint,
         constraints_.pairPanelMinHeightConstraint,
     });
+}
+
+void MainViewController::updatePairHeaderLayout(bool tablet) {
+    // The window's traits are known only once the view is in it, so the header follows the device
+    // on every layout pass as well as at building time.
+    if (pairHeaderConstraints_.size() != 6) return;
+    static constexpr double tabletValues[6] = {48, -48, 22, 118, 40, 24};
+    static constexpr double phoneValues[6] = {18, -18, 10, 96, 34, 14};
+    for (std::size_t i = 0; i < 6; ++i) pairHeaderConstraints_[i]->setConstant(tablet ? tabletValues[i] : phoneValues[i]);
+    const auto brandFont = Font::system(tablet ? 14 : 11, FontWeight::heavy);
+    if (brandLabel_ && brandLabel_->font() != brandFont) brandLabel_->setFont(brandFont);
+    const auto titleFont = Font::system(tablet ? 36 : 26, FontWeight::heavy);
+    if (headerTitle_ && headerTitle_->font() != titleFont) headerTitle_->setFont(titleFont);
 }
 
 void MainViewController::updatePairedState() {

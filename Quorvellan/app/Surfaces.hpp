@@ -97,6 +97,10 @@ public:
     virtual void renderPreferences() = 0;
     virtual void updateClock() = 0;
     virtual void updatePlaybackProgressFrame() = 0;
+    // Cancels the artwork retry and forgets the requested artwork, clearing the picture when asked.
+    virtual void resetArtworkLoading(bool clearImage) = 0;
+    // The next renderState redraws the deck even when its signature is unchanged.
+    virtual void invalidateDeckRender() = 0;
 };
 
 // ---- trackpad overlay (input surfaces) ----
@@ -107,6 +111,8 @@ public:
     // Installed hidden at alpha 0; shown means the trackpad mode is up.
     virtual platform::ViewPtr view() = 0;
     virtual bool isControllerMode() const = 0;
+    // 0, 1 or 2: the speed factors 0.7, 1.0 and 1.4 (the second screen's trackpad shares it).
+    virtual int inputSpeedIndex() const = 0;
     virtual void updateDesktopPlatform(const std::string& platform) = 0;
     // The overlay's computer button.
     virtual void setComputer(const std::optional<std::string>& name, bool connected) = 0;
@@ -130,6 +136,17 @@ public:
     virtual void revealStream() = 0;
     virtual void updatePresentation(const NativeDisplayDescriptor& descriptor) = 0;
     virtual NativeDisplayDescriptor currentNativeDisplayDescriptor(platform::Size size) const = 0;
+    // Resets the engine and shows the waiting look.
+    virtual void beginPresentation() = 0;
+    // Stream inactive, menu card hidden, gesture state and touch dot reset, engine reset; the
+    // controller hides the overlay itself.
+    virtual void endPresentation() = 0;
+    // 0: the trackpad touch mode, 1: pencil.
+    virtual int currentTouchModeIndex() const = 0;
+    // Refreshes the mode buttons, places the floating menu card and shows it with its edge handle.
+    virtual void showFloatingMenu() = 0;
+    // Each pencil touch, on the main thread.
+    virtual void setOnTouchInput(std::function<void(const TouchInputMessage&)> onTouchInput) = 0;
 };
 
 // ---- camera ----
@@ -160,6 +177,24 @@ public:
     virtual void setStabilizationPolicy(const std::string& policy) = 0;
     // Reconfigures a running camera (the lens button waits meanwhile).
     virtual void applySettings(const CameraSettings& settings) = 0;
+    virtual bool desktopAudioAvailable() const = 0;
+    // Starts capture; the completion hears true once it runs, false when it could not start, only
+    // for the presentation still current, on the main loop.
+    virtual void beginPresentation(const CameraSettings& settings, std::function<void(bool started)> completion) = 0;
+    virtual void endPresentation() = 0;
+    virtual void setScreenSaver(bool on, bool notify) = 0;
+    virtual CameraPosition currentPosition() const = 0;
+    // Encoded video from the encoder's thread; false forces the next frame to be a keyframe.
+    virtual void setOnVideoPacket(std::function<bool(const MediaPacket&)> onPacket) = 0;
+    // A user-facing message when capture or encoding fails (any thread).
+    virtual void setOnError(std::function<void(const std::string&)> onError) = 0;
+    // Microphone packets, on the camera audio queue.
+    virtual void setOnAudioPacket(std::function<bool(const MediaPacket&)> onPacket) = 0;
+    // Session id, microphone, speaker, error (any thread).
+    virtual void setOnAudioStatus(
+        std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)> onStatus) = 0;
+    // The user changed the audio choice (microphone, speaker).
+    virtual void setRequestAudio(std::function<void(bool, bool)> requestAudio) = 0;
 };
 
 // ---- watch bridge ----

@@ -111,6 +111,43 @@ TEST_F(LayoutTests, EveryConstantPerDevice) {
     }
 }
 
+// A size change restarts the second screen only when its display descriptor changes.
+TEST_F(LayoutTests, SizeTransitionsRestartTheSecondScreenOnlyForANewDescriptor) {
+    storeToken();
+    start();
+    secondScreen->view()->setHidden(false);
+    log->clear();
+    host->resize({844, 390}, {}, 0.3);
+    EXPECT_TRUE(entries("second.updatePresentation").empty()); // on completion
+    advance(0.3);
+    EXPECT_EQ(entries("second.updatePresentation").size(), 1u);
+    EXPECT_EQ(entries("modes.requestSecondScreenStart"), std::vector<std::string>{"modes.requestSecondScreenStart(descriptor)"});
+    log->clear();
+    host->resize({844, 390}, {0, 47, 21, 47}, 0.3); // the same size, other insets
+    advance(0.3);
+    EXPECT_EQ(entries("second.updatePresentation").size(), 1u);
+    EXPECT_TRUE(entries("modes.requestSecondScreenStart").empty());
+    // With the overlay closed nothing is asked of it.
+    secondScreen->view()->setHidden(true);
+    log->clear();
+    host->resize({926, 428}, {}, 0.3);
+    advance(0.3);
+    EXPECT_TRUE(entries("second.").empty());
+    EXPECT_TRUE(entries("modes.").empty());
+}
+
+// A page held across a size change is where the pager lands.
+TEST_F(LayoutTests, AHeldPageIsRestoredAfterASizeChange) {
+    storeToken();
+    start();
+    controller->holdPagerPage(3);
+    host->resize({844, 390}, {}, 0.3);
+    advance(0.3);
+    host->renderFrame();
+    EXPECT_EQ(controller->pager()->contentOffset().x, 3 * 844.0);
+    EXPECT_EQ(controller->pageDotsView()->currentPage(), 3);
+}
+
 // The main screen as the program shows it, for a person to look at; the status pill and page 0's
 // label are probed.
 TEST_F(LayoutTests, MainScreenRenders) {

@@ -74,9 +74,10 @@ TEST_F(SessionCallbackTests, StatusTable) {
         EXPECT_EQ(count("watch.updateConnection(" + c.status + ",nil,false)"), 1u);
         EXPECT_EQ(count("trackpad.setComputer(nil," + std::string(c.status == "CONNECTED" ? "true" : "false") + ")"),
                   c.trackpadUp ? 1u : 0u);
-        if (!c.trackpadUp)
+        if (!c.trackpadUp) {
             EXPECT_EQ(controller->statusLabel()->backgroundColor(),
                       platform::Color::fromHex(c.status == "CONNECTED" ? "#8a1a1d" : "#1d1d1e"));
+        }
     }
 }
 
@@ -299,7 +300,9 @@ TEST_F(SessionCallbackTests, DisplayStatusTable) {
             EXPECT_EQ(alert->title(), c.alertTitle);
             ASSERT_EQ(alert->actions().size(), 1u);
             EXPECT_EQ(alert->actions()[0]->title(), "OK");
-            if (std::string(c.name) == "limit") EXPECT_EQ(alert->message(), "Too many");
+            if (std::string(c.name) == "limit") {
+                EXPECT_EQ(alert->message(), "Too many");
+            }
         } else {
             EXPECT_EQ(alert, nullptr);
         }
@@ -348,6 +351,26 @@ TEST_F(SessionCallbackTests, UnavailableGamepadClosesControllerModeWithAnAlert) 
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), "Controller unavailable");
     EXPECT_EQ(alert->message(), "The computer could not create a virtual game controller.");
+}
+
+} // namespace
+
+namespace {
+
+class LateReportTests : public ControllerFixture {};
+
+// Camera commands and display status wait one main-loop turn; a controller gone by then does nothing.
+TEST_F(LateReportTests, DeferredReportsDoNothingOnceTheControllerIsGone) {
+    storeToken();
+    start();
+    auto client = this->client;
+    controller->companionClientDidUpdateCameraStatus(*client, boost::json::parse(R"({"action":"keyframe"})").as_object());
+    controller->companionClientDidUpdateDisplayStatus(*client, true, {});
+    host.reset();
+    controller.reset();
+    log->clear();
+    loop().runPending();
+    EXPECT_TRUE(log->empty()) << log->front();
 }
 
 } // namespace

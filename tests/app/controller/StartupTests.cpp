@@ -66,6 +66,25 @@ TEST_F(StartupTests, StartUpOrder) {
     }
 }
 
+// The client reports through the delegate the controller gave it, and holds it weakly.
+TEST_F(StartupTests, TheClientReportsToTheControllerItWasGiven) {
+    storeToken();
+    start();
+    client->reportStatus("CONNECTED");
+    EXPECT_EQ(controller->connectionStatus(), "CONNECTED");
+    EXPECT_EQ(controller->statusLabel()->text(), "CONNECTED");
+    quorvellan::QuorvellanState state;
+    state.desktopPlatform = "linux";
+    client->reportState(state);
+    ASSERT_TRUE(controller->currentState());
+    EXPECT_EQ(controller->currentState()->desktopPlatform, "linux");
+    auto keep = client;
+    host.reset();
+    controller.reset();
+    EXPECT_TRUE(keep->delegate.expired());
+    keep->reportStatus("RECONNECTING"); // nobody hears it, nothing breaks
+}
+
 TEST_F(StartupTests, BecomingActiveRestartsDiscoveryAndReconnectsUnlessInDemo) {
     storeToken();
     start();
@@ -140,6 +159,64 @@ TEST_F(StartupTests, OrientationAnswers) {
     }
     EXPECT_TRUE(controller->prefersStatusBarHidden());
     EXPECT_TRUE(controller->prefersHomeIndicatorAutoHidden());
+}
+
+} // namespace
+
+namespace {
+
+class PairedStateTests : public ControllerFixture {};
+
+TEST_F(PairedStateTests, HeaderOrDashboardByTheTokenAndDiscoveryByTheMode) {
+    struct Case {
+        const char* name;
+        bool token;
+        bool demo;
+        bool dashboard;
+        const char* browser;
+    };
+    for (auto c : std::vector<Case>{{"token", true, false, true, "browser.start"},
+                                    {"no token", false, false, false, "browser.start"},
+                                    {"demo without token", false, true, true, "browser.stop"}}) {
+        SCOPED_TRACE(c.name);
+        storeToken();
+        start();
+        controller->snapPager(3);
+        controller->companionClientDidChangeStatus(sessionClient(), "RECONNECTING");
+        if (!c.token) keychain.remove(quorvellan::MainViewController::tokenKey);
+        controller->setDemoMode(c.demo);
+        log->clear();
+        controller->updatePairedState();
+        EXPECT_EQ(controller->pager()->isHidden(), !c.dashboard);
+        EXPECT_EQ(controller->pageIndicatorContainer()->isHidden(), !c.dashboard);
+        EXPECT_EQ(controller->header()->isHidden(), c.dashboard);
+        EXPECT_EQ(controller->pairScrollView()->isHidden(), c.dashboard);
+        EXPECT_EQ(entries("browser."), std::vector<std::string>{c.browser});
+        EXPECT_EQ(count("dashboard.renderPreferences"), 1u);
+        if (c.dashboard) {
+            // Back on the first page; the recovery button follows the stored word.
+            EXPECT_EQ(controller->pager()->contentOffset().x, 0);
+            EXPECT_EQ(controller->pageDotsView()->currentPage(), 0);
+            EXPECT_FALSE(controller->connectionRecoveryButton()->isHidden());
+        } else {
+            EXPECT_TRUE(controller->connectionRecoveryButton()->isHidden());
+        }
+        host.reset();
+        controller.reset();
+    }
+}
+
+TEST_F(PairedStateTests, ActiveDesktopNamePrefersTheNearbyName) {
+    storeToken();
+    start();
+    EXPECT_EQ(controller->activeDesktopName(), std::nullopt);
+    keychain.set("desk-1", quorvellan::MainViewController::activeDesktopIdKey);
+    EXPECT_EQ(controller->activeDesktopName(), std::nullopt);
+    trusted.save({"desk-1", "Stored Name", "http://10.0.0.5:4177", "t", std::nullopt});
+    EXPECT_EQ(controller->activeDesktopName(), "Stored Name");
+    quorvellan::NearbyDesktop nearby{"desk-1", "Announced Name", *platform::Url::parse("http://10.0.0.5:4177"), {}};
+    browser->onChange({nearby});
+    EXPECT_EQ(controller->activeDesktopName(), "Announced Name");
 }
 
 } // namespace

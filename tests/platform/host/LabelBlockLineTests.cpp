@@ -12,7 +12,10 @@ namespace {
 // the label: given a height limit, Pango would drop it even though nothing needs ellipsizing.
 TEST(LabelBlockLine, ALastLineOfBlocksIsDrawn) {
     MainLoop::installForTesting(std::make_shared<VirtualClock>());
-    OffscreenHost host({{600, 300}, 1.0});
+    OffscreenHostConfig config;
+    config.size = {600, 300};
+    config.scale = 1.0;
+    OffscreenHost host(config);
     std::string blocks;
     for (int i = 0; i < 12; ++i) blocks += "\xe2\x96\x88";
     auto label = View::make<Label>();

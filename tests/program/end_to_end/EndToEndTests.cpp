@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 extern char** environ;
@@ -185,6 +186,16 @@ bool receivedHello(const qvtest::TestDesktop& desktop) {
     return false;
 }
 
+// Holds once `pred` has held for `grace` (time for the program to draw what it just received), so
+// a slow start under load does not eat into the wait.
+std::function<bool()> settledAfter(std::function<bool()> pred, std::chrono::milliseconds grace) {
+    auto since = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+    return [pred = std::move(pred), grace, since] {
+        if (!*since && pred()) *since = std::chrono::steady_clock::now();
+        return *since && std::chrono::steady_clock::now() - **since >= grace;
+    };
+}
+
 TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
@@ -194,7 +205,9 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-connected.png", "program");
-    auto r = run({"--headless", "--screenshot", shot, "--after", "3"});
+    // The screenshot is taken when the run ends: a second after the desktop heard hello.
+    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
+                 settledAfter([&] { return receivedHello(desktop); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
     // The session went the whole way: access check with the token, the socket, hello.
@@ -254,7 +267,8 @@ TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-refused.png", "program");
-    auto r = run({"--headless", "--screenshot", shot, "--after", "2"});
+    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
+                 settledAfter([&] { return !desktop.upgradeTargets().empty(); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(desktop.webSocketSessionCount(), 0u);
     auto image = platform::Image::readPng(shot);

@@ -5,6 +5,7 @@
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/SessionClient.hpp"
 
 #include <memory>
@@ -27,6 +28,17 @@ public:
     std::weak_ptr<quorvellan::CompanionClientDelegate> delegate;
 
     void setDelegate(std::weak_ptr<quorvellan::CompanionClientDelegate> d) override { delegate = d, rec("client.setDelegate"); }
+
+    // Reports through the delegate as the real client does (nothing without one).
+    void reportStatus(std::string_view status) {
+        if (auto d = delegate.lock()) d->companionClientDidChangeStatus(*this, status);
+    }
+    void reportState(const quorvellan::QuorvellanState& state) {
+        if (auto d = delegate.lock()) d->companionClientDidUpdateState(*this, state);
+    }
+    void reportUsbPairing(std::string_view token, std::string_view id, std::string_view name) {
+        if (auto d = delegate.lock()) d->companionClientDidPairUsb(*this, token, id, name);
+    }
     const platform::Url& serverUrl() const override { return url_; }
     const std::optional<std::string>& token() const override { return token_; }
     const std::optional<std::string>& certificateSha256() const override { return fingerprint_; }
@@ -127,6 +139,10 @@ public:
     void renderPreferences() override { rec("dashboard.renderPreferences"); }
     void updateClock() override { inner_.updateClock(), rec("dashboard.updateClock"); }
     void updatePlaybackProgressFrame() override { rec("dashboard.updatePlaybackProgressFrame"); }
+    void resetArtworkLoading(bool clearImage) override {
+        rec(std::string("dashboard.resetArtworkLoading(") + (clearImage ? "true" : "false") + ")");
+    }
+    void invalidateDeckRender() override { rec("dashboard.invalidateDeckRender"); }
     quorvellan::InterimDashboard& inner() { return inner_; }
 
 private:
@@ -140,7 +156,9 @@ public:
     explicit RecordingTrackpadOverlay(CallLog log) : log_(std::move(log)), view_(platform::View::make()) {}
     bool controllerMode = false;
     platform::ViewPtr view() override { return view_; }
+    int speedIndex = 1;
     bool isControllerMode() const override { return controllerMode; }
+    int inputSpeedIndex() const override { return speedIndex; }
     void updateDesktopPlatform(const std::string& p) override { log_->push_back("trackpad.updateDesktopPlatform(" + p + ")"); }
     void setComputer(const std::optional<std::string>& name, bool connected) override {
         log_->push_back("trackpad.setComputer(" + name.value_or("nil") + "," + (connected ? "true" : "false") + ")");
@@ -175,6 +193,13 @@ public:
         const auto w = std::int64_t(size.width), h = std::int64_t(size.height);
         return quorvellan::NativeDisplayDescriptor(w * 2, h * 2, 2.0, 60, w, h, w >= h ? "landscape" : "portrait", std::nullopt);
     }
+    int touchModeIndex = 0;
+    std::function<void(const quorvellan::TouchInputMessage&)> onTouchInput;
+    void beginPresentation() override { log_->push_back("second.beginPresentation"); }
+    void endPresentation() override { log_->push_back("second.endPresentation"); }
+    int currentTouchModeIndex() const override { return touchModeIndex; }
+    void showFloatingMenu() override { log_->push_back("second.showFloatingMenu"); }
+    void setOnTouchInput(std::function<void(const quorvellan::TouchInputMessage&)> f) override { onTouchInput = std::move(f); }
 
 private:
     CallLog log_;
@@ -205,6 +230,29 @@ public:
     void requestKeyframe() override { log_->push_back("camera.requestKeyframe"); }
     void setStabilizationPolicy(const std::string& p) override { log_->push_back("camera.setStabilizationPolicy(" + p + ")"); }
     void applySettings(const quorvellan::CameraSettings& s) override { applied.push_back(s), log_->push_back("camera.applySettings"); }
+    bool desktopAudioAvailable() const override { return audioAvailable.value_or(false); }
+    // The completion of the last start, for the test to answer.
+    std::function<void(bool)> pendingStart;
+    quorvellan::CameraPosition position = quorvellan::CameraPosition::back;
+    std::function<bool(const quorvellan::MediaPacket&)> onVideoPacket, onAudioPacket;
+    std::function<void(const std::string&)> onError;
+    std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)> onAudioStatus;
+    std::function<void(bool, bool)> requestAudio;
+    void beginPresentation(const quorvellan::CameraSettings&, std::function<void(bool)> completion) override {
+        pendingStart = std::move(completion), log_->push_back("camera.beginPresentation");
+    }
+    void endPresentation() override { log_->push_back("camera.endPresentation"); }
+    void setScreenSaver(bool on, bool notify) override {
+        log_->push_back(std::string("camera.setScreenSaver(") + (on ? "true" : "false") + "," + (notify ? "true" : "false") + ")");
+    }
+    quorvellan::CameraPosition currentPosition() const override { return position; }
+    void setOnVideoPacket(std::function<bool(const quorvellan::MediaPacket&)> f) override { onVideoPacket = std::move(f); }
+    void setOnError(std::function<void(const std::string&)> f) override { onError = std::move(f); }
+    void setOnAudioPacket(std::function<bool(const quorvellan::MediaPacket&)> f) override { onAudioPacket = std::move(f); }
+    void setOnAudioStatus(std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)> f) override {
+        onAudioStatus = std::move(f);
+    }
+    void setRequestAudio(std::function<void(bool, bool)> f) override { requestAudio = std::move(f); }
 
 private:
     CallLog log_;
