@@ -1,5 +1,6 @@
 // The real services behind the main controller, as the program wires them.
 #include "Quorvellan/app/AppDelegate.hpp"
+#include "Quorvellan/app/CameraOverlaySurface.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/links/NearbyDesktopBrowser.hpp"
@@ -28,6 +29,7 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
     env.surfaces = makeInterimSurfaces();
+    installCameraSurfaces(env.surfaces, env.mediaPermissions);
     return env;
 }
 

@@ -46,7 +46,7 @@ std::vector<CameraCaptureMode> CameraEngine::captureModes(const std::vector<plat
         for (auto& [size, rates] : sizes) {
             if (rates.empty()) continue;
             CameraCaptureMode m;
-            m.position = lens->position() == CameraPosition::front ? "front" : "back";
+            m.position = lens->position() == platform::CameraPosition::front ? "front" : "back";
             m.width = size.first;
             m.height = size.second;
             m.frameRates.assign(rates.begin(), rates.end());
@@ -69,7 +69,7 @@ boost::json::object CameraEngine::captureSettings() const {
     const auto o = orientation_.load();
     if (o == VideoOrientation::portrait || o == VideoOrientation::portraitUpsideDown) std::swap(w, h);
     boost::json::object report;
-    report["position"] = c.currentPosition == CameraPosition::front ? "front" : "back";
+    report["position"] = c.currentPosition == platform::CameraPosition::front ? "front" : "back";
     report["width"] = w;
     report["height"] = h;
     report["fps"] = c.targetFps;

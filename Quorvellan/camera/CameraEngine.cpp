@@ -146,7 +146,7 @@ int CameraEngine::bitrateFor(int width, int height, int fps) {
 // ---- lenses ----
 
 std::string CameraEngine::lensLabel(const platform::CameraDevice& device) {
-    if (device.position() == CameraPosition::front) return "Front camera";
+    if (device.position() == platform::CameraPosition::front) return "Front camera";
     switch (device.deviceType()) {
     case CameraDeviceType::ultraWide: return "Rear \u00B7 Ultra-wide";
     case CameraDeviceType::wideAngle: return "Rear \u00B7 Main";
@@ -155,18 +155,18 @@ std::string CameraEngine::lensLabel(const platform::CameraDevice& device) {
     }
 }
 
-CameraDevicePtr CameraEngine::defaultDevice(CameraPosition position) const {
+CameraDevicePtr CameraEngine::defaultDevice(platform::CameraPosition position) const {
     auto& b = *env_.backend;
-    if (position == CameraPosition::front) {
+    if (position == platform::CameraPosition::front) {
         for (auto type : {CameraDeviceType::trueDepth, CameraDeviceType::wideAngle})
-            if (auto d = b.defaultDevice(type, CameraPosition::front)) return d;
-        auto found = b.discover({CameraDeviceType::wideAngle, CameraDeviceType::trueDepth}, CameraPosition::front);
+            if (auto d = b.defaultDevice(type, platform::CameraPosition::front)) return d;
+        auto found = b.discover({CameraDeviceType::wideAngle, CameraDeviceType::trueDepth}, platform::CameraPosition::front);
         return found.empty() ? nullptr : found.front();
     }
     for (auto type : {CameraDeviceType::triple, CameraDeviceType::dualWide, CameraDeviceType::dual,
                       CameraDeviceType::wideAngle})
-        if (auto d = b.defaultDevice(type, CameraPosition::back)) return d;
-    auto found = b.discover({CameraDeviceType::wideAngle, CameraDeviceType::dual}, CameraPosition::back);
+        if (auto d = b.defaultDevice(type, platform::CameraPosition::back)) return d;
+    auto found = b.discover({CameraDeviceType::wideAngle, CameraDeviceType::dual}, platform::CameraPosition::back);
     if (!found.empty()) return found.front();
     auto all = b.devices();
     return all.empty() ? nullptr : all.front();
@@ -174,19 +174,19 @@ CameraDevicePtr CameraEngine::defaultDevice(CameraPosition position) const {
 
 std::vector<CameraDevicePtr> CameraEngine::lensDevices() const {
     std::vector<CameraDevicePtr> out;
-    if (auto back = defaultDevice(CameraPosition::back)) out.push_back(back);
+    if (auto back = defaultDevice(platform::CameraPosition::back)) out.push_back(back);
     for (auto& d : env_.backend->discover(
              {CameraDeviceType::wideAngle, CameraDeviceType::telephoto, CameraDeviceType::ultraWide},
-             CameraPosition::back)) {
+             platform::CameraPosition::back)) {
         bool seen = std::any_of(out.begin(), out.end(), [&](auto& e) { return e->uniqueID() == d->uniqueID(); });
         if (!seen) out.push_back(d);
     }
-    if (auto front = defaultDevice(CameraPosition::front)) out.push_back(front);
+    if (auto front = defaultDevice(platform::CameraPosition::front)) out.push_back(front);
     return out;
 }
 
 // Lens ids are opaque keys: they only ever select from the enumerated list, never open anything.
-CameraDevicePtr CameraEngine::findCameraDevice(CameraPosition position, const std::optional<std::string>& lensId) const {
+CameraDevicePtr CameraEngine::findCameraDevice(platform::CameraPosition position, const std::optional<std::string>& lensId) const {
     if (!lensId) return defaultDevice(position);
     for (auto& d : lensDevices())
         if (d->uniqueID() == *lensId && d->position() == position) return d;
@@ -206,12 +206,12 @@ std::optional<std::string> CameraEngine::lensId() const {
     return std::nullopt;
 }
 
-CameraPosition CameraEngine::position() const { return config().currentPosition; }
+platform::CameraPosition CameraEngine::position() const { return config().currentPosition; }
 
 bool CameraEngine::hasTorch() const {
     auto c = config();
     auto d = findCameraDevice(c.currentPosition, c.currentLensId);
-    return d && d->hasTorch() && c.currentPosition == CameraPosition::back;
+    return d && d->hasTorch() && c.currentPosition == platform::CameraPosition::back;
 }
 
 std::string CameraEngine::stabilizationPolicy() const { return config().stabilizationPolicy; }
@@ -249,7 +249,7 @@ std::string CameraEngine::acceptedResolution(const std::string& requested) const
     return "720p";
 }
 
-bool CameraEngine::setupSession(const std::string& requestedPreset, CameraPosition position,
+bool CameraEngine::setupSession(const std::string& requestedPreset, platform::CameraPosition position,
                                 const std::optional<std::string>& lensId) {
     auto device = findCameraDevice(position, lensId);
     if (!device) {
@@ -345,8 +345,8 @@ bool CameraEngine::setupSession(const std::string& requestedPreset, CameraPositi
 
 void CameraEngine::internalSetTorch(bool enabled, float level) {
     auto c = config();
-    if (c.currentPosition != CameraPosition::back) return;
-    auto device = findCameraDevice(CameraPosition::back, c.currentLensId);
+    if (c.currentPosition != platform::CameraPosition::back) return;
+    auto device = findCameraDevice(platform::CameraPosition::back, c.currentLensId);
     if (!device || !device->hasTorch()) return;
     if (!device->lockForConfiguration()) return;
     if (enabled) {

@@ -33,7 +33,6 @@ class SerialQueue;
 
 namespace quorvellan {
 
-using platform::CameraPosition;
 using platform::StabilizationMode;
 using platform::VideoOrientation;
 
@@ -52,7 +51,7 @@ struct CameraCaptureMode {
 struct CameraLens {
     std::string id;
     std::string label;
-    CameraPosition position = CameraPosition::back;
+    platform::CameraPosition position = platform::CameraPosition::back;
     bool operator==(const CameraLens&) const = default;
 };
 
@@ -96,7 +95,7 @@ public:
     std::optional<std::string> lensId() const;
     std::string stabilizationPolicy() const;
     StabilizationMode stabilizationMode() const;
-    CameraPosition position() const;
+    platform::CameraPosition position() const;
     bool hasTorch() const;
     bool isRunning() const { return running_.load(); }
     bool isTorchOn() const { return torchOn_.load(); }
@@ -112,11 +111,11 @@ public:
 
     // ---- operations (return at once; completions on main) ----
     void setStabilizationPolicy(const std::string& policy, std::function<void()> completion);
-    void start(std::string resolution, std::optional<CameraPosition> position, int fps,
+    void start(std::string resolution, std::optional<platform::CameraPosition> position, int fps,
                std::optional<std::string> lensId, std::function<void(bool)> completion);
     void stop(std::function<void()> completion);
-    void switchCamera(std::function<void(CameraPosition)> completion);
-    void applyConfiguration(std::optional<std::string> resolution, std::optional<CameraPosition> position,
+    void switchCamera(std::function<void(platform::CameraPosition)> completion);
+    void applyConfiguration(std::optional<std::string> resolution, std::optional<platform::CameraPosition> position,
                             std::optional<int> fps, std::optional<std::string> lensId,
                             std::function<void()> completion);
     void setTorch(bool enabled, float level);
@@ -125,7 +124,7 @@ public:
 
     // The configuration as last published by the capture queue.
     struct Config {
-        CameraPosition currentPosition = CameraPosition::back;
+        platform::CameraPosition currentPosition = platform::CameraPosition::back;
         std::optional<std::string> currentLensId;
         int targetFps = 30;
         std::string currentResolution = "720p";
@@ -144,12 +143,12 @@ private:
     explicit CameraEngine(Environment environment);
 
     // Capture queue.
-    platform::CameraDevicePtr findCameraDevice(CameraPosition position, const std::optional<std::string>& lensId) const;
-    platform::CameraDevicePtr defaultDevice(CameraPosition position) const;
+    platform::CameraDevicePtr findCameraDevice(platform::CameraPosition position, const std::optional<std::string>& lensId) const;
+    platform::CameraDevicePtr defaultDevice(platform::CameraPosition position) const;
     std::vector<platform::CameraDevicePtr> lensDevices() const;
     std::vector<CameraCaptureMode> captureModes(const std::vector<platform::CameraDevicePtr>& lenses) const;
     std::string acceptedResolution(const std::string& requested) const;
-    bool setupSession(const std::string& resolutionPreset, CameraPosition position,
+    bool setupSession(const std::string& resolutionPreset, platform::CameraPosition position,
                       const std::optional<std::string>& lensId);
     void internalSetTorch(bool enabled, float level);
     void updateOutputOrientation();

@@ -7,14 +7,14 @@ namespace quorvellan {
 
 namespace {
 int clampFps(int fps) { return std::clamp(fps, 1, 240); }
-CameraPosition flipped(CameraPosition p) {
-    return p == CameraPosition::back ? CameraPosition::front : CameraPosition::back;
+platform::CameraPosition flipped(platform::CameraPosition p) {
+    return p == platform::CameraPosition::back ? platform::CameraPosition::front : platform::CameraPosition::back;
 }
 } // namespace
 
-void CameraEngine::start(std::string resolution, std::optional<CameraPosition> requestedPosition, int fps,
+void CameraEngine::start(std::string resolution, std::optional<platform::CameraPosition> requestedPosition, int fps,
                          std::optional<std::string> lensId, std::function<void(bool)> completion) {
-    const CameraPosition position = requestedPosition.value_or(config().currentPosition);
+    const platform::CameraPosition position = requestedPosition.value_or(config().currentPosition);
     using platform::AuthorizationStatus;
     // Consent is checked on every start: a revoked consent stops the next one.
     switch (env_.permissions->authorizationStatus(platform::MediaType::video)) {
@@ -72,7 +72,7 @@ void CameraEngine::stop(std::function<void()> completion) {
     });
 }
 
-void CameraEngine::switchCamera(std::function<void(CameraPosition)> completion) {
+void CameraEngine::switchCamera(std::function<void(platform::CameraPosition)> completion) {
     runOnCapture([completion = std::move(completion)](CameraEngine& self) {
         if (self.torchOn_.load()) self.internalSetTorch(false, 0);
         const auto c = self.config();
@@ -82,13 +82,13 @@ void CameraEngine::switchCamera(std::function<void(CameraPosition)> completion) 
     });
 }
 
-void CameraEngine::applyConfiguration(std::optional<std::string> resolution, std::optional<CameraPosition> position,
+void CameraEngine::applyConfiguration(std::optional<std::string> resolution, std::optional<platform::CameraPosition> position,
                                       std::optional<int> fps, std::optional<std::string> lensId,
                                       std::function<void()> completion) {
     runOnCapture([=](CameraEngine& self) {
         const auto c = self.config();
         const std::string res = resolution.value_or(c.currentResolution);
-        const CameraPosition pos = position.value_or(c.currentPosition);
+        const platform::CameraPosition pos = position.value_or(c.currentPosition);
         const std::optional<std::string> lens =
             lensId ? lensId : (pos == c.currentPosition ? c.currentLensId : std::nullopt);
         const bool unchanged = res == c.currentResolution && pos == c.currentPosition &&

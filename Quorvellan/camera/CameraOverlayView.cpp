@@ -225,7 +225,7 @@ void CameraOverlayView::installDarkScreen() {
 
 // ---- presentation ----
 
-void CameraOverlayView::beginPresentation(std::string resolution, std::optional<CameraPosition> position, int fps,
+void CameraOverlayView::beginPresentation(std::string resolution, std::optional<platform::CameraPosition> position, int fps,
                                           std::optional<std::string> lensId, std::function<void(bool)> completion) {
     auto& app = Application::shared();
     if (!savedIdleTimer_) savedIdleTimer_ = app.isIdleTimerDisabled();
@@ -311,7 +311,7 @@ std::function<void()> CameraOverlayView::settingsAppliedCompletion(std::optional
     };
 }
 
-void CameraOverlayView::applySettings(std::optional<std::string> resolution, std::optional<CameraPosition> position,
+void CameraOverlayView::applySettings(std::optional<std::string> resolution, std::optional<platform::CameraPosition> position,
                                       std::optional<int> fps, std::optional<bool> screenSaver,
                                       std::optional<std::string> lensId) {
     lensButton_->setEnabled(false);
@@ -422,7 +422,7 @@ void CameraOverlayView::updatePreviewOrientation() {
         o = VideoOrientation::portrait;
     }
     lastCameraOrientation_ = o;
-    if (preview_) preview_->setMirrored(engine_->position() == CameraPosition::front);
+    if (preview_) preview_->setMirrored(engine_->position() == platform::CameraPosition::front);
     engine_->setVideoOrientation(o);
 }
 
@@ -432,7 +432,7 @@ void CameraOverlayView::flipTapped() {
     haptic();
     flipButton_->setEnabled(false);
     std::weak_ptr<View> weak = shared();
-    engine_->switchCamera([weak](CameraPosition) {
+    engine_->switchCamera([weak](platform::CameraPosition) {
         auto v = std::static_pointer_cast<CameraOverlayView>(weak.lock());
         if (!v) return;
         v->flipButton_->setEnabled(true);

@@ -57,10 +57,10 @@ public:
     CameraEngine& engine() { return *engine_; }
     const std::shared_ptr<CameraEngine>& enginePtr() const { return engine_; }
 
-    void beginPresentation(std::string resolution, std::optional<CameraPosition> position, int fps,
+    void beginPresentation(std::string resolution, std::optional<platform::CameraPosition> position, int fps,
                            std::optional<std::string> lensId, std::function<void(bool)> completion);
     void endPresentation();
-    void applySettings(std::optional<std::string> resolution, std::optional<CameraPosition> position,
+    void applySettings(std::optional<std::string> resolution, std::optional<platform::CameraPosition> position,
                        std::optional<int> fps, std::optional<bool> screenSaver, std::optional<std::string> lensId);
     void setScreenSaver(bool on, bool notify);
     void setDesktopAudioSupported(bool supported);
