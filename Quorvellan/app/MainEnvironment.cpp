@@ -1,6 +1,7 @@
 // The real services behind the main controller, as the program wires them.
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "Quorvellan/app/SecondScreenMode.hpp"
+#include "Quorvellan/app/CameraOverlaySurface.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
@@ -36,6 +37,7 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     installSecondScreen(env.surfaces);
     if (auto* host = platform::OrientationHost::current())
         env.orientationHost = std::shared_ptr<platform::OrientationHost>(std::shared_ptr<platform::OrientationHost>{}, host);
+    installCameraSurfaces(env.surfaces, env.mediaPermissions);
     return env;
 }
 

@@ -33,10 +33,12 @@ struct CableTransport::MediaBudget {
     // Queue only: a new connection, or none; nothing pending.
     void reset() { word.store(std::uint64_t{generationOf(word.load()) + 1} << 32); }
     // Queue only. The generation the bytes were reserved under, or nothing when they do not fit.
+    // An idle link takes one frame above the limit (a big keyframe), so that such a frame is not
+    // refused forever; a second one waits until it is written.
     std::optional<std::uint32_t> reserve(std::size_t bytes, std::size_t limit) {
         std::uint64_t w = word.load();
         do {
-            if (bytesOf(w) + bytes > limit) return std::nullopt;
+            if (bytesOf(w) != 0 && bytesOf(w) + bytes > limit) return std::nullopt;
         } while (!word.compare_exchange_weak(w, w + bytes));
         return generationOf(w);
     }

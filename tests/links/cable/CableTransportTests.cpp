@@ -398,6 +398,24 @@ TEST_F(CableTest, MediaBudgetRefusesUntilTheFirstFrameIsTaken) {
     EXPECT_EQ(d.frames()[3], media);
 }
 
+TEST_F(CableTest, AnIdleLinkTakesOneFrameAboveTheBudget) {
+    startCable();
+    desktops.push_back(std::make_unique<CableDesktop>(port()));
+    auto& d = *desktops.back();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(cable->sendText(std::string(12'582'912, 't'))); // holds what follows in flight
+    Bytes big(600'000, 'k');
+    std::copy_n("TVMP", 4, big.begin());
+    EXPECT_TRUE(cable->sendData(big)); // no media in flight: a big keyframe is not refused forever
+    EXPECT_FALSE(cable->sendData(big));
+    EXPECT_FALSE(cable->sendData(Bytes(1, 'w')));
+    d.startReading();
+    ASSERT_TRUE(loop->runUntil([&] { return d.frames().size() == 2; }, 10s));
+    EXPECT_EQ(d.frames()[1], big);
+    ASSERT_TRUE(loop->runUntil([&] { return cable->pendingMediaBytes() == 0; }, 10s));
+    EXPECT_TRUE(cable->sendData(big));
+}
+
 TEST_F(CableTest, MediaBudgetBelongsToItsConnection) {
     startCable();
     Bytes media(300'000, 'v');

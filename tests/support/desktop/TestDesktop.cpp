@@ -97,6 +97,7 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     std::vector<Request> requests;
     std::vector<std::string> datagrams;
     std::vector<std::string> cableTexts;
+    std::vector<std::string> cableMedia;
     bool cableOpen = false;
     std::size_t cableStreamed = 0;
 
@@ -342,6 +343,8 @@ void TestDesktop::Impl::readCableFrame() {
                     if (isHello(payload)) reply = self->snapshot;
                 });
                 if (reply) self->writeCable(*reply);
+            } else {
+                self->record([&] { self->cableMedia.push_back(payload); });
             }
             self->readCableFrame();
         });
@@ -491,6 +494,7 @@ std::vector<std::string> TestDesktop::upgradeTargets() const { return impl_->loc
 std::vector<TestDesktop::Request> TestDesktop::httpRequests() const { return impl_->locked([&] { return impl_->requests; }); }
 std::vector<std::string> TestDesktop::datagrams() const { return impl_->locked([&] { return impl_->datagrams; }); }
 std::vector<std::string> TestDesktop::cableReceivedTexts() const { return impl_->locked([&] { return impl_->cableTexts; }); }
+std::vector<std::string> TestDesktop::cableReceivedMedia() const { return impl_->locked([&] { return impl_->cableMedia; }); }
 bool TestDesktop::cableIsOpen() const { return impl_->locked([&] { return impl_->cableOpen; }); }
 
 bool TestDesktop::cableConnect(std::uint16_t phonePort) {

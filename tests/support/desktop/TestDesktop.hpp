@@ -80,6 +80,8 @@ public:
     std::size_t cableStreamedFrames() const;
     void cableClose();
     std::vector<std::string> cableReceivedTexts() const;
+    // Media frames ("TVMP" ...) as received, whole, in order.
+    std::vector<std::string> cableReceivedMedia() const;
     bool cableIsOpen() const;
 
     // Blocks until pred holds or the timeout passes (for waiting on the desktop's own thread).
