@@ -182,6 +182,13 @@ public:
     const std::shared_ptr<SessionClient>& client() const { return client_; }
     bool isDemoMode() const { return isDemoMode_; }
     void setDemoMode(bool demo) { isDemoMode_ = demo; }
+    // What the dashboard acts through (MainViewControllerDashboard.cpp).
+    void playLightImpact() override;
+    int demoTrackIndex() const override { return demoTrackIndex_; }
+    void setDemoTrackIndex(int index) override { demoTrackIndex_ = index; }
+    void updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
+                         std::optional<std::int64_t> volumePercent) override;
+    void replaceCurrentState(QuorvellanState state) override { currentState_ = std::move(state); }
     bool usbPairingRequired() const { return usbPairingRequired_; }
     bool hasDeferredStateRender() const { return hasDeferredStateRender_; }
     bool secondScreenStartPending() const { return secondScreenStartPending_; }
@@ -221,7 +228,7 @@ private:
     bool trackpadOverlayVisible() const;
     bool secondScreenOverlayVisible() const;
     bool cameraOverlayVisible() const;
-    void logAnalytics(std::string_view name, const boost::json::object& parameters);
+    void logAnalytics(std::string_view name, const boost::json::object& parameters) override;
 
     // start-up pieces
     void startClockTimer();
@@ -252,6 +259,7 @@ private:
     bool usbPairingRequired_ = false;
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
+    int demoTrackIndex_ = 0;
     bool didScheduleInitialAppStoreUpdateCheck_ = false;
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;

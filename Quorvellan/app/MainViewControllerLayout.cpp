@@ -127,6 +127,8 @@ void MainViewController::updateClockSafeAreaLayout(bool tablet) {
     const double upper = tablet ? 430 : 268;
     setConstant(constraints_.clockFaceHeightConstraint,
                 std::min(std::max(inner - (spacing + reserve + dateLine), lower), upper));
+    setConstant(constraints_.clockFaceMinimumConstraint, lower);
+    setConstant(constraints_.clockFaceMaximumConstraint, upper);
     setConstant(constraints_.clockWidthConstraint, tablet ? 900 : 660);
     setConstant(constraints_.dateLabelHeightConstraint, dateLine);
     if (auto stack = constraints_.clockContentStack.lock(); stack && stack->spacing() != spacing) stack->setSpacing(spacing);

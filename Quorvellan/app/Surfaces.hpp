@@ -15,6 +15,8 @@
 
 #include <boost/json/object.hpp>
 
+#include <string_view>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +50,8 @@ struct MainScreenConstraints {
     using C = platform::ConstraintPtr;
     C clockCenterXConstraint, clockLeadingConstraint, clockTrailingConstraint, clockCenterYConstraint,
         clockFaceHeightConstraint, clockWidthConstraint, dateLabelHeightConstraint;
+    // The clock face's lower and upper bounds, which differ between phones and tablets.
+    C clockFaceMinimumConstraint, clockFaceMaximumConstraint;
     C musicArtworkLeadingConstraint, musicControlsLeadingConstraint, musicControlsTrailingConstraint,
         musicContentLeadingConstraint, musicContentTrailingConstraint, musicContentCenterYConstraint,
         musicContentBottomConstraint, musicLyricsTrailingConstraint, musicArtistHeightConstraint,
@@ -81,6 +85,29 @@ public:
     virtual const std::string& connectionStatus() const = 0;
     virtual const std::optional<QuorvellanState>& currentState() const = 0;
     virtual bool usesTabletLayout() const = 0;
+
+    // What the dashboard's controls act through. The defaults suit a host without a session
+    // (nothing is sent, logged or played).
+    virtual bool isDemoMode() const { return false; }
+    virtual const std::shared_ptr<SessionClient>& client() const {
+        static const std::shared_ptr<SessionClient> none;
+        return none;
+    }
+    virtual void logAnalytics(std::string_view /*name*/, const boost::json::object& /*parameters*/) {}
+    // A light impact, as a tile tapped in demo mode gives.
+    virtual void playLightImpact() {}
+    // Demo mode: the index of the simulated track, and the music replaced and rendered.
+    virtual int demoTrackIndex() const { return 0; }
+    virtual void setDemoTrackIndex(int) {}
+    virtual void updateDemoMusic(std::optional<bool> /*isPlaying*/, std::optional<std::int64_t> /*positionMs*/,
+                                 std::optional<std::int64_t> /*volumePercent*/) {}
+    // A deck page tapped in demo mode switches the page in the held state.
+    virtual void replaceCurrentState(QuorvellanState) {}
+    // The deck header's four launch buttons.
+    virtual void trackpadLaunchTapped() {}
+    virtual void gamepadLaunchTapped() {}
+    virtual void secondScreenLaunchTapped() {}
+    virtual void cameraLaunchTapped() {}
 };
 
 // The pages of the pager and their renders.

@@ -62,6 +62,7 @@ public:
     static constexpr double kConnectTimeout = 7.0;
     static constexpr double kAccessCheckTimeout = 4.0;
     static constexpr double kArtworkTimeout = 8.0;
+    static constexpr std::size_t kMaxArtworkIdBytes = 256;
     static constexpr std::uint16_t kCablePort = 4179;
     // The cable listener's port as a preference, so that programs under test do not collide (0 asks
     // for an ephemeral port; anything outside 0...65535 keeps the default).

@@ -158,6 +158,12 @@ void CompanionClient::handleInboundData(std::span<const std::uint8_t> data) {
 // ---- artwork ---------------------------------------------------------------------------------
 
 void CompanionClient::loadArtwork(const std::string& assetId, ArtworkCompletion completion) {
+    // An id that cannot name one asset (empty, a dot segment, or longer than any asset id the
+    // desktop makes) asks for nothing and gets no image, at once.
+    if (assetId.empty() || assetId == "." || assetId == ".." || assetId.size() > kMaxArtworkIdBytes) {
+        completion(std::nullopt);
+        return;
+    }
     if (auto cached = artworkCache_.get(assetId)) {
         completion(std::move(cached));
         return;

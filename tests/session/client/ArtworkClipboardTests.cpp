@@ -95,16 +95,22 @@ TEST_F(Artwork, UnansweredBrokenAndLostRequestsAllGetNoImage) {
     EXPECT_FALSE(results[3]);
 }
 
-TEST_F(Artwork, ARefusedCableRequestFallsBackToHttp) {
+TEST_F(Artwork, IdsThatCannotNameAnAssetAskForNothing) {
     connectCable();
-    // An id too long for one cable frame is refused by the cable.
-    platform::LogCapture log;
-    const std::string huge(12'600'000, 'z');
-    client->loadArtwork(huge, collect());
-    ASSERT_TRUE(until([&] { return results.size() == 1; }, 20));
-    EXPECT_FALSE(results[0]);
-    EXPECT_TRUE(log.contains("Quorvellan artwork load failed asset=" + std::string(128, 'z') + " status="));
-    EXPECT_EQ(desktop.cableReceivedTexts().size(), 1u);
+    const auto sentBefore = desktop.cableReceivedTexts().size();
+    for (const std::string id : {std::string(), std::string("."), std::string(".."), std::string(257, 'z')}) {
+        SCOPED_TRACE(id.size());
+        results.clear();
+        client->loadArtwork(id, collect());
+        ASSERT_EQ(results.size(), 1u); // answered inside the call
+        EXPECT_FALSE(results[0]);
+    }
+    // The longest id that may name an asset is still asked for.
+    results.clear();
+    client->loadArtwork(std::string(256, 'z'), collect());
+    ASSERT_TRUE(until([&] { return desktop.cableReceivedTexts().size() == sentBefore + 1; }));
+    EXPECT_TRUE(results.empty());
+    for (const auto& r : desktop.httpRequests()) EXPECT_EQ(r.target.find("/assets"), std::string::npos);
 }
 
 TEST_F(Artwork, ARefusedRequestReleasesTheEarlierWaitersForItsIdOnly) {

@@ -53,7 +53,12 @@ public:
     void refreshCableLink() override { rec("client.refreshCableLink"); }
     bool sendMediaPacket(const quorvellan::MediaPacket&) override { rec("client.sendMediaPacket"); return true; }
     void send(const boost::json::object&) override { rec("client.send"); }
-    void loadArtwork(const std::string&, ArtworkCompletion) override { rec("client.loadArtwork"); }
+    // Artwork answers come from the test: at once (inside the call) or later, through this hook.
+    std::function<void(const std::string&, ArtworkCompletion)> onLoadArtwork;
+    void loadArtwork(const std::string& id, ArtworkCompletion completion) override {
+        rec("client.loadArtwork(" + id + ")");
+        if (onLoadArtwork) onLoadArtwork(id, std::move(completion));
+    }
     bool clipboardSharingEnabled() const override { return false; }
     void setClipboardSharingEnabled(bool) override { rec("client.setClipboardSharingEnabled"); }
     void syncClipboard(std::string_view) override { rec("client.syncClipboard"); }
@@ -91,9 +96,9 @@ public:
         rec("client.sendDisplayControl(" + action + ")");
         return displayControlAccepted;
     }
-    void sendMediaControl(const std::string&) override { rec("client.sendMediaControl"); }
-    void selectDeckPage(const std::string&) override { rec("client.selectDeckPage"); }
-    void invokeButton(const std::string&) override { rec("client.invokeButton"); }
+    void sendMediaControl(const std::string& c) override { rec("client.sendMediaControl(" + c + ")"); }
+    void selectDeckPage(const std::string& id) override { rec("client.selectDeckPage(" + id + ")"); }
+    void invokeButton(const std::string& id) override { rec("client.invokeButton(" + id + ")"); }
 
 private:
     void rec(std::string s) { log_->push_back(std::move(s)); }
