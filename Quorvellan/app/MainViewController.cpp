@@ -55,7 +55,9 @@ void MainViewController::viewDidLoad() {
     // to parse, the built-in address stands in, so the client always has somewhere to point.
     auto url = platform::Url::parse(serverFieldText_);
     if (!url || url->host().empty()) url = platform::Url::parse(env_.defaultServerAddress);
-    client_ = env_.makeSessionClient(*url, storedToken);
+    // Everything the controller and its surfaces send passes the input gate.
+    inputGate_ = std::make_shared<InputGatedClient>(env_.makeSessionClient(*url, storedToken));
+    client_ = inputGate_;
     client_->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
 
     if (auto& watch = env_.surfaces.watch) {
@@ -94,6 +96,10 @@ void MainViewController::viewDidLoad() {
                                                       });
     }
 
+    if (isPreviewMode()) {
+        showPreviewState();
+        return;
+    }
     if (!storedToken) return;
     client_->connect();
 }
@@ -128,6 +134,7 @@ void MainViewController::installOverlays() {
 }
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
+    if (isPairingPreviewMode()) return;
     // The nearby list, migration and recovery that consume these lists are built on top of this;
     // until then the controller keeps the last list for the active desktop's name.
     nearbyDesktops_ = desktops;
@@ -142,13 +149,13 @@ void MainViewController::viewDidAppear(bool animated) {
         env_.shouldAutomaticallyCheckForAppStoreUpdate()) {
         didScheduleInitialAppStoreUpdateCheck_ = true;
         loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-            if (auto s = weak.lock(); s && s->env_.checkForAppStoreUpdate) s->env_.checkForAppStoreUpdate(false);
+            if (auto s = weak.lock()) s->checkForAppStoreUpdate(false);
         });
     }
 }
 
 void MainViewController::applicationDidBecomeActive() {
-    if (!isDemoMode_) {
+    if (!sessionHeld()) {
         recoveryProbeIds_.clear();
         if (env_.browser) {
             env_.browser->stop();
@@ -160,8 +167,8 @@ void MainViewController::applicationDidBecomeActive() {
         }
     }
     if (didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate() && env_.checkForAppStoreUpdate)
-        env_.checkForAppStoreUpdate(false);
+        env_.shouldAutomaticallyCheckForAppStoreUpdate())
+        checkForAppStoreUpdate(false);
 }
 
 MainViewController::~MainViewController() {
@@ -177,6 +184,7 @@ MainViewController::~MainViewController() {
     if (viewLoaded_ && env_.application) env_.application->setIdleTimerDisabled(false);
     observers_.clear();
     if (clockTimer_) clockTimer_->invalidate();
+    if (demoTimer_) demoTimer_->invalidate();
     if (playbackProgressTimer_) playbackProgressTimer_->invalidate();
 }
 

@@ -6,11 +6,16 @@
 // Files by concern: MainViewController.cpp (start-up, appearance, becoming active, teardown),
 // MainViewControllerPager.cpp (pager and page dots), MainViewControllerSession.cpp (session-client
 // callbacks), MainViewControllerLayout.cpp (device-dependent layout constants, size transitions),
-// MainViewControllerPairing.cpp (pairing header and paired state).
+// MainViewControllerPairing.cpp (pairing header and paired state), MainViewControllerDemo.cpp (demo
+// mode), MainViewControllerPreview.cpp (preview switches and pages), MainViewControllerPreferences.cpp
+// (the preferences page), MainViewControllerPrompts.cpp (policy, terms and the data-sharing
+// choices), MainViewControllerUpdateCheck.cpp (the store update check and prompt).
 //
 // Everything it depends on comes in one MainEnvironment, so tests run it on fakes and a virtual
 // clock, and the program's start-up wires the real services. Main thread only.
 #include "Quorvellan/app/AnalyticsManager.hpp"
+#include "Quorvellan/app/AppStoreUpdateChecker.hpp"
+#include "Quorvellan/app/InputGatedClient.hpp"
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/Surfaces.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
@@ -39,7 +44,9 @@
 #include <vector>
 
 namespace platform {
+class AppInfo;
 class Defaults;
+class UrlOpener;
 }
 
 namespace quorvellan {
@@ -88,9 +95,15 @@ struct MainEnvironment {
     platform::LaunchEnvironment launch;
     // The orientations the application allows now (the full-screen modes change them).
     std::function<platform::InterfaceOrientationMask()> supportedOrientations;
-    // The automatic update check: whether one may run now, and running one.
+    // The automatic update check: whether one may run now (a store installation), and, when set, what
+    // runs in place of the controller's own check (tests of the triggers alone).
     std::function<bool()> shouldAutomaticallyCheckForAppStoreUpdate;
     std::function<void(bool userInitiated)> checkForAppStoreUpdate;
+    // The store lookup (null: a check reports "unavailable").
+    std::shared_ptr<AppStoreUpdateChecker> updateChecker;
+    // The info file's values (null: AppInfo::main()) and the link opener (null: UrlOpener::shared()).
+    std::shared_ptr<platform::AppInfo> appInfo;
+    std::shared_ptr<platform::UrlOpener> urlOpener;
     std::string defaultServerAddress = std::string(kDefaultServerAddress);
     MainSurfaces surfaces;
     // nullptr: MainLoop::main() at the time of each use.
@@ -100,6 +113,10 @@ struct MainEnvironment {
     // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
     // analytics gate, haptics, pasteboard, application and permissions, and the interim surfaces.
     static MainEnvironment production(platform::LaunchEnvironment launch);
+    // Where the application came from: "store", "sandbox" or "none" (a preference; anything else and
+    // absent read as "none"). Only a store installation checks for updates by itself.
+    static constexpr std::string_view installSourceKey = "quor-vellan-install-source";
+    static std::string installSource(const platform::Defaults& defaults);
 };
 
 class MainViewController final : public platform::ViewController,
@@ -175,6 +192,60 @@ public:
     std::optional<std::string> activeDesktopName() const;
     void clearOrphanedPairingAfterFreshInstall();
 
+    // ---- demo mode (MainViewControllerDemo.cpp) ----
+    static constexpr double kDemoInterval = 1.0;
+    void enterDemoMode();
+    void exitDemoMode();
+    void updateDemoSimulation();
+    MusicState demoMusicState(bool isPlaying, std::int64_t positionMs, std::int64_t volumePercent) const;
+    QuorvellanState makeDemoState() const;
+    int demoTick() const { return demoTick_; }
+    const platform::TimerPtr& demoTimer() const { return demoTimer_; }
+    std::function<void()> onExitDemoMode;
+    // Whether input may reach the desktop (shut in demo mode); every input path passes it.
+    const std::shared_ptr<InputGatedClient>& inputGate() const { return inputGate_; }
+
+    // ---- preview modes (MainViewControllerPreview.cpp); read from the launch environment each time ----
+    bool isPreviewMode() const;
+    bool isPairingPreviewMode() const;
+    std::optional<std::string> previewPage() const;
+    bool isDenseDeckPreview() const;
+    bool isLongTextPreview() const;
+    QuorvellanState makeDeckPreviewState() const;
+    // Demo and preview keep the session closed.
+    bool sessionHeld() const { return isDemoMode_ || isPreviewMode(); }
+
+    // ---- preferences page (MainViewControllerPreferences.cpp) ----
+    const std::shared_ptr<ModeView>& preferencesView();
+    void renderPreferences();
+    std::string versionDescription() const;
+    const std::shared_ptr<platform::Button>& checkForUpdatesButton() const { return checkForUpdatesButton_; }
+    const std::shared_ptr<platform::Button>& privacyPolicyButton() const { return privacyPolicyButton_; }
+    const std::shared_ptr<platform::Button>& termsOfUseButton() const { return termsOfUseButton_; }
+    const std::shared_ptr<platform::Button>& analyticsChoicesButton() const { return analyticsChoicesButton_; }
+    const std::shared_ptr<platform::Button>& exitDemoButton() const { return exitDemoButton_; }
+    const std::shared_ptr<platform::Button>& disconnectComputerButton() const { return disconnectComputerButton_; }
+    const std::shared_ptr<platform::Label>& preferencesConnectionStatusLabel() const { return preferencesConnectionStatusLabel_; }
+    const std::shared_ptr<platform::Label>& preferencesConnectionDetailLabel() const { return preferencesConnectionDetailLabel_; }
+    const platform::ViewPtr& preferencesConnectionDot() const { return preferencesConnectionDot_; }
+    // The Disconnect action (the computer switching flow replaces this body).
+    std::function<void()> onDisconnectComputer;
+
+    // ---- prompts (MainViewControllerPrompts.cpp) ----
+    void privacyPolicyTapped();
+    void termsOfUseTapped();
+    void analyticsChoicesTapped();
+    void presentClipboardPrivacy();
+    void presentAnalyticsPrivacy();
+
+    // ---- update check (MainViewControllerUpdateCheck.cpp) ----
+    static constexpr int kUpdatePromptAttempts = 30;
+    static constexpr double kUpdatePromptRetryDelay = 2.0;
+    void checkForAppStoreUpdate(bool userInitiated);
+    void checkForUpdatesTapped() { checkForAppStoreUpdate(true); }
+    void presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts);
+    bool appStoreUpdateAlertVisible() const { return appStoreUpdateAlertVisible_; }
+
     // ---- what other parts of the app and the tests read ----
     const std::string& connectionStatus() const override { return connectionStatus_; }
     void setConnectionStatus(std::string status) { connectionStatus_ = std::move(status); }
@@ -249,6 +320,14 @@ private:
     void updateClockSafeAreaLayout(bool tablet);
     void updateMusicSafeAreaLayout(bool tablet);
     void updateNearbyListAffordance() {}
+    // preview and demo pieces
+    void applyPreviewPages(double pagerWidth);
+    void jumpToPreviewPage(int page);
+    void showPreviewState();
+    void holdSession(bool held);
+    platform::UrlOpener& urlOpener() const;
+    const platform::AppInfo& appInfo() const;
+    void openIfSecure(std::optional<std::string> address, bool fallbackAlert);
 
     MainEnvironment env_;
 
@@ -259,6 +338,22 @@ private:
     bool usbPairingRequired_ = false;
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
+    std::shared_ptr<InputGatedClient> inputGate_;
+    platform::TimerPtr demoTimer_;
+    int demoTick_ = 0;
+    bool didShowPreviewMusic_ = false;
+    bool didApplyPreviewSystemPage_ = false;
+    bool didApplyPreviewDeckPage_ = false;
+    bool didApplyPreviewPreferencesPage_ = false;
+    bool appStoreUpdateAlertVisible_ = false;
+
+    // Preferences page.
+    std::shared_ptr<ModeView> preferencesView_;
+    std::shared_ptr<platform::Button> checkForUpdatesButton_, privacyPolicyButton_, termsOfUseButton_,
+        analyticsChoicesButton_, exitDemoButton_, disconnectComputerButton_;
+    std::shared_ptr<platform::Label> preferencesConnectionStatusLabel_, preferencesConnectionDetailLabel_;
+    platform::ViewPtr preferencesConnectionDot_;
+    std::shared_ptr<platform::ImageView> preferencesLogoView_;
     int demoTrackIndex_ = 0;
     bool didScheduleInitialAppStoreUpdateCheck_ = false;
     bool hasDeferredStateRender_ = false;

@@ -40,7 +40,9 @@ void MainViewController::buildPagerInterface() {
     pager_->addSubview(pagerStack_);
 
     for (int i = 0; i < kPageCount; ++i) {
-        platform::ViewPtr page = env_.surfaces.dashboard
+        // The preferences page is the controller's own; the others come from the dashboard.
+        platform::ViewPtr page = DashboardPage(i) == DashboardPage::preferences ? preferencesView()
+                                 : env_.surfaces.dashboard
                                      ? env_.surfaces.dashboard->pageView(DashboardPage(i), constraints_)
                                      : platform::View::make<ModeView>();
         pagerStack_->addArrangedSubview(page);
@@ -150,7 +152,7 @@ void MainViewController::updatePageIndicator(platform::ScrollView& scrollView) {
         case DashboardPage::system:
             if (currentState_->system) dashboard.renderSystem(*currentState_->system);
             break;
-        case DashboardPage::preferences: dashboard.renderPreferences(); break;
+        case DashboardPage::preferences: renderPreferences(); break;
         case DashboardPage::clock:
         case DashboardPage::deck: break;
         }

@@ -127,7 +127,8 @@ void MainViewController::updatePairHeaderLayout(bool tablet) {
 }
 
 void MainViewController::updatePairedState() {
-    const bool paired = keychain().string(tokenKey).has_value() || isDemoMode_;
+    const bool paired = keychain().string(tokenKey).has_value() || isDemoMode_ ||
+                        (isPreviewMode() && !isPairingPreviewMode());
     if (header_) header_->setHidden(paired);
     if (pairScrollView_) pairScrollView_->setHidden(paired);
     if (pager_) pager_->setHidden(!paired);
@@ -146,9 +147,10 @@ void MainViewController::updatePairedState() {
     } else {
         if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(true);
         recoveryProbeIds_.clear();
-        if (env_.browser) env_.browser->start();
+        // The pairing preview is a still picture: no search and no discovery.
+        if (env_.browser && !isPairingPreviewMode()) env_.browser->start();
     }
-    if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    renderPreferences();
 }
 
 std::optional<std::string> MainViewController::activeDesktopName() const {

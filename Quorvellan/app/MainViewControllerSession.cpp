@@ -50,7 +50,7 @@ std::optional<double> numberAt(const boost::json::object& o, std::string_view ke
 } // namespace
 
 void MainViewController::companionClientDidChangeStatus(SessionClient& client, std::string_view status) {
-    if (isDemoMode_) return;
+    if (sessionHeld()) return;
     const std::string previous = connectionStatus_;
     connectionStatus_ = std::string(status);
     const bool connected = status == kConnected;
@@ -78,7 +78,7 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
         nearbyStatusLabel_->setHidden(false);
     }
 
-    if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    renderPreferences();
 
     if (trackpadOverlayVisible()) {
         env_.surfaces.trackpad->setComputer(activeDesktopName(), connected);
@@ -111,7 +111,7 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
     }
     updatePairedState();
     connectionStatus_ = std::string(kConnected);
-    if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    renderPreferences();
     // The pairing is the connection: pill, recovery button and watch show it at once, as they do
     // for a status report, rather than waiting for the next one.
     if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
@@ -127,7 +127,7 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
 }
 
 void MainViewController::companionClientDidUpdateState(SessionClient&, const QuorvellanState& state) {
-    if (isDemoMode_) return;
+    if (sessionHeld()) return;
     currentState_ = state;
     const std::optional<std::string> platformName =
         state.desktopPlatform ? std::optional<std::string>(lowercased(*state.desktopPlatform)) : std::nullopt;

@@ -8,6 +8,7 @@
 #include "Quorvellan/session/SecondScreenMessages.hpp"
 
 #include "platform/graphics/Font.hpp"
+#include "platform/graphics/Image.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
 #include "platform/ui/StackView.hpp"
@@ -128,6 +129,9 @@ public:
     virtual void resetArtworkLoading(bool clearImage) = 0;
     // The next renderState redraws the deck even when its signature is unchanged.
     virtual void invalidateDeckRender() = 0;
+    // Demo and preview: the playback clock back to its start, and a picture of our own as the artwork.
+    virtual void resetPlaybackClock() {}
+    virtual void showArtworkImage(const platform::Image& /*image*/) {}
 };
 
 // ---- trackpad overlay (input surfaces) ----

@@ -73,7 +73,9 @@ public:
     void volumeMute() { transport(TransportAction::volumeMute); }
     void volumeUp() { transport(TransportAction::volumeUp); }
     // Demo and controller resets.
-    void resetPlaybackClock() { playbackClock_ = {}; }
+    void resetPlaybackClock() override { playbackClock_ = {}; }
+    void invalidateDeckRender() override { lastDeckRenderSignature_ = {}; }
+    void showArtworkImage(const platform::Image& image) override;
 
     // ---- lyrics ----
     void showLyrics();

@@ -121,6 +121,8 @@ public:
     void disconnect() override;
     bool isCableConnected() const override;
     void refreshCableLink() override;
+    void setConnectionsHeld(bool held) override;
+    bool connectionsHeld() const override { return connectionsHeld_; }
 
     // ---- send path ----
     bool sendMediaPacket(const MediaPacket& packet) override;
@@ -267,6 +269,7 @@ private:
     platform::TimerPtr reconnectTimer_;
     platform::TimerPtr connectionTimeoutTimer_;
     bool didNotifyNeedsPairing_ = false;
+    bool connectionsHeld_ = false;
     // The queue is declared before the monitor so that the monitor is cancelled while it still exists.
     std::unique_ptr<platform::SerialQueue> pathMonitorQueue_;
     std::unique_ptr<platform::PathMonitor> pathMonitor_;

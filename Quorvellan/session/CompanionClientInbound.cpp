@@ -53,6 +53,7 @@ std::string printableForLog(std::string_view text) {
 // ---- text ------------------------------------------------------------------------------------
 
 void CompanionClient::handleInboundText(const std::string& text, InboundLink link) {
+    if (connectionsHeld_) return;
     auto parsed = platform::parseJsonObject(text);
     if (parsed) {
         const boost::json::object& m = *parsed;
@@ -144,6 +145,7 @@ void CompanionClient::handleInboundText(const std::string& text, InboundLink lin
 // ---- media frames ----------------------------------------------------------------------------
 
 void CompanionClient::handleInboundData(std::span<const std::uint8_t> data) {
+    if (connectionsHeld_) return;
     // Any thread: nothing of the client is touched before the hop.
     auto packet = MediaPacket::decode(data);
     if (!packet) return;
@@ -158,6 +160,10 @@ void CompanionClient::handleInboundData(std::span<const std::uint8_t> data) {
 // ---- artwork ---------------------------------------------------------------------------------
 
 void CompanionClient::loadArtwork(const std::string& assetId, ArtworkCompletion completion) {
+    if (connectionsHeld_) {
+        completion(std::nullopt);
+        return;
+    }
     // An id that cannot name one asset (empty, a dot segment, or longer than any asset id the
     // desktop makes) asks for nothing and gets no image, at once.
     if (assetId.empty() || assetId == "." || assetId == ".." || assetId.size() > kMaxArtworkIdBytes) {

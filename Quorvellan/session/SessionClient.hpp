@@ -46,6 +46,11 @@ public:
     virtual bool isCableConnected() const = 0;
     virtual bool isWebSocketUp() const = 0;
     virtual void refreshCableLink() = 0;
+    // Held: nothing reaches a desktop (no access check, socket, reconnect or message on any link, the
+    // cable included; a cable peer that connects is let go). Holding disconnects; releasing opens
+    // nothing by itself. Demo and preview hold the client.
+    virtual void setConnectionsHeld(bool held) = 0;
+    virtual bool connectionsHeld() const = 0;
 
     // ---- send path ----
     virtual bool sendMediaPacket(const MediaPacket& packet) = 0;

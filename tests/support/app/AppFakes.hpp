@@ -51,6 +51,11 @@ public:
     bool isCableConnected() const override { return cableConnected; }
     bool isWebSocketUp() const override { return webSocketUp; }
     void refreshCableLink() override { rec("client.refreshCableLink"); }
+    bool held = false;
+    void setConnectionsHeld(bool h) override {
+        held = h, rec(std::string("client.setConnectionsHeld(") + (h ? "true" : "false") + ")");
+    }
+    bool connectionsHeld() const override { return held; }
     bool sendMediaPacket(const quorvellan::MediaPacket&) override { rec("client.sendMediaPacket"); return true; }
     void send(const boost::json::object&) override { rec("client.send"); }
     // Artwork answers come from the test: at once (inside the call) or later, through this hook.
@@ -148,6 +153,11 @@ public:
         rec(std::string("dashboard.resetArtworkLoading(") + (clearImage ? "true" : "false") + ")");
     }
     void invalidateDeckRender() override { rec("dashboard.invalidateDeckRender"); }
+    void resetPlaybackClock() override { rec("dashboard.resetPlaybackClock"); }
+    void showArtworkImage(const platform::Image& image) override {
+        shownArtwork = image, rec("dashboard.showArtworkImage");
+    }
+    std::optional<platform::Image> shownArtwork;
     quorvellan::InterimDashboard& inner() { return inner_; }
 
 private:
