@@ -54,7 +54,9 @@ void MainViewController::analyticsChoicesTapped() {
             auto then = [weak, next] {
                 if (auto s = weak.lock()) ((*s).*next)();
             };
-            if (a) a->dismiss(true, then);
+            // A chosen action has already taken the alert off the screen (the presenting state
+            // changes at once); otherwise it is dismissed here first.
+            if (a && a->presentingViewController()) a->dismiss(true, then);
             else then();
         };
     };
