@@ -15,6 +15,11 @@ namespace {
 
 class DemoPreviewTests : public ControllerFixture {
 protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        // The logo and the other named images come from the source tree's resource folder.
+        if (const char* src = std::getenv("QV_SOURCE_DIR")) platform::Image::setResourceDirectory(std::string(src) + "/resources");
+    }
     quorvellan::MainEnvironment environment() {
         auto env = ControllerFixture::environment();
         env.launch = launch;
@@ -232,19 +237,35 @@ TEST_F(DemoPreviewTests, PreviewOpensNoSessionAndJumpsOnce) {
         ASSERT_TRUE(controller->currentState());
         EXPECT_EQ(controller->currentState()->profiles.at(0).name, "Power User");
         EXPECT_EQ(controller->pageDotsView()->currentPage(), c.expected);
+        if (!c.page.empty()) {
+            host->renderFrame();
+            ASSERT_TRUE(host->writePng(artifactPath("preview-" + c.page + "-phone.png")));
+        }
         // The user moves the pager; later passes leave it there.
         controller->snapPager(0);
         host->renderFrame();
         EXPECT_EQ(controller->pageDotsView()->currentPage(), 0);
         platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
         EXPECT_EQ(count("client.ensureConnected(true)"), 0u);
-        if (c.page == "preferences") {
-            host->renderFrame();
-            (void)host->writePng(artifactPath("preview-preferences-phone.png"));
-        }
         host.reset();
         controller.reset();
     }
+}
+
+// The preferences page in demo mode on a tablet, and the pixels that say so: the panel and the dot.
+TEST_F(DemoPreviewTests, PreferencesPictureOnTablet) {
+    launch = platform::LaunchEnvironment({"--preview-page=preferences"}, {"QUOR_VELLAN_PREVIEW=1"});
+    start({{1024, 768}, {}, platform::UserInterfaceIdiom::pad});
+    controller->enterDemoMode();
+    controller->snapPager(4);
+    const auto& image = host->renderFrame();
+    ASSERT_TRUE(image.writePng(artifactPath("preferences-demo-tablet.png")));
+    auto& dot = *controller->preferencesConnectionDot();
+    const auto center = dot.convertRectTo(dot.bounds(), nullptr);
+    const auto p = image.pixelAt({center.origin.x + center.size.width / 2, center.origin.y + center.size.height / 2});
+    EXPECT_NEAR(p.r, 0xd3, 3);
+    EXPECT_NEAR(p.g, 0x9b, 3);
+    EXPECT_NEAR(p.b, 0x37, 3);
 }
 
 TEST_F(DemoPreviewTests, PreferencesRenderTable) {
