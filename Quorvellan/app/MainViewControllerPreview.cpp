@@ -61,6 +61,9 @@ void MainViewController::showPreviewState() {
     currentState_ = makeDeckPreviewState();
     if (auto& dashboard = env_.surfaces.dashboard) {
         dashboard->renderState(*currentState_);
+        // As demo mode does: the music and system pages are filled now, not when first swiped to.
+        dashboard->renderMusic(currentState_->music);
+        if (currentState_->system) dashboard->renderSystem(*currentState_->system);
         dashboard->showArtworkImage(previewAlbumArt(std::max(1.0, traitCollection().displayScale)));
     }
 }
