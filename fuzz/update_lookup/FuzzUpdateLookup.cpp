@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Url.hpp"
 
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.kind == Kind::updateAvailable) {
         if (!result.release) std::abort();
         auto url = platform::Url::parse(result.release->storeURL);
-        if (!url || !hosts.contains(url->host())) std::abort();
+        if (!url) std::abort();
+        std::string host = url->host();
+        for (auto& c : host) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!hosts.contains(host)) std::abort();
         if (!quorvellan::AppVersionPolicy::isNewer(result.release->version, installed)) std::abort();
     }
     if (result.kind == Kind::skipped) std::abort();
