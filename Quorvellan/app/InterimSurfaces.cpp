@@ -2,7 +2,6 @@
 
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/appkit/MusicIconButton.hpp"
-#include "Quorvellan/dashboard/Dashboard.hpp"
 
 #include "platform/graphics/Color.hpp"
 #include "platform/loop/MainLoop.hpp"
@@ -365,8 +364,7 @@ void InterimModeOperations::dismissCameraMode(bool) {
 
 MainSurfaces makeInterimSurfaces() {
     MainSurfaces s;
-    // The dashboard pages; the interim set still provides the preferences page.
-    s.dashboard = Dashboard::make(std::make_shared<InterimDashboard>());
+    s.dashboard = std::make_shared<InterimDashboard>();
     s.trackpad = std::make_shared<InterimTrackpadOverlay>();
     s.secondScreen = std::make_shared<InterimSecondScreenOverlay>();
     s.camera = std::make_shared<InterimCameraOverlay>();

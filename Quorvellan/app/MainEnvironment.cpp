@@ -1,6 +1,7 @@
 // The real services behind the main controller, as the program wires them.
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/links/NearbyDesktopBrowser.hpp"
 #include "Quorvellan/session/CompanionClient.hpp"
@@ -39,6 +40,8 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
     env.surfaces = makeInterimSurfaces();
+    // The dashboard pages; the interim set still provides the preferences page.
+    env.surfaces.dashboard = Dashboard::make(env.surfaces.dashboard);
     return env;
 }
 

@@ -52,6 +52,8 @@ public:
     void renderPreferences() override;
     void updateClock() override;
     void updatePlaybackProgressFrame() override;
+    void resetArtworkLoading(bool clearImage) override;
+    void invalidateDeckRender() override { lastDeckRenderSignature_ = {}; }
 
     // ---- deck (data source and delegate of the grid) ----
     int numberOfItemsInSection(platform::CollectionView&, int section) override;
@@ -64,7 +66,6 @@ public:
 
     // ---- music ----
     void syncPlaybackClock(const MusicState& music);
-    void resetArtworkLoading(bool clearImage);
     void transport(TransportAction action);
     void previousTrack() { transport(TransportAction::previousTrack); }
     void playPause() { transport(TransportAction::playPause); }

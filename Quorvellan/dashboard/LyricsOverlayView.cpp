@@ -155,7 +155,8 @@ void LyricsOverlayView::renderUnavailable() {
 
 void LyricsOverlayView::configure(const std::optional<LyricsState>& lyrics, const MusicState& music,
                                   const Image& artwork, std::int64_t positionMs) {
-    artworkBackground_->setImage(artwork);
+    // Thirty frames a second: only a new picture is set (setting one redraws it).
+    if (artworkBackground_->image().surface() != artwork.surface()) artworkBackground_->setImage(artwork);
     const std::string title = music.title.value_or("Now Playing");
     if (titleLabel_->text() != title) titleLabel_->setText(title);
     const std::string artist = artistLine(music, "");

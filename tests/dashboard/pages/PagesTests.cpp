@@ -67,7 +67,7 @@ protected:
 
 TEST_F(DashboardPagesTest, AStateThatOnlyMovesTheMusicKeepsTheGridAndItsOffset) {
     startDashboard();
-    auto state = makeDeckPreviewState({.denseDeck = true});
+    auto state = makeDeckPreviewState({.denseDeck = true, .longText = false, .updatedAt = {}});
     deliver(state);
     show(3);
     EXPECT_EQ(pages->deckReloads(), 1);
@@ -408,7 +408,7 @@ TEST_F(DashboardPagesTest, EveryPageStaysInsideItsSafeLimitsOnEveryDevice) {
         SCOPED_TRACE(d.name);
         platform::LogCapture capture;
         startDashboard(d.config);
-        deliver(makeDeckPreviewState({.longText = true}));
+        deliver(makeDeckPreviewState({.denseDeck = false, .longText = true, .updatedAt = {}}));
         const auto size = d.config.size;
         const auto in = d.config.insets;
         const platform::Rect safe{in.left, in.top, size.width - in.left - in.right, size.height - in.top - in.bottom};

@@ -72,7 +72,7 @@ TEST_F(DashboardRender, PreviewDocumentPages) {
         SCOPED_TRACE(d.name);
         startDashboard(d.config);
         pages->artworkView()->setImage(previewAlbumArt(2));
-        auto state = makeDeckPreviewState({.updatedAt = "2026-12-10T13:50:00Z"});
+        auto state = makeDeckPreviewState({.denseDeck = false, .longText = false, .updatedAt = "2026-12-10T13:50:00Z"});
         controller->companionClientDidUpdateState(*client, state);
         // A few samples so the graphs have a line.
         for (int i = 0; i < 12; ++i) {
@@ -122,7 +122,7 @@ TEST_F(DashboardRender, PreviewDocumentPages) {
 TEST_F(DashboardRender, LongTextsStayInTheirLabelsAndLyricsBrightestInTheMiddle) {
     startDashboard({{844, 390}, {0, 47, 21, 47}, UserInterfaceIdiom::phone});
     pages->artworkView()->setImage(previewAlbumArt(2));
-    auto state = makeDeckPreviewState({.longText = true});
+    auto state = makeDeckPreviewState({.denseDeck = false, .longText = true, .updatedAt = {}});
     controller->companionClientDidUpdateState(*client, state);
     render(1);
     save("dashboard-phone-music-long");
