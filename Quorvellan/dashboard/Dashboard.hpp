@@ -75,7 +75,6 @@ public:
     void volumeUp() { transport(TransportAction::volumeUp); }
     // Demo and controller resets.
     void resetPlaybackClock() override { playbackClock_ = {}; }
-    void invalidateDeckRender() override { lastDeckRenderSignature_ = {}; }
     void showArtworkImage(const platform::Image& image) override;
 
     // ---- lyrics ----
