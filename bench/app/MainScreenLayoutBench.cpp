@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace {
 
 using namespace platform;
@@ -48,7 +50,8 @@ struct MainScreen {
         host->window()->setRootViewController(controller);
         host->window()->makeKeyAndVisible();
         host->renderFrame();
-        pass();
+        // Warm caches and allocator before any measurement, so the first one is not penalised.
+        for (int i = 0; i < 2000; ++i) pass();
     }
     void pass() {
         controller->view()->setNeedsLayout();
@@ -56,8 +59,14 @@ struct MainScreen {
     }
 };
 
+// Both passes run on the same screen, so they differ only in what the controller's hook does.
+MainScreen& sharedScreen() {
+    static MainScreen screen;
+    return screen;
+}
+
 void BM_MainScreenLayoutReapplyingConstants(benchmark::State& state) {
-    MainScreen screen;
+    MainScreen& screen = sharedScreen();
     screen.controller->setAppliesLayoutConstants(true);
     for (auto _ : state) screen.pass();
 }
@@ -65,15 +74,44 @@ BENCHMARK(BM_MainScreenLayoutReapplyingConstants)->Unit(benchmark::kMicrosecond)
 
 // The peer: the same pass with the constants left alone.
 void BM_MainScreenLayoutTouchingNoConstant(benchmark::State& state) {
-    MainScreen screen;
+    MainScreen& screen = sharedScreen();
     screen.controller->setAppliesLayoutConstants(false);
     for (auto _ : state) screen.pass();
+    screen.controller->setAppliesLayoutConstants(true);
 }
 BENCHMARK(BM_MainScreenLayoutTouchingNoConstant)->Unit(benchmark::kMicrosecond);
 
+// The two interleaved pass by pass, so drift and load on the machine fall on both alike; the
+// counters give each one's mean and their ratio (aim: at most 1.2).
+void BM_MainScreenLayoutInterleaved(benchmark::State& state) {
+    MainScreen& screen = sharedScreen();
+    using Clock = std::chrono::steady_clock;
+    double reapplying = 0, none = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        screen.controller->setAppliesLayoutConstants(true);
+        auto t0 = Clock::now();
+        screen.pass();
+        auto t1 = Clock::now();
+        screen.controller->setAppliesLayoutConstants(false);
+        screen.pass();
+        auto t2 = Clock::now();
+        reapplying += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        none += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        ++n;
+    }
+    screen.controller->setAppliesLayoutConstants(true);
+    if (n > 0) {
+        state.counters["reapplying_us"] = reapplying / double(n);
+        state.counters["touching_none_us"] = none / double(n);
+        state.counters["ratio"] = none > 0 ? reapplying / none : 0;
+    }
+}
+BENCHMARK(BM_MainScreenLayoutInterleaved)->Unit(benchmark::kMicrosecond);
+
 // The controller's own share: its layout hook alone, without a pass around it.
 void BM_MainScreenLayoutHookAlone(benchmark::State& state) {
-    MainScreen screen;
+    MainScreen& screen = sharedScreen();
     for (auto _ : state) screen.controller->viewDidLayoutSubviews();
 }
 BENCHMARK(BM_MainScreenLayoutHookAlone)->Unit(benchmark::kMicrosecond);

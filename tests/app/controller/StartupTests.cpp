@@ -66,6 +66,25 @@ TEST_F(StartupTests, StartUpOrder) {
     }
 }
 
+// The client reports through the delegate the controller gave it, and holds it weakly.
+TEST_F(StartupTests, TheClientReportsToTheControllerItWasGiven) {
+    storeToken();
+    start();
+    client->reportStatus("CONNECTED");
+    EXPECT_EQ(controller->connectionStatus(), "CONNECTED");
+    EXPECT_EQ(controller->statusLabel()->text(), "CONNECTED");
+    quorvellan::QuorvellanState state;
+    state.desktopPlatform = "linux";
+    client->reportState(state);
+    ASSERT_TRUE(controller->currentState());
+    EXPECT_EQ(controller->currentState()->desktopPlatform, "linux");
+    auto keep = client;
+    host.reset();
+    controller.reset();
+    EXPECT_TRUE(keep->delegate.expired());
+    keep->reportStatus("RECONNECTING"); // nobody hears it, nothing breaks
+}
+
 TEST_F(StartupTests, BecomingActiveRestartsDiscoveryAndReconnectsUnlessInDemo) {
     storeToken();
     start();

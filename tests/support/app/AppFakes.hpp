@@ -5,6 +5,7 @@
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/SessionClient.hpp"
 
 #include <memory>
@@ -27,6 +28,17 @@ public:
     std::weak_ptr<quorvellan::CompanionClientDelegate> delegate;
 
     void setDelegate(std::weak_ptr<quorvellan::CompanionClientDelegate> d) override { delegate = d, rec("client.setDelegate"); }
+
+    // Reports through the delegate as the real client does (nothing without one).
+    void reportStatus(std::string_view status) {
+        if (auto d = delegate.lock()) d->companionClientDidChangeStatus(*this, status);
+    }
+    void reportState(const quorvellan::QuorvellanState& state) {
+        if (auto d = delegate.lock()) d->companionClientDidUpdateState(*this, state);
+    }
+    void reportUsbPairing(std::string_view token, std::string_view id, std::string_view name) {
+        if (auto d = delegate.lock()) d->companionClientDidPairUsb(*this, token, id, name);
+    }
     const platform::Url& serverUrl() const override { return url_; }
     const std::optional<std::string>& token() const override { return token_; }
     const std::optional<std::string>& certificateSha256() const override { return fingerprint_; }
