@@ -30,6 +30,8 @@ protected:
         platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
         analyticsClient->configure({"test-app"});
         defaults->setBool(quorvellan::AnalyticsManager::enabledKey, true);
+        // A relaunch: pairing in the secret store is this installation's own.
+        defaults->setBool(quorvellan::MainViewController::installPairingMarkerKey, true);
     }
     void TearDown() override {
         host.reset();
