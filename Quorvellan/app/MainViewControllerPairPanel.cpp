@@ -207,8 +207,11 @@ void MainViewController::buildPairPanel() {
         if (auto s = weak.lock()) s->refreshNearbyDesktops();
     });
 
+    // The columns are as tall as each other: the shorter one leaves its room at the bottom.
+    auto discoverFiller = platform::View::make();
+    discoverFiller->setContentHuggingPriority(1, platform::LayoutAxis::vertical);
     discoverColumn_ = makeStack({discoverSection, discoverTitle, discoverText, nearbyStatusLabel_, nearbyListContainer_,
-                                 nearbyListHintLabel_, refreshButton_});
+                                 nearbyListHintLabel_, refreshButton_, discoverFiller});
     discoverColumn_->setAxis(platform::LayoutAxis::vertical);
 
     // Authorize column.
@@ -267,8 +270,10 @@ void MainViewController::buildPairPanel() {
     demoRow_->setAxis(platform::LayoutAxis::horizontal);
     demoRow_->setDistribution(platform::StackDistribution::fillEqually);
 
+    auto authorizeFiller = platform::View::make();
+    authorizeFiller->setContentHuggingPriority(1, platform::LayoutAxis::vertical);
     authorizeColumn_ = makeStack({authorizeSection, authorizeTitle, pairHelpLabel_, selectedDesktopLabel_, serverField_,
-                                  pinField_, pairButton_, advancedPairingButton_, demoRow_});
+                                  pinField_, pairButton_, advancedPairingButton_, demoRow_, authorizeFiller});
     authorizeColumn_->setAxis(platform::LayoutAxis::vertical);
 
     auto divider = platform::View::make();
@@ -394,6 +399,14 @@ void MainViewController::updatePairPanelLayout(bool tablet, bool compact) {
     setFont(nearbyStatusLabel_, tablet ? 15 : 12, FontWeight::bold);
     setFont(nearbyListHintLabel_, tablet ? 11 : 9, FontWeight::heavy);
     setFont(selectedDesktopLabel_, tablet ? 18 : 15, FontWeight::heavy);
+    auto setButtonFont = [](const std::shared_ptr<platform::Button>& b, double size, FontWeight weight) {
+        const auto font = Font::system(size, weight);
+        if (b && b->titleLabel().font() != font) b->titleLabel().setFont(font);
+    };
+    setButtonFont(refreshButton_, tablet ? 14 : 12, FontWeight::bold);
+    setButtonFont(pairButton_, tablet ? 17 : 15, FontWeight::heavy);
+    setButtonFont(advancedPairingButton_, tablet ? 13 : 11, FontWeight::bold);
+    setButtonFont(demoModeButton_, tablet ? 15 : 13, FontWeight::heavy);
     const auto fieldFont = Font::system(tablet ? 17 : 15, FontWeight::semibold);
     for (const auto& f : {serverField_, pinField_})
         if (f->font() != fieldFont) f->setFont(fieldFont);
