@@ -46,7 +46,7 @@ protected:
         keychain.set(server, quorvellan::MainViewController::serverKey);
     }
 
-    quorvellan::MainEnvironment environment() {
+    virtual quorvellan::MainEnvironment environment() {
         quorvellan::MainEnvironment env;
         env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
             log->push_back("makeSessionClient(" + url.string() + "," + token.value_or("nil") + ")");

@@ -2,8 +2,8 @@
 #include "Quorvellan/session/CompanionClient.hpp"
 
 #include "tests/session/client/ClientFixture.hpp"
-#include "tests/session/pairing/PairingDesktop.hpp"
-#include "tests/session/pairing/PairingFrontDoor.hpp"
+#include "tests/support/session/PairingDesktop.hpp"
+#include "tests/support/session/PairingFrontDoor.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 namespace {
