@@ -44,8 +44,9 @@ public:
                           std::string requestId, std::function<void(PairingResult)> completion) override {
         inner_->pairEffortlessly(std::move(urls), std::move(pin), std::move(requestId), std::move(completion));
     }
-    void probeAccess(const platform::Url& url, std::function<void(bool)> completion) override {
-        inner_->probeAccess(url, std::move(completion));
+    void probeAccess(const platform::Url& url, const std::optional<std::string>& certificateSha256,
+                     std::function<void(bool)> completion) override {
+        inner_->probeAccess(url, certificateSha256, std::move(completion));
     }
 
     // ---- send path: dropped while shut ----

@@ -135,9 +135,13 @@ void MainViewController::installOverlays() {
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
     if (isPairingPreviewMode()) return;
-    // The nearby list, migration and recovery that consume these lists are built on top of this;
-    // until then the controller keeps the last list for the active desktop's name.
-    nearbyDesktops_ = desktops;
+    if (!desktops.empty()) {
+        nearbySearchTimedOut_ = false;
+        if (nearbySearchTimeoutWorkItem_) nearbySearchTimeoutWorkItem_->cancel();
+    }
+    migrateCurrentDesktopCredential(desktops);
+    renderNearbyDesktops(desktops, false);
+    attemptPairedRecovery(desktops);
 }
 
 void MainViewController::viewDidAppear(bool animated) {

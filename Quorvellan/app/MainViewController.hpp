@@ -17,6 +17,7 @@
 #include "Quorvellan/app/AppStoreUpdateChecker.hpp"
 #include "Quorvellan/app/InputGatedClient.hpp"
 #include "Quorvellan/app/DesktopBrowser.hpp"
+#include "Quorvellan/app/NearbyDesktopButton.hpp"
 #include "Quorvellan/app/Surfaces.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
 #include "Quorvellan/session/CompanionClientDelegate.hpp"
@@ -33,8 +34,11 @@
 #include "platform/ui/Label.hpp"
 #include "platform/ui/ScrollView.hpp"
 #include "platform/ui/StackView.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "platform/ui/ViewController.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +57,7 @@ namespace quorvellan {
 
 class KeychainStore;
 class TrustedDesktopStore;
+struct TrustedDesktopCredential;
 
 // The plain container of the dashboard pages: zero-sized, background "#070102", laid out by
 // constraints.
@@ -105,6 +110,8 @@ struct MainEnvironment {
     std::shared_ptr<platform::AppInfo> appInfo;
     std::shared_ptr<platform::UrlOpener> urlOpener;
     std::string defaultServerAddress = std::string(kDefaultServerAddress);
+    // The port a desktop paired with a certificate fingerprint is reached on over TLS.
+    std::uint16_t securePort = 4180;
     MainSurfaces surfaces;
     // nullptr: MainLoop::main() at the time of each use.
     platform::MainLoop* loop = nullptr;
@@ -187,10 +194,43 @@ public:
     // baseline; nothing else turns it off).
     void setAppliesLayoutConstants(bool applies) { appliesLayoutConstants_ = applies; }
 
-    // ---- pairing header and paired state (MainViewControllerPairing.cpp) ----
+    // ---- pairing items, paired state, trusted desktops (MainViewControllerPairing.cpp) ----
     void updatePairedState();
     std::optional<std::string> activeDesktopName() const;
     void clearOrphanedPairingAfterFreshInstall();
+    platform::Url secureRecoveryUrl(const platform::Url& url, const std::optional<std::string>& certificateSha256) const;
+    void migrateCurrentDesktopCredential(const std::vector<NearbyDesktop>& desktops);
+
+    // ---- pairing panel (MainViewControllerPairPanel.cpp) ----
+    void toggleManualPairing();
+    void doneEditing();
+    bool textFieldShouldReturn(platform::TextField& field);
+    void keyboardWillChangeFrame(const platform::Notification& notification);
+    void keyboardWillHide(const platform::Notification& notification);
+
+    // ---- code pairing (MainViewControllerCodePairing.cpp) ----
+    void pairTapped();
+    static std::string userFacingError(const PairingError& error);
+
+    // ---- nearby list (MainViewControllerNearby.cpp) ----
+    void renderNearbyDesktops(const std::vector<NearbyDesktop>& desktops, bool forceRebuild);
+    void beginNearbySearchFeedback();
+    void refreshNearbyDesktops();
+    void updateNearbyListAffordance();
+    void nearbyDesktopTapped(NearbyDesktopButton& row);
+
+    // ---- connection recovery (MainViewControllerRecovery.cpp) ----
+    void attemptPairedRecovery(const std::vector<NearbyDesktop>& desktops);
+    void probeRecoveryCandidates(const NearbyDesktop& desktop, std::size_t index);
+    void connectionRecoveryTapped();
+
+    // ---- picker return and computer switching (MainViewControllerSwitching.cpp) ----
+    void disconnectComputerTapped();
+    void resetComputerPickerSelection();
+    void returnToComputerPicker(const std::string& status);
+    void presentTrackpadComputerSwitcher();
+    void switchTrackpad(const NearbyDesktop& desktop, const TrustedDesktopCredential& credential);
+    void connectToTrustedDesktop(const TrustedDesktopCredential& credential, const platform::Url& discoveredAt);
 
     // ---- demo mode (MainViewControllerDemo.cpp) ----
     static constexpr double kDemoInterval = 1.0;
@@ -228,8 +268,6 @@ public:
     const std::shared_ptr<platform::Label>& preferencesConnectionStatusLabel() const { return preferencesConnectionStatusLabel_; }
     const std::shared_ptr<platform::Label>& preferencesConnectionDetailLabel() const { return preferencesConnectionDetailLabel_; }
     const platform::ViewPtr& preferencesConnectionDot() const { return preferencesConnectionDot_; }
-    // The Disconnect action (the computer switching flow replaces this body).
-    std::function<void()> onDisconnectComputer;
 
     // ---- prompts (MainViewControllerPrompts.cpp) ----
     void privacyPolicyTapped();
@@ -286,6 +324,29 @@ public:
     const std::shared_ptr<platform::Label>& statusLabel() const { return statusLabel_; }
     const std::shared_ptr<platform::Label>& nearbyStatusLabel() const { return nearbyStatusLabel_; }
     const std::shared_ptr<platform::ScrollView>& pairScrollView() const { return pairScrollView_; }
+    const platform::ViewPtr& pairPanel() const { return pairPanel_; }
+    const std::shared_ptr<platform::TextField>& serverField() const { return serverField_; }
+    const std::shared_ptr<platform::TextField>& pinField() const { return pinField_; }
+    const std::shared_ptr<platform::Button>& pairButton() const { return pairButton_; }
+    const std::shared_ptr<platform::Button>& advancedPairingButton() const { return advancedPairingButton_; }
+    const std::shared_ptr<platform::Button>& demoModeButton() const { return demoModeButton_; }
+    const std::shared_ptr<platform::Label>& selectedDesktopLabel() const { return selectedDesktopLabel_; }
+    const std::shared_ptr<platform::Label>& pairHelpLabel() const { return pairHelpLabel_; }
+    const std::shared_ptr<platform::StackView>& authorizeColumn() const { return authorizeColumn_; }
+    const platform::ViewPtr& nearbyListContainer() const { return nearbyListContainer_; }
+    const std::shared_ptr<platform::ScrollView>& nearbyListScrollView() const { return nearbyListScrollView_; }
+    const std::shared_ptr<platform::StackView>& nearbyListStack() const { return nearbyListStack_; }
+    const platform::ViewPtr& nearbyScrollRail() const { return nearbyScrollRail_; }
+    const platform::ViewPtr& nearbyScrollThumb() const { return nearbyScrollThumb_; }
+    const std::shared_ptr<platform::Label>& nearbyListHintLabel() const { return nearbyListHintLabel_; }
+    const std::shared_ptr<platform::Toolbar>& keyboardToolbar() const { return keyboardToolbar_; }
+    const std::vector<NearbyDesktop>& nearbyDesktops() const { return nearbyDesktops_; }
+    const std::optional<std::string>& selectedDesktopId() const { return selectedDesktopId_; }
+    bool isShowingManualAddress() const { return isShowingManualAddress_; }
+    bool nearbySearchTimedOut() const { return nearbySearchTimedOut_; }
+    const std::optional<std::string>& pairingAttemptId() const { return pairingAttemptId_; }
+    // The rows of the nearby list, in shown order.
+    std::vector<std::shared_ptr<NearbyDesktopButton>> nearbyRows() const;
     std::vector<platform::ViewPtr> pages() const { return pages_; }
 
 private:
@@ -307,10 +368,21 @@ private:
     void handleNearbyList(const std::vector<NearbyDesktop>& desktops);
     // pager pieces
     void buildPagerInterface();
-    void connectionRecoveryTapped();
     // pairing pieces
     void buildPairInterface();
+    void buildPairPanel();
+    void configureField(platform::TextField& field, const std::string& placeholder, platform::KeyboardType keyboard);
+    std::shared_ptr<platform::Toolbar> makeKeyboardToolbar();
     void updatePairHeaderLayout(bool tablet);
+    void updatePairPanelLayout(bool tablet, bool compact);
+    std::string pairingTransport() const { return selectedDesktopId_ ? "discovery" : "manual"; }
+    void restyleNearbyRows();
+    void setPairButtonEnabled(bool enabled, double disabledAlpha = 0.45);
+    void takeRecoveredDesktop(const NearbyDesktop& desktop, const platform::Url& probeUrl, const std::string& token,
+                              const std::optional<std::string>& fingerprint);
+    std::optional<std::string> storedFingerprint() const;
+    void removePairingItems();
+    void closeModesForPicker();
     // session pieces
     void handleCameraCommand(const boost::json::object& payload);
     void handleDisplayStatus(bool active, const boost::json::object& payload);
@@ -319,7 +391,6 @@ private:
     void updateNotchAwareLayout(bool tablet);
     void updateClockSafeAreaLayout(bool tablet);
     void updateMusicSafeAreaLayout(bool tablet);
-    void updateNearbyListAffordance() {}
     // preview and demo pieces
     void applyPreviewPages(double pagerWidth);
     void jumpToPreviewPage(int page);
@@ -372,6 +443,37 @@ private:
     platform::ViewPtr nearbyListContainer_;
     std::string serverFieldText_;
     std::vector<NearbyDesktop> nearbyDesktops_;
+    platform::ViewPtr pairPanel_;
+    std::shared_ptr<platform::StackView> pairColumns_;
+    std::shared_ptr<platform::StackView> discoverColumn_;
+    std::shared_ptr<platform::StackView> authorizeColumn_;
+    std::shared_ptr<platform::TextField> serverField_;
+    std::shared_ptr<platform::TextField> pinField_;
+    std::shared_ptr<platform::Button> pairButton_;
+    std::shared_ptr<platform::Button> advancedPairingButton_;
+    std::shared_ptr<platform::Button> demoModeButton_;
+    std::shared_ptr<platform::Button> refreshButton_;
+    std::shared_ptr<platform::StackView> demoRow_;
+    std::shared_ptr<platform::Label> selectedDesktopLabel_;
+    std::shared_ptr<platform::Label> pairHelpLabel_;
+    std::vector<std::shared_ptr<platform::Label>> pairSectionLabels_, pairTitleLabels_, pairDescriptionLabels_;
+    std::shared_ptr<platform::ScrollView> nearbyListScrollView_;
+    std::shared_ptr<platform::StackView> nearbyListStack_;
+    platform::ViewPtr nearbyScrollRail_;
+    platform::ViewPtr nearbyScrollThumb_;
+    std::shared_ptr<platform::Label> nearbyListHintLabel_;
+    std::shared_ptr<platform::Toolbar> keyboardToolbar_;
+    platform::ConstraintPtr nearbyScrollThumbTopConstraint_, nearbyScrollThumbHeightConstraint_;
+    // Panel constants that depend on the device: re-applied on every layout pass.
+    std::vector<platform::ConstraintPtr> pairPanelConstraints_;
+    std::vector<platform::ConstraintPtr> fieldHeightConstraints_;
+    platform::ConstraintPtr nearbyStatusHeightConstraint_, demoButtonHeightConstraint_;
+    bool isShowingManualAddress_ = false;
+    std::optional<std::string> selectedDesktopId_;
+    platform::WorkItemPtr selectedDesktopDisappearanceWorkItem_;
+    bool nearbySearchTimedOut_ = false;
+    platform::WorkItemPtr nearbySearchTimeoutWorkItem_;
+    std::optional<std::string> pairingAttemptId_;
 
     // Pager and page indicator.
     std::shared_ptr<PagerScrollView> pager_;

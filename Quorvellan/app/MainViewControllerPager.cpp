@@ -108,11 +108,6 @@ void MainViewController::buildPagerInterface() {
     });
 }
 
-void MainViewController::connectionRecoveryTapped() {
-    // Connection recovery is built on top of this; until then the tap asks for a reconnect now.
-    if (client_ && !isDemoMode_) client_->ensureConnected(true);
-}
-
 namespace {
 
 // Offset over width to the nearest page, a half going away from zero.
@@ -186,6 +181,10 @@ void MainViewController::scrollViewDidScroll(platform::ScrollView& scrollView) {
         return;
     }
     if (&scrollView == pairScrollView_.get()) return;
+    if (&scrollView == nearbyListScrollView_.get()) {
+        updateNearbyListAffordance();
+        return;
+    }
     updatePageIndicator(scrollView);
 }
 

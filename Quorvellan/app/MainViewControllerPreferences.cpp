@@ -143,7 +143,7 @@ const std::shared_ptr<ModeView>& MainViewController::preferencesView() {
     disconnectComputerButton_->titleLabel().setFont(Font::system(12, FontWeight::heavy));
     disconnectComputerButton_->setHidden(true);
     disconnectComputerButton_->addTarget(platform::ControlEvent::touchUpInside, [weak = weakSelf()] {
-        if (auto s = weak.lock(); s && s->onDisconnectComputer) s->onDisconnectComputer();
+        if (auto s = weak.lock()) s->disconnectComputerTapped();
     });
     auto computer = stack(LayoutAxis::vertical, StackAlignment::fill, pick(4, 10));
     computer->addArrangedSubview(pageLabel("CURRENT COMPUTER", pick(9, 12), FontWeight::heavy, Color::fromHex("#89898e")));

@@ -101,13 +101,28 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
 void MainViewController::companionClientDidPairUsb(SessionClient& client, std::string_view token,
                                                    std::string_view desktopId, std::string_view desktopName) {
     usbPairingRequired_ = false;
-    const std::string url = client.serverUrl().string();
+    // The cable carries this pairing, so the address the client held (often another desktop's) says
+    // nothing about this desktop: only an address discovery knows for its id is stored, and with
+    // none the client gets no address that a network attempt could take the new token to. A
+    // fingerprint left by an earlier desktop is dropped unless the pairing brings its own.
+    std::optional<std::string> fingerprint = client.certificateSha256();
+    if (fingerprint && fingerprint->empty()) fingerprint.reset();
+    std::optional<platform::Url> address;
+    for (const auto& d : nearbyDesktops_)
+        if (d.id == desktopId) {
+            address = secureRecoveryUrl(d.url, fingerprint);
+            break;
+        }
     keychain().set(token, tokenKey);
     keychain().set(desktopId, activeDesktopIdKey);
-    keychain().set(url, serverKey);
+    if (address) keychain().set(address->string(), serverKey);
+    else keychain().remove(serverKey);
+    if (fingerprint) keychain().set(*fingerprint, KeychainStore::certificateSha256Account);
+    else keychain().remove(KeychainStore::certificateSha256Account);
     if (env_.trustedDesktops) {
-        env_.trustedDesktops->save(TrustedDesktopCredential{std::string(desktopId), std::string(desktopName), url,
-                                                            std::string(token), client.certificateSha256()});
+        env_.trustedDesktops->save(TrustedDesktopCredential{std::string(desktopId), std::string(desktopName),
+                                                            address ? address->string() : std::string(),
+                                                            std::string(token), fingerprint});
     }
     updatePairedState();
     connectionStatus_ = std::string(kConnected);
@@ -272,12 +287,6 @@ void MainViewController::companionClientDidReceiveMediaPacket(SessionClient&, co
         return;
     default: return;
     }
-}
-
-void MainViewController::companionClientNeedsPairing(SessionClient&) {
-    // Revocation and the return to pairing are built on top of this; until then the dashboard gives
-    // way to the pairing header once the token is gone.
-    updatePairedState();
 }
 
 void MainViewController::companionClientDidUpdateGamepadAvailability(SessionClient&, bool available,

@@ -129,8 +129,11 @@ public:
     virtual void resetArtworkLoading(bool clearImage) = 0;
     // The next renderState redraws the deck even when its signature is unchanged.
     virtual void invalidateDeckRender() = 0;
-    // Demo and preview: the playback clock back to its start, and a picture of our own as the artwork.
+    // The playback clock back to its initial value (empty track key, zeros, not playing).
     virtual void resetPlaybackClock() {}
+    // Hides the lyrics overlay and stops its display link.
+    virtual void hideLyrics() {}
+    // Demo and preview: a picture of our own as the artwork.
     virtual void showArtworkImage(const platform::Image& /*image*/) {}
 };
 
@@ -147,6 +150,8 @@ public:
     virtual void updateDesktopPlatform(const std::string& platform) = 0;
     // The overlay's computer button.
     virtual void setComputer(const std::optional<std::string>& name, bool connected) = 0;
+    // Back to its opening state (gestures, keyboard deck, pressed keys).
+    virtual void reset() {}
 };
 
 // ---- second screen ----
@@ -255,6 +260,13 @@ public:
     virtual void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) = 0;
     virtual void requestCameraMode(const CameraSettings& settings) = 0;
     virtual void dismissCameraMode(bool notifyServer) = 0;
+    // The trackpad relay (pointer deltas, display link, "trackpad.mode" heartbeat).
+    virtual void flushTrackpadDeltas() {}
+    virtual void stopTrackpadDisplayLink() {}
+    // Flush time and heartbeat forgotten, pending move and scroll zero.
+    virtual void resetTrackpadRelay() {}
+    // A "trackpad.mode" active message just went out: the next heartbeat is a full period away.
+    virtual void markTrackpadModeHeartbeat() {}
 };
 
 // Everything above, as the controller receives it.

@@ -149,7 +149,8 @@ public:
                           std::function<void(PairingResult)> completion) override;
     static std::optional<platform::Url> normalizedServerUrl(std::string_view text);
     // Whether the current token is accepted at the candidate (HTTP 200 on "device/status").
-    void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion) override;
+    void probeAccess(const platform::Url& candidate, const std::optional<std::string>& certificateSha256,
+                     std::function<void(bool)> completion) override;
 
     // ---- outbound control messages ----
     void trackpadMove(double dx, double dy, double dt) override;

@@ -68,7 +68,11 @@ public:
     virtual void pairEffortlessly(std::optional<std::vector<platform::Url>> candidateUrls,
                                   std::optional<std::string> fallbackPin, std::string requestId,
                                   std::function<void(PairingResult)> completion) = 0;
-    virtual void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion) = 0;
+    // GET "device/status" with the session token at the candidate, pinned to the given fingerprint
+    // (not the client's own) when the candidate is https: recovery may probe for a desktop whose
+    // fingerprint only the stored pairing still holds.
+    virtual void probeAccess(const platform::Url& candidate, const std::optional<std::string>& certificateSha256,
+                             std::function<void(bool)> completion) = 0;
 
     // ---- outbound control messages ----
     virtual void trackpadMove(double dx, double dy, double dt) = 0;

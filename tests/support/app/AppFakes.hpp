@@ -42,9 +42,10 @@ public:
     const platform::Url& serverUrl() const override { return url_; }
     const std::optional<std::string>& token() const override { return token_; }
     const std::optional<std::string>& certificateSha256() const override { return fingerprint_; }
-    void update(platform::Url u, std::optional<std::string> t, std::optional<std::string>) override {
-        url_ = std::move(u), token_ = std::move(t), rec("client.update");
+    void update(platform::Url u, std::optional<std::string> t, std::optional<std::string> f) override {
+        url_ = std::move(u), token_ = std::move(t), fingerprint_ = std::move(f), rec("client.update");
     }
+    void setCertificateSha256(std::optional<std::string> f) { fingerprint_ = std::move(f); }
     void connect() override { rec("client.connect"); }
     void ensureConnected(bool immediately) override { rec(std::string("client.ensureConnected(") + (immediately ? "true" : "false") + ")"); }
     void disconnect() override { rec("client.disconnect"); }
@@ -67,9 +68,25 @@ public:
     bool clipboardSharingEnabled() const override { return false; }
     void setClipboardSharingEnabled(bool) override { rec("client.setClipboardSharingEnabled"); }
     void syncClipboard(std::string_view) override { rec("client.syncClipboard"); }
-    void pairEffortlessly(std::optional<std::vector<platform::Url>>, std::optional<std::string>, std::string,
-                          std::function<void(quorvellan::PairingResult)>) override { rec("client.pairEffortlessly"); }
-    void probeAccess(const platform::Url&, std::function<void(bool)>) override { rec("client.probeAccess"); }
+    void pairEffortlessly(std::optional<std::vector<platform::Url>> candidates, std::optional<std::string> pin, std::string,
+                          std::function<void(quorvellan::PairingResult)> completion) override {
+        pairCandidates = std::move(candidates), pairPin = std::move(pin), pairCompletion = std::move(completion);
+        rec("client.pairEffortlessly");
+    }
+    // Each probe waits for the test to answer it.
+    struct Probe {
+        platform::Url url;
+        std::optional<std::string> fingerprint;
+        std::function<void(bool)> completion;
+    };
+    std::vector<Probe> probes;
+    void probeAccess(const platform::Url& u, const std::optional<std::string>& f, std::function<void(bool)> c) override {
+        probes.push_back({u, f, std::move(c)}), rec("client.probeAccess(" + u.string() + ")");
+    }
+    // The last pairing, for the test to answer.
+    std::optional<std::vector<platform::Url>> pairCandidates;
+    std::optional<std::string> pairPin;
+    std::function<void(quorvellan::PairingResult)> pairCompletion;
     void trackpadMove(double, double, double) override { rec("client.trackpadMove"); }
     void trackpadScroll(double, double, double, std::optional<bool>) override { rec("client.trackpadScroll"); }
     void trackpadContact(bool, std::int64_t, double, double) override { rec("client.trackpadContact"); }
