@@ -441,3 +441,56 @@ TEST_F(DemoPreviewTests, UpdateFlow) {
 }
 
 } // namespace
+
+namespace {
+
+class PreviewExtrasTests : public DemoPreviewTests {};
+
+TEST_F(PreviewExtrasTests, PairingPreviewShowsThePanelAndDiscoversNothing) {
+    launch = platform::LaunchEnvironment({"--pairing-preview"}, {});
+    start();
+    EXPECT_TRUE(controller->isPreviewMode());
+    EXPECT_FALSE(controller->header()->isHidden());
+    EXPECT_TRUE(controller->pager()->isHidden());
+    EXPECT_EQ(count("browser.start"), 0u);
+    const auto status = controller->nearbyStatusLabel()->text();
+    browser->onChange({quorvellan::NearbyDesktop{"d", "Studio", *platform::Url::parse("http://10.0.0.9:4177"),
+                                                 {*platform::Url::parse("http://10.0.0.9:4177")}}});
+    EXPECT_EQ(controller->nearbyStatusLabel()->text(), status);
+    EXPECT_EQ(count("client.probeAccess"), 0u);
+}
+
+TEST_F(PreviewExtrasTests, SecondScreenMenuThroughTheModeSeam) {
+    launch = platform::LaunchEnvironment({"--preview", "--preview-page=second-screen-menu"}, {});
+    start();
+    EXPECT_EQ(count("modes.activateSecondScreenMode(true,false)"), 1u);
+    EXPECT_EQ(count("second.showFloatingMenu"), 0u);
+    advance(0.3);
+    EXPECT_EQ(count("second.showFloatingMenu"), 1u);
+}
+
+TEST_F(PreviewExtrasTests, DocumentsAndLongTextsInDemo) {
+    launch = platform::LaunchEnvironment({"--preview"}, {"QUOR_VELLAN_PREVIEW_DECK_DENSE=1"});
+    auto vc = std::make_shared<MainViewController>(environment());
+    const auto dense = vc->makeDeckPreviewState().profiles.at(0).pages.at(0).buttons;
+    ASSERT_EQ(dense.size(), 40u);
+    EXPECT_EQ(dense[11].id, "preview-desktop-11");
+    EXPECT_EQ(dense[11].label, "Desktop");
+    EXPECT_EQ(dense[12].id, "preview-copy-12");
+    EXPECT_EQ(dense[12].label, "Copy 13");
+    const auto plain = MainViewController(environment()).makeDeckPreviewState();
+    EXPECT_EQ(plain.profiles.at(0).pages.at(1).buttons.size(), 4u);
+
+    // Long texts in demo mode: shown with the demo lyrics until the first tick.
+    launch = platform::LaunchEnvironment({}, {"QUOR_VELLAN_PREVIEW_LONG_TEXT=1", "QUOR_VELLAN_PREVIEW_DECK_DENSE=1"});
+    start();
+    controller->enterDemoMode();
+    EXPECT_EQ(controller->currentState()->profiles.at(0).pages.at(0).buttons.size(), 12u);
+    EXPECT_EQ(music().title, "A Deliberately Long Song Title That Must Never Overlap Nearby Player Controls");
+    ASSERT_TRUE(controller->currentState()->lyrics);
+    EXPECT_EQ(controller->currentState()->lyrics->source, "Demo");
+    advance(1.0);
+    EXPECT_EQ(music().title, "Glasswater Hours");
+}
+
+} // namespace
