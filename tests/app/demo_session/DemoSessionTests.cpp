@@ -25,6 +25,7 @@ protected:
         platform::OffscreenHostConfig config;
         host = std::make_unique<platform::OffscreenHost>(config);
         auto env = environment();
+        env.launch = launch;
         env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
             quorvellan::CompanionClient::Options options;
             options.cablePort = 0;
@@ -53,6 +54,7 @@ protected:
     Seen seen() const { return {desktop.httpRequests().size(), desktop.receivedTexts().size(), desktop.webSocketSessionCount()}; }
 
     TestDesktop desktop;
+    platform::LaunchEnvironment launch;
     std::shared_ptr<quorvellan::CompanionClient> real;
     platform::FakePathMonitor* pathMonitor = nullptr;
 };
@@ -95,6 +97,20 @@ TEST_F(DemoSessionTest, NothingReachesTheDesktopInDemoNorAfterUntilConnect) {
 
     controller->client()->connect();
     EXPECT_TRUE(until([&] { return desktop.openWebSocketCount() == 1; }));
+}
+
+// A preview with a stored pairing asks the desktop nothing, even after becoming active.
+TEST_F(DemoSessionTest, PreviewWithAStoredPairingAsksNothing) {
+    launch = platform::LaunchEnvironment({"--preview", "--preview-page=deck"}, {});
+    startWithRealClient();
+    ASSERT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+    pathMonitor->report(platform::PathStatus::satisfied);
+    loop().runFor(platform::Seconds(0.3));
+    advance(30.0);
+    loop().runFor(platform::Seconds(0.5));
+    EXPECT_EQ(seen(), (Seen{0, 0, 0}));
+    EXPECT_EQ(controller->pageDotsView()->currentPage(), 3);
 }
 
 } // namespace
