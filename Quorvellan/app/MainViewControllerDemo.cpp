@@ -54,7 +54,7 @@ void MainViewController::enterDemoMode() {
         dashboard->resetArtworkLoading(false);
     }
     currentState_ = makeDemoState();
-    if (dashboard) dashboard->showArtworkImage(previewAlbumArt(std::max(1.0, traitCollection().displayScale)));
+    if (dashboard) dashboard->showArtwork(previewAlbumArt(std::max(1.0, traitCollection().displayScale)));
     updatePairedState();
     if (dashboard) {
         dashboard->renderState(*currentState_);

@@ -64,7 +64,7 @@ void MainViewController::showPreviewState() {
         // As demo mode does: the music and system pages are filled now, not when first swiped to.
         dashboard->renderMusic(currentState_->music);
         if (currentState_->system) dashboard->renderSystem(*currentState_->system);
-        dashboard->showArtworkImage(previewAlbumArt(std::max(1.0, traitCollection().displayScale)));
+        dashboard->showArtwork(previewAlbumArt(std::max(1.0, traitCollection().displayScale)));
     }
 }
 

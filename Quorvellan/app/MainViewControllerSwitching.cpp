@@ -79,7 +79,7 @@ void MainViewController::returnToComputerPicker(const std::string& status) {
     if (env_.surfaces.dashboard) {
         env_.surfaces.dashboard->resetPlaybackClock();
         env_.surfaces.dashboard->resetArtworkLoading(true);
-        env_.surfaces.dashboard->hideLyrics();
+        env_.surfaces.dashboard->hideLyricsNow();
     }
     closeModesForPicker();
     if (statusLabel_) {

@@ -129,12 +129,12 @@ public:
     virtual void resetArtworkLoading(bool clearImage) = 0;
     // The next renderState redraws the deck even when its signature is unchanged.
     virtual void invalidateDeckRender() = 0;
-    // The playback clock back to its initial value (empty track key, zeros, not playing).
+    // The music position clock back to its initial value (demo mode starts or ends).
     virtual void resetPlaybackClock() {}
-    // Hides the lyrics overlay and stops its display link.
-    virtual void hideLyrics() {}
-    // Demo and preview: a picture of our own as the artwork.
-    virtual void showArtworkImage(const platform::Image& /*image*/) {}
+    // Hides the lyrics overlay at once and stops its display link (back to the computer picker).
+    virtual void hideLyricsNow() {}
+    // Shows a picture as the album artwork without a request (the preview's drawn art).
+    virtual void showArtwork(const platform::Image& /*image*/) {}
 };
 
 // ---- trackpad overlay (input surfaces) ----

@@ -206,9 +206,7 @@ void Dashboard::renderMusic(const MusicState& music) {
 }
 
 void Dashboard::resetArtworkLoading(bool clearImage) { artwork_->reset(clearImage); }
-void Dashboard::showArtworkImage(const platform::Image& image) {
-    if (artworkView_) artworkView_->setImage(image);
-}
+
 
 void Dashboard::updatePlaybackProgressFrame() {
     if (!host_ || host_->visibleModeIndex() != int(DashboardPage::music)) return;

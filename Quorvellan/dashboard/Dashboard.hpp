@@ -73,15 +73,13 @@ public:
     void volumeDown() { transport(TransportAction::volumeDown); }
     void volumeMute() { transport(TransportAction::volumeMute); }
     void volumeUp() { transport(TransportAction::volumeUp); }
-    // Demo and controller resets.
     void resetPlaybackClock() override { playbackClock_ = {}; }
-    void showArtworkImage(const platform::Image& image) override;
+    void showArtwork(const platform::Image& image) override { artworkView_->setImage(image); }
 
     // ---- lyrics ----
     void showLyrics();
     void hideLyrics();
-    // Hides at once and stops the link (returning to the computer picker).
-    void hideLyricsNow();
+    void hideLyricsNow() override;
     void updateLyricsFrame();
 
     // ---- what the controller and tests read ----

@@ -472,3 +472,38 @@ TEST_F(DashboardPagesTest, DateLineFollowsTheSideAndBottomInsets) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DashboardPagesTest, ResetsThroughTheSeam) {
+    startDashboard();
+    auto state = makeDeckPreviewState();
+    deliver(state);
+    DashboardPages& seam = *pages;
+    seam.invalidateDeckRender();
+    deliver(state);
+    EXPECT_EQ(pages->deckReloads(), 2);
+
+    seam.showArtwork(previewAlbumArt());
+    seam.resetArtworkLoading(false);
+    EXPECT_FALSE(pages->artworkView()->image().isNull());
+    seam.resetArtworkLoading(true);
+    EXPECT_TRUE(pages->artworkView()->image().isNull());
+
+    show(1);
+    pages->renderMusic(state.music);
+    EXPECT_TRUE(pages->playbackClock().isInitialized);
+    seam.resetPlaybackClock();
+    EXPECT_FALSE(pages->playbackClock().isInitialized);
+
+    pages->showLyrics();
+    advance(0.1);
+    seam.hideLyricsNow();
+    EXPECT_TRUE(pages->lyricsOverlay()->isHidden());
+    EXPECT_EQ(pages->lyricsOverlay()->alpha(), 0);
+    EXPECT_FALSE(pages->lyricsDisplayLink());
+    advance(1); // the fade-in's completion changes nothing
+    EXPECT_TRUE(pages->lyricsOverlay()->isHidden());
+}
+
+} // namespace

@@ -171,8 +171,8 @@ public:
     }
     void invalidateDeckRender() override { rec("dashboard.invalidateDeckRender"); }
     void resetPlaybackClock() override { rec("dashboard.resetPlaybackClock"); }
-    void showArtworkImage(const platform::Image& image) override {
-        shownArtwork = image, rec("dashboard.showArtworkImage");
+    void showArtwork(const platform::Image& image) override {
+        shownArtwork = image, rec("dashboard.showArtwork");
     }
     std::optional<platform::Image> shownArtwork;
     quorvellan::InterimDashboard& inner() { return inner_; }
