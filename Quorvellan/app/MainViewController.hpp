@@ -181,6 +181,8 @@ public:
     void updatePairedState();
     std::optional<std::string> activeDesktopName() const;
     void clearOrphanedPairingAfterFreshInstall();
+    // A URL without a host: the session client makes no network attempt with it.
+    static platform::Url noAddressUrl();
     platform::Url secureRecoveryUrl(const platform::Url& url, const std::optional<std::string>& certificateSha256) const;
     void migrateCurrentDesktopCredential(const std::vector<NearbyDesktop>& desktops);
 
