@@ -409,3 +409,72 @@ TEST_F(PairingLogic, PickerReturnClosesEachOverlaySilently) {
 
 } // namespace
 } // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+TEST_F(PairingLogic, FreshInstallWipeAndRelaunch) {
+    // First launch after reinstalling, a stale list but no token: list and active id go, the marker
+    // is set.
+    defaults->setBool(MainViewController::installPairingMarkerKey, false);
+    keychain.set("desk-A", MainViewController::activeDesktopIdKey);
+    trusted.save({"desk-A", "A", "http://10.0.0.5:4177", "tok-A", std::nullopt});
+    start();
+    EXPECT_FALSE(item(MainViewController::activeDesktopIdKey));
+    EXPECT_TRUE(trusted.allCredentials().empty());
+    EXPECT_TRUE(defaults->getBool(MainViewController::installPairingMarkerKey));
+
+    // A relaunch removes nothing, even a token without a list.
+    host.reset();
+    controller.reset();
+    storeToken();
+    start();
+    EXPECT_EQ(item(MainViewController::tokenKey), "tok-1");
+    EXPECT_EQ(count("makeSessionClient(http://10.0.0.5:4177,tok-1)"), 1u);
+}
+
+TEST_F(PairingLogic, MigrationMatchesHostAndPortOnly) {
+    struct Row {
+        const char* name;
+        const char* server;
+        std::optional<std::string> fingerprint;
+        std::vector<std::string> candidates;
+        std::optional<std::string> endpoint; // nothing: no migration
+    };
+    const std::vector<Row> rows = {
+        {"bare host in other case", "DESK.local", std::nullopt, {"http://192.168.1.9:4177", "http://desk.local:4177"},
+         "http://192.168.1.9:4177"},
+        {"secure port is another address", "desk.local", std::nullopt, {"http://desk.local:4180"}, std::nullopt},
+        {"with a fingerprint", "http://desk.local:4177", "ff", {"http://192.168.1.9:4177", "http://desk.local:4177"},
+         "https://192.168.1.9:4180"},
+        {"unparseable server", "::", std::nullopt, {"http://desk.local:4177"}, std::nullopt},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        host.reset();
+        controller.reset();
+        trusted.removeAll();
+        keychain.remove(MainViewController::activeDesktopIdKey);
+        keychain.remove(kFingerprintKey);
+        storeToken("tok-M", r.server);
+        if (r.fingerprint) keychain.set(*r.fingerprint, kFingerprintKey);
+        start();
+        publish({desktop("desk-M", "Migrated", r.candidates)});
+        if (!r.endpoint) {
+            EXPECT_FALSE(item(MainViewController::activeDesktopIdKey));
+            EXPECT_TRUE(trusted.allCredentials().empty());
+            continue;
+        }
+        EXPECT_EQ(item(MainViewController::activeDesktopIdKey), "desk-M");
+        auto c = trusted.credential("desk-M");
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->url, *r.endpoint);
+        EXPECT_EQ(c->token, "tok-M");
+        EXPECT_EQ(c->certificateSha256, r.fingerprint);
+        EXPECT_EQ(item(MainViewController::serverKey), r.server); // the server item is left alone
+        EXPECT_EQ(controller->activeDesktopName(), "Migrated");
+    }
+}
+
+} // namespace
+} // namespace qvtest
