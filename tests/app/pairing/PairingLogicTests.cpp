@@ -4,6 +4,8 @@
 
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
 
+#include "Quorvellan/app/AppDelegate.hpp"
+
 #include "platform/foundation/Defaults.hpp"
 
 namespace qvtest {
@@ -383,6 +385,7 @@ TEST_F(PairingLogic, PickerReturnClosesEachOverlaySilently) {
         auto overlay = r.view(*this);
         overlay->setHidden(false);
         overlay->setAlpha(1);
+        quorvellan::AppDelegate::setSupportedOrientations(platform::InterfaceOrientationMask::portrait);
         log->clear();
         controller->companionClientNeedsPairing(*client);
         std::vector<std::string> got;
@@ -398,7 +401,9 @@ TEST_F(PairingLogic, PickerReturnClosesEachOverlaySilently) {
             EXPECT_TRUE(overlay->isHidden());
             EXPECT_EQ(overlay->alpha(), 0);
             EXPECT_TRUE(controller->pager()->isScrollEnabled());
+            EXPECT_EQ(quorvellan::AppDelegate::supportedOrientations(), platform::InterfaceOrientationMask::landscape);
         }
+        quorvellan::AppDelegate::resetOrientationState();
     }
     // Demo mode: a revocation changes nothing.
     controller->setDemoMode(true);
@@ -412,6 +417,21 @@ TEST_F(PairingLogic, PickerReturnClosesEachOverlaySilently) {
 
 namespace qvtest {
 namespace {
+
+TEST_F(PairingLogic, TryAgainSearchesAfreshAndReconnectsNow) {
+    storeToken();
+    start();
+    controller->recoveryProbeIds().insert("stale");
+    controller->connectionRecoveryButton()->sendActions(platform::ControlEvent::touchUpInside);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Connection lost");
+    EXPECT_EQ(alert()->message(), "Tolvaren cannot reach the paired computer.");
+    log->clear();
+    choose("Try Again");
+    EXPECT_TRUE(controller->recoveryProbeIds().empty());
+    EXPECT_EQ(*log, (std::vector<std::string>{"browser.stop", "browser.start", "client.ensureConnected(true)"}));
+    EXPECT_EQ(item(MainViewController::tokenKey), "tok-1");
+}
 
 TEST_F(PairingLogic, FreshInstallWipeAndRelaunch) {
     // First launch after reinstalling, a stale list but no token: list and active id go, the marker
