@@ -65,8 +65,10 @@ TEST_F(RealPairing, CodePairingOverHttpsStoresTheFingerprint) {
     EXPECT_EQ(credential->certificateSha256, fingerprint);
     EXPECT_EQ(credential->url, desktop.secureUrl().string());
     EXPECT_EQ(real->certificateSha256(), fingerprint);
-    ASSERT_EQ(desktop.secureRequests().size(), 1u);
+    // The confirmation went over TLS (the access check of the new session may follow it there).
+    ASSERT_GE(desktop.secureRequests().size(), 1u);
     EXPECT_EQ(desktop.secureRequests()[0].target, "/pair/confirm");
+    EXPECT_EQ(desktop.count("/pair/confirm"), 1u);
 }
 
 TEST_F(RealPairing, WrongCodeShowsTheDesktopsReasonAndLeavesNoToken) {
