@@ -6,7 +6,10 @@
 // Files by concern: MainViewController.cpp (start-up, appearance, becoming active, teardown),
 // MainViewControllerPager.cpp (pager and page dots), MainViewControllerSession.cpp (session-client
 // callbacks), MainViewControllerLayout.cpp (device-dependent layout constants, size transitions),
-// MainViewControllerPairing.cpp (pairing header and paired state).
+// MainViewControllerPairing.cpp (pairing items, paired state, trusted desktops, migration),
+// MainViewControllerPairPanel.cpp (pairing panel, fields, keyboard), MainViewControllerCodePairing.cpp
+// (Connect), MainViewControllerNearby.cpp (nearby list), MainViewControllerRecovery.cpp (recovery,
+// revocation), MainViewControllerSwitching.cpp (picker return, computer switching).
 //
 // Everything it depends on comes in one MainEnvironment, so tests run it on fakes and a virtual
 // clock, and the program's start-up wires the real services. Main thread only.
