@@ -55,6 +55,12 @@ void MainViewController::viewDidLoad() {
     // to parse, the built-in address stands in, so the client always has somewhere to point.
     auto url = platform::Url::parse(serverFieldText_);
     if (!url || url->host().empty()) url = platform::Url::parse(env_.defaultServerAddress);
+    // A token without an address (a cable pairing the network has not found yet) must not go to the
+    // built-in address: the client starts without one until recovery finds the desktop.
+    if (storedToken && !storedServer) {
+        url = noAddressUrl();
+        serverFieldText_.clear();
+    }
     // Everything the controller and its surfaces send passes the input gate.
     inputGate_ = std::make_shared<InputGatedClient>(env_.makeSessionClient(*url, storedToken));
     client_ = inputGate_;

@@ -6,10 +6,13 @@
 // Files by concern: MainViewController.cpp (start-up, appearance, becoming active, teardown),
 // MainViewControllerPager.cpp (pager and page dots), MainViewControllerSession.cpp (session-client
 // callbacks), MainViewControllerLayout.cpp (device-dependent layout constants, size transitions),
-// MainViewControllerPairing.cpp (pairing header and paired state), MainViewControllerDemo.cpp (demo
-// mode), MainViewControllerPreview.cpp (preview switches and pages), MainViewControllerPreferences.cpp
-// (the preferences page), MainViewControllerPrompts.cpp (policy, terms and the data-sharing
-// choices), MainViewControllerUpdateCheck.cpp (the store update check and prompt).
+// MainViewControllerPairing.cpp (pairing items, paired state, trusted desktops, migration),
+// MainViewControllerPairPanel.cpp (pairing panel, fields, keyboard), MainViewControllerCodePairing.cpp
+// (Connect), MainViewControllerNearby.cpp (nearby list), MainViewControllerRecovery.cpp (recovery,
+// revocation), MainViewControllerSwitching.cpp (picker return, computer switching).
+// MainViewControllerDemo.cpp (demo mode), MainViewControllerPreview.cpp (preview switches and pages),
+// MainViewControllerPreferences.cpp (the preferences page), MainViewControllerPrompts.cpp (policy,
+// terms and the data-sharing choices), MainViewControllerUpdateCheck.cpp (the store update check).
 //
 // Everything it depends on comes in one MainEnvironment, so tests run it on fakes and a virtual
 // clock, and the program's start-up wires the real services. Main thread only.
@@ -198,6 +201,8 @@ public:
     void updatePairedState();
     std::optional<std::string> activeDesktopName() const;
     void clearOrphanedPairingAfterFreshInstall();
+    // A URL without a host: the session client makes no network attempt with it.
+    static platform::Url noAddressUrl();
     platform::Url secureRecoveryUrl(const platform::Url& url, const std::optional<std::string>& certificateSha256) const;
     void migrateCurrentDesktopCredential(const std::vector<NearbyDesktop>& desktops);
 

@@ -508,7 +508,11 @@ void MainViewController::keyboardWillChangeFrame(const platform::Notification& n
     auto rect = field->bounds();
     rect.origin.y -= reveal;
     rect.size.height += 2 * reveal;
-    pairScrollView_->scrollRectToVisible(field->convertRectTo(rect, pairScrollView_.get()), true);
+    // The scroller reveals within its bounds; the keyboard covers the inset at their bottom, so the
+    // rectangle is stretched by that much to end above it.
+    auto target = field->convertRectTo(rect, pairScrollView_.get());
+    target.size.height += inset.bottom;
+    pairScrollView_->scrollRectToVisible(target, true);
 }
 
 void MainViewController::keyboardWillHide(const platform::Notification&) {

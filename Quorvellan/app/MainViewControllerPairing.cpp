@@ -94,6 +94,8 @@ std::optional<std::string> MainViewController::activeDesktopName() const {
     return std::nullopt;
 }
 
+platform::Url MainViewController::noAddressUrl() { return *platform::Url::parse("http:"); }
+
 platform::Url MainViewController::secureRecoveryUrl(const platform::Url& url,
                                                     const std::optional<std::string>& certificateSha256) const {
     if (!certificateSha256 || certificateSha256->empty()) return url;

@@ -101,29 +101,29 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
 void MainViewController::companionClientDidPairUsb(SessionClient& client, std::string_view token,
                                                    std::string_view desktopId, std::string_view desktopName) {
     usbPairingRequired_ = false;
-    // The cable carries this pairing, so the address the client held (often another desktop's) says
-    // nothing about this desktop: only an address discovery knows for its id is stored, and with
-    // none the client gets no address that a network attempt could take the new token to. A
-    // fingerprint left by an earlier desktop is dropped unless the pairing brings its own.
-    std::optional<std::string> fingerprint = client.certificateSha256();
-    if (fingerprint && fingerprint->empty()) fingerprint.reset();
+    // The cable carries this pairing, so the address and fingerprint the client held (often another
+    // desktop's) say nothing about this desktop. Only an address discovery knows for its id is
+    // stored; with none, the client is left without an address, so no network attempt can take the
+    // new token to the old desktop (the cable serves until recovery finds this one by its id). The
+    // pairing brings no fingerprint: any held one belonged to the earlier desktop and is dropped.
     std::optional<platform::Url> address;
     for (const auto& d : nearbyDesktops_)
         if (d.id == desktopId) {
-            address = secureRecoveryUrl(d.url, fingerprint);
+            address = d.url;
             break;
         }
     keychain().set(token, tokenKey);
     keychain().set(desktopId, activeDesktopIdKey);
     if (address) keychain().set(address->string(), serverKey);
     else keychain().remove(serverKey);
-    if (fingerprint) keychain().set(*fingerprint, KeychainStore::certificateSha256Account);
-    else keychain().remove(KeychainStore::certificateSha256Account);
+    keychain().remove(KeychainStore::certificateSha256Account);
     if (env_.trustedDesktops) {
         env_.trustedDesktops->save(TrustedDesktopCredential{std::string(desktopId), std::string(desktopName),
                                                             address ? address->string() : std::string(),
-                                                            std::string(token), fingerprint});
+                                                            std::string(token), std::nullopt});
     }
+    // The same token keeps the cable session; a network socket to the earlier desktop is dropped.
+    client.update(address.value_or(noAddressUrl()), std::string(token), std::nullopt);
     updatePairedState();
     connectionStatus_ = std::string(kConnected);
     renderPreferences();

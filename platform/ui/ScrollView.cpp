@@ -108,16 +108,13 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
 }
 
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {
-    // The insets (a keyboard's, say) cover part of the bounds: the rectangle must show in the rest.
     Point o = contentOffset();
-    const EdgeInsets in = contentInset_;
-    Rect visible{{o.x + in.left, o.y + in.top},
-                 {std::max(bounds().size.width - in.left - in.right, 0.0), std::max(bounds().size.height - in.top - in.bottom, 0.0)}};
+    Rect visible{o, bounds().size};
     Point target = o;
     if (rect.maxX() > visible.maxX()) target.x += rect.maxX() - visible.maxX();
-    if (rect.minX() < target.x + in.left) target.x = rect.minX() - in.left;
+    if (rect.minX() < target.x) target.x = rect.minX();
     if (rect.maxY() > visible.maxY()) target.y += rect.maxY() - visible.maxY();
-    if (rect.minY() < target.y + in.top) target.y = rect.minY() - in.top;
+    if (rect.minY() < target.y) target.y = rect.minY();
     Point lo = minimumContentOffset(), hi = maximumContentOffset();
     target = {std::clamp(target.x, lo.x, hi.x), std::clamp(target.y, lo.y, hi.y)};
     if (target == o) return;

@@ -24,6 +24,14 @@ class PairingFixture : public ControllerFixture {
 public:
     // Table rows act on the fixture from lambdas.
     using ControllerFixture::advance;
+    using ControllerFixture::camera;
+    using ControllerFixture::defaults;
+    using ControllerFixture::host;
+    using ControllerFixture::secondScreen;
+    using ControllerFixture::start;
+    using ControllerFixture::storeToken;
+    using ControllerFixture::trackpad;
+
     using ControllerFixture::browser;
     using ControllerFixture::client;
     using ControllerFixture::controller;

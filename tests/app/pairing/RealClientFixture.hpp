@@ -52,6 +52,15 @@ protected:
         return loop().runUntil(pred, platform::Seconds(seconds));
     }
 
+    // Lets that many virtual seconds pass a second at a time, with the sockets served in between,
+    // so that reconnect and probe timers fire and their connections run.
+    void settle(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            loop().advance(platform::Seconds(1));
+            loop().runUntil([] { return false; }, platform::Seconds(0.05));
+        }
+    }
+
     std::shared_ptr<discovery_test::FakeDnsSdBrowser> dnsSd = std::make_shared<discovery_test::FakeDnsSdBrowser>();
     std::shared_ptr<quorvellan::NearbyDesktopBrowser> nearby;
     std::shared_ptr<quorvellan::CompanionClient> real;

@@ -65,8 +65,10 @@ TEST_F(RealPairing, CodePairingOverHttpsStoresTheFingerprint) {
     EXPECT_EQ(credential->certificateSha256, fingerprint);
     EXPECT_EQ(credential->url, desktop.secureUrl().string());
     EXPECT_EQ(real->certificateSha256(), fingerprint);
-    ASSERT_EQ(desktop.secureRequests().size(), 1u);
+    // The confirmation went over TLS (the access check of the new session may follow it there).
+    ASSERT_GE(desktop.secureRequests().size(), 1u);
     EXPECT_EQ(desktop.secureRequests()[0].target, "/pair/confirm");
+    EXPECT_EQ(desktop.count("/pair/confirm"), 1u);
 }
 
 TEST_F(RealPairing, WrongCodeShowsTheDesktopsReasonAndLeavesNoToken) {
@@ -157,9 +159,64 @@ TEST_F(RealPairing, AfterPairAgainNothingReachesADesktop) {
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
     pathMonitor->report(platform::PathStatus::satisfied);
     announce("Desk", "desk-A", desktop.port());
-    loop().runFor(platform::Seconds(8));
+    settle(20);
     EXPECT_EQ(desktop.httpRequests().size(), before);
     EXPECT_EQ(desktop.webSocketSessionCount(), sessions);
+}
+
+} // namespace
+} // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+bool mentions(const std::vector<std::string>& texts, const std::string& needle) {
+    return std::ranges::any_of(texts, [&](const std::string& t) { return t.find(needle) != std::string::npos; });
+}
+
+TEST_F(RealPairing, UsbPairingNeverTakesTheNewTokenToTheEarlierDesktop) {
+    TestDesktop earlier, cabled;
+    earlier.setAcceptedToken("tok-old");
+    earlier.start();
+    cabled.setAcceptedToken("tok-usb");
+    cabled.start();
+    storeToken("tok-old", earlier.baseUrl());
+    keychain.set("desk-old", MainViewController::activeDesktopIdKey);
+    trusted.save({"desk-old", "Earlier", earlier.baseUrl(), "tok-old", std::nullopt});
+    start();
+    ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
+    keychain.set("fingerprint-of-the-earlier-desktop", kFingerprintKey);
+
+    ASSERT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
+    ASSERT_TRUE(cabled.cableConnect(real->cableListeningPort()));
+    ASSERT_TRUE(until([&] { return real->isCableConnected(); }));
+    cabled.cableSendText(R"({"type":"usb.paired","token":"tok-usb","desktopId":"desk-usb","desktopName":"Cabled"})");
+    ASSERT_TRUE(until([&] { return item(MainViewController::tokenKey) == "tok-usb"; }));
+    EXPECT_FALSE(item(kFingerprintKey));
+    EXPECT_FALSE(item(MainViewController::serverKey));
+    EXPECT_FALSE(real->certificateSha256());
+    auto credential = trusted.credential("desk-usb");
+    ASSERT_TRUE(credential);
+    EXPECT_EQ(credential->url, "");
+    EXPECT_FALSE(credential->certificateSha256);
+
+    cabled.cableClose();
+    ASSERT_TRUE(until([&] { return !real->isCableConnected(); }));
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+    pathMonitor->report(platform::PathStatus::satisfied);
+    earlier.dropWebSockets();
+    settle(20);
+    for (const auto& r : earlier.httpRequests()) EXPECT_EQ(r.target.find("tok-usb"), std::string::npos) << r.target;
+    EXPECT_FALSE(mentions(earlier.receivedTexts(), "tok-usb"));
+    EXPECT_FALSE(mentions(earlier.upgradeTargets(), "tok-usb"));
+    // The pairing survives the cable.
+    EXPECT_EQ(item(MainViewController::tokenKey), "tok-usb");
+    EXPECT_EQ(item(MainViewController::activeDesktopIdKey), "desk-usb");
+
+    // Discovery finds the cabled desktop by its id: recovery takes it over the network.
+    announce("Cabled", "desk-usb", cabled.port());
+    ASSERT_TRUE(until([&] { return item(MainViewController::serverKey) == cabled.baseUrl(); }, 10));
+    EXPECT_EQ(trusted.credential("desk-usb")->name, "Cabled");
 }
 
 } // namespace
