@@ -10,6 +10,7 @@
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
 
+#include "platform/device/UrlOpener.hpp"
 #include "platform/foundation/Defaults.hpp"
 
 namespace quorvellan {
@@ -28,6 +29,16 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.pasteboard = platform::Pasteboard::general();
     env.application = &platform::Application::shared();
     env.mediaPermissions = platform::MediaPermissions::shared();
+    env.shouldAutomaticallyCheckForAppStoreUpdate = [] {
+        return MainEnvironment::installSource(platform::Defaults::standard()) == "store";
+    };
+    env.updateChecker = AppStoreUpdateChecker::make(AppStoreUpdateChecker::Services{
+        .defaults = env.defaults,
+        .info = nullptr,
+        .transport = {},
+        .localeRegion = [region = AppStoreUpdateChecker::localeRegion(launch)] { return region; },
+        .loop = nullptr});
+    env.urlOpener = std::make_shared<platform::XdgUrlOpener>();
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
     env.setSupportedOrientations = [](platform::InterfaceOrientationMask m) { AppDelegate::setSupportedOrientations(m); };

@@ -55,7 +55,15 @@ void MainViewController::viewDidLoad() {
     // to parse, the built-in address stands in, so the client always has somewhere to point.
     auto url = platform::Url::parse(serverFieldText_);
     if (!url || url->host().empty()) url = platform::Url::parse(env_.defaultServerAddress);
-    client_ = env_.makeSessionClient(*url, storedToken);
+    // A token without an address (a cable pairing the network has not found yet) must not go to the
+    // built-in address: the client starts without one until recovery finds the desktop.
+    if (storedToken && !storedServer) {
+        url = noAddressUrl();
+        serverFieldText_.clear();
+    }
+    // Everything the controller and its surfaces send passes the input gate.
+    inputGate_ = std::make_shared<InputGatedClient>(env_.makeSessionClient(*url, storedToken));
+    client_ = inputGate_;
     client_->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
 
     if (auto& watch = env_.surfaces.watch) {
@@ -95,6 +103,10 @@ void MainViewController::viewDidLoad() {
                                                       });
     }
 
+    if (isPreviewMode()) {
+        showPreviewState();
+        return;
+    }
     if (!storedToken) return;
     client_->connect();
 }
@@ -129,9 +141,14 @@ void MainViewController::installOverlays() {
 }
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
-    // The nearby list, migration and recovery that consume these lists are built on top of this;
-    // until then the controller keeps the last list for the active desktop's name.
-    nearbyDesktops_ = desktops;
+    if (isPairingPreviewMode()) return;
+    if (!desktops.empty()) {
+        nearbySearchTimedOut_ = false;
+        if (nearbySearchTimeoutWorkItem_) nearbySearchTimeoutWorkItem_->cancel();
+    }
+    migrateCurrentDesktopCredential(desktops);
+    renderNearbyDesktops(desktops, false);
+    attemptPairedRecovery(desktops);
 }
 
 void MainViewController::viewDidAppear(bool animated) {
@@ -143,13 +160,13 @@ void MainViewController::viewDidAppear(bool animated) {
         env_.shouldAutomaticallyCheckForAppStoreUpdate()) {
         didScheduleInitialAppStoreUpdateCheck_ = true;
         loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-            if (auto s = weak.lock(); s && s->env_.checkForAppStoreUpdate) s->env_.checkForAppStoreUpdate(false);
+            if (auto s = weak.lock()) s->checkForAppStoreUpdate(false);
         });
     }
 }
 
 void MainViewController::applicationDidBecomeActive() {
-    if (!isDemoMode_) {
+    if (!sessionHeld()) {
         recoveryProbeIds_.clear();
         if (env_.browser) {
             env_.browser->stop();
@@ -161,8 +178,8 @@ void MainViewController::applicationDidBecomeActive() {
         }
     }
     if (didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate() && env_.checkForAppStoreUpdate)
-        env_.checkForAppStoreUpdate(false);
+        env_.shouldAutomaticallyCheckForAppStoreUpdate())
+        checkForAppStoreUpdate(false);
 }
 
 MainViewController::~MainViewController() {
@@ -178,6 +195,7 @@ MainViewController::~MainViewController() {
     if (viewLoaded_ && env_.application) env_.application->setIdleTimerDisabled(false);
     observers_.clear();
     if (clockTimer_) clockTimer_->invalidate();
+    if (demoTimer_) demoTimer_->invalidate();
     if (playbackProgressTimer_) playbackProgressTimer_->invalidate();
 }
 

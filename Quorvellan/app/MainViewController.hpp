@@ -6,12 +6,21 @@
 // Files by concern: MainViewController.cpp (start-up, appearance, becoming active, teardown),
 // MainViewControllerPager.cpp (pager and page dots), MainViewControllerSession.cpp (session-client
 // callbacks), MainViewControllerLayout.cpp (device-dependent layout constants, size transitions),
-// MainViewControllerPairing.cpp (pairing header and paired state).
+// MainViewControllerPairing.cpp (pairing items, paired state, trusted desktops, migration),
+// MainViewControllerPairPanel.cpp (pairing panel, fields, keyboard), MainViewControllerCodePairing.cpp
+// (Connect), MainViewControllerNearby.cpp (nearby list), MainViewControllerRecovery.cpp (recovery,
+// revocation), MainViewControllerSwitching.cpp (picker return, computer switching).
+// MainViewControllerDemo.cpp (demo mode), MainViewControllerPreview.cpp (preview switches and pages),
+// MainViewControllerPreferences.cpp (the preferences page), MainViewControllerPrompts.cpp (policy,
+// terms and the data-sharing choices), MainViewControllerUpdateCheck.cpp (the store update check).
 //
 // Everything it depends on comes in one MainEnvironment, so tests run it on fakes and a virtual
 // clock, and the program's start-up wires the real services. Main thread only.
 #include "Quorvellan/app/AnalyticsManager.hpp"
+#include "Quorvellan/app/AppStoreUpdateChecker.hpp"
+#include "Quorvellan/app/InputGatedClient.hpp"
 #include "Quorvellan/app/DesktopBrowser.hpp"
+#include "Quorvellan/app/NearbyDesktopButton.hpp"
 #include "Quorvellan/app/Surfaces.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
 #include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
@@ -32,8 +41,11 @@
 #include "platform/ui/Label.hpp"
 #include "platform/ui/ScrollView.hpp"
 #include "platform/ui/StackView.hpp"
+#include "platform/ui/TextField.hpp"
+#include "platform/ui/Toolbar.hpp"
 #include "platform/ui/ViewController.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,13 +55,16 @@
 #include <vector>
 
 namespace platform {
+class AppInfo;
 class Defaults;
+class UrlOpener;
 }
 
 namespace quorvellan {
 
 class KeychainStore;
 class TrustedDesktopStore;
+struct TrustedDesktopCredential;
 
 // The plain container of the dashboard pages: zero-sized, background "#070102", laid out by
 // constraints.
@@ -95,10 +110,18 @@ struct MainEnvironment {
     // Changes the allowed set (the application delegate's), and turns the window toward it.
     std::function<void(platform::InterfaceOrientationMask)> setSupportedOrientations;
     std::shared_ptr<platform::OrientationHost> orientationHost;
-    // The automatic update check: whether one may run now, and running one.
+    // The automatic update check: whether one may run now (a store installation), and, when set, what
+    // runs in place of the controller's own check (tests of the triggers alone).
     std::function<bool()> shouldAutomaticallyCheckForAppStoreUpdate;
     std::function<void(bool userInitiated)> checkForAppStoreUpdate;
+    // The store lookup (null: a check reports "unavailable").
+    std::shared_ptr<AppStoreUpdateChecker> updateChecker;
+    // The info file's values (null: AppInfo::main()) and the link opener (null: UrlOpener::shared()).
+    std::shared_ptr<platform::AppInfo> appInfo;
+    std::shared_ptr<platform::UrlOpener> urlOpener;
     std::string defaultServerAddress = std::string(kDefaultServerAddress);
+    // The port a desktop paired with a certificate fingerprint is reached on over TLS.
+    std::uint16_t securePort = 4180;
     MainSurfaces surfaces;
     // nullptr: MainLoop::main() at the time of each use.
     platform::MainLoop* loop = nullptr;
@@ -107,6 +130,10 @@ struct MainEnvironment {
     // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
     // analytics gate, haptics, pasteboard, application and permissions, and the interim surfaces.
     static MainEnvironment production(platform::LaunchEnvironment launch);
+    // Where the application came from: "store", "sandbox" or "none" (a preference; anything else and
+    // absent read as "none"). Only a store installation checks for updates by itself.
+    static constexpr std::string_view installSourceKey = "quor-vellan-install-source";
+    static std::string installSource(const platform::Defaults& defaults);
 };
 
 class MainViewController final : public platform::ViewController,
@@ -179,10 +206,97 @@ public:
     // baseline; nothing else turns it off).
     void setAppliesLayoutConstants(bool applies) { appliesLayoutConstants_ = applies; }
 
-    // ---- pairing header and paired state (MainViewControllerPairing.cpp) ----
+    // ---- pairing items, paired state, trusted desktops (MainViewControllerPairing.cpp) ----
     void updatePairedState();
     std::optional<std::string> activeDesktopName() const;
     void clearOrphanedPairingAfterFreshInstall();
+    // A URL without a host: the session client makes no network attempt with it.
+    static platform::Url noAddressUrl();
+    platform::Url secureRecoveryUrl(const platform::Url& url, const std::optional<std::string>& certificateSha256) const;
+    void migrateCurrentDesktopCredential(const std::vector<NearbyDesktop>& desktops);
+
+    // ---- pairing panel (MainViewControllerPairPanel.cpp) ----
+    void toggleManualPairing();
+    void doneEditing();
+    bool textFieldShouldReturn(platform::TextField& field);
+    void keyboardWillChangeFrame(const platform::Notification& notification);
+    void keyboardWillHide(const platform::Notification& notification);
+
+    // ---- code pairing (MainViewControllerCodePairing.cpp) ----
+    void pairTapped();
+    static std::string userFacingError(const PairingError& error);
+
+    // ---- nearby list (MainViewControllerNearby.cpp) ----
+    void renderNearbyDesktops(const std::vector<NearbyDesktop>& desktops, bool forceRebuild);
+    void beginNearbySearchFeedback();
+    void refreshNearbyDesktops();
+    void updateNearbyListAffordance();
+    void nearbyDesktopTapped(NearbyDesktopButton& row);
+
+    // ---- connection recovery (MainViewControllerRecovery.cpp) ----
+    void attemptPairedRecovery(const std::vector<NearbyDesktop>& desktops);
+    void probeRecoveryCandidates(const NearbyDesktop& desktop, std::size_t index);
+    void connectionRecoveryTapped();
+
+    // ---- picker return and computer switching (MainViewControllerSwitching.cpp) ----
+    void disconnectComputerTapped();
+    void resetComputerPickerSelection();
+    void returnToComputerPicker(const std::string& status);
+    void presentTrackpadComputerSwitcher();
+    void switchTrackpad(const NearbyDesktop& desktop, const TrustedDesktopCredential& credential);
+    void connectToTrustedDesktop(const TrustedDesktopCredential& credential, const platform::Url& discoveredAt);
+
+    // ---- demo mode (MainViewControllerDemo.cpp) ----
+    static constexpr double kDemoInterval = 1.0;
+    void enterDemoMode();
+    void exitDemoMode();
+    void updateDemoSimulation();
+    MusicState demoMusicState(bool isPlaying, std::int64_t positionMs, std::int64_t volumePercent) const;
+    QuorvellanState makeDemoState() const;
+    int demoTick() const { return demoTick_; }
+    const platform::TimerPtr& demoTimer() const { return demoTimer_; }
+    std::function<void()> onExitDemoMode;
+    // Whether input may reach the desktop (shut in demo mode); every input path passes it.
+    const std::shared_ptr<InputGatedClient>& inputGate() const { return inputGate_; }
+
+    // ---- preview modes (MainViewControllerPreview.cpp); read from the launch environment each time ----
+    bool isPreviewMode() const;
+    bool isPairingPreviewMode() const;
+    std::optional<std::string> previewPage() const;
+    bool isDenseDeckPreview() const;
+    bool isLongTextPreview() const;
+    QuorvellanState makeDeckPreviewState() const;
+    // Demo and preview keep the session closed.
+    bool sessionHeld() const { return isDemoMode_ || isPreviewMode(); }
+
+    // ---- preferences page (MainViewControllerPreferences.cpp) ----
+    const std::shared_ptr<ModeView>& preferencesView();
+    void renderPreferences();
+    std::string versionDescription() const;
+    const std::shared_ptr<platform::Button>& checkForUpdatesButton() const { return checkForUpdatesButton_; }
+    const std::shared_ptr<platform::Button>& privacyPolicyButton() const { return privacyPolicyButton_; }
+    const std::shared_ptr<platform::Button>& termsOfUseButton() const { return termsOfUseButton_; }
+    const std::shared_ptr<platform::Button>& analyticsChoicesButton() const { return analyticsChoicesButton_; }
+    const std::shared_ptr<platform::Button>& exitDemoButton() const { return exitDemoButton_; }
+    const std::shared_ptr<platform::Button>& disconnectComputerButton() const { return disconnectComputerButton_; }
+    const std::shared_ptr<platform::Label>& preferencesConnectionStatusLabel() const { return preferencesConnectionStatusLabel_; }
+    const std::shared_ptr<platform::Label>& preferencesConnectionDetailLabel() const { return preferencesConnectionDetailLabel_; }
+    const platform::ViewPtr& preferencesConnectionDot() const { return preferencesConnectionDot_; }
+
+    // ---- prompts (MainViewControllerPrompts.cpp) ----
+    void privacyPolicyTapped();
+    void termsOfUseTapped();
+    void analyticsChoicesTapped();
+    void presentClipboardPrivacy();
+    void presentAnalyticsPrivacy();
+
+    // ---- update check (MainViewControllerUpdateCheck.cpp) ----
+    static constexpr int kUpdatePromptAttempts = 30;
+    static constexpr double kUpdatePromptRetryDelay = 2.0;
+    void checkForAppStoreUpdate(bool userInitiated);
+    void checkForUpdatesTapped() { checkForAppStoreUpdate(true); }
+    void presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts);
+    bool appStoreUpdateAlertVisible() const { return appStoreUpdateAlertVisible_; }
 
     // ---- full-screen input modes (MainViewControllerInputModes.cpp) ----
     void installTrackpadActivation();
@@ -283,6 +397,29 @@ public:
     const std::shared_ptr<platform::Label>& statusLabel() const { return statusLabel_; }
     const std::shared_ptr<platform::Label>& nearbyStatusLabel() const { return nearbyStatusLabel_; }
     const std::shared_ptr<platform::ScrollView>& pairScrollView() const { return pairScrollView_; }
+    const platform::ViewPtr& pairPanel() const { return pairPanel_; }
+    const std::shared_ptr<platform::TextField>& serverField() const { return serverField_; }
+    const std::shared_ptr<platform::TextField>& pinField() const { return pinField_; }
+    const std::shared_ptr<platform::Button>& pairButton() const { return pairButton_; }
+    const std::shared_ptr<platform::Button>& advancedPairingButton() const { return advancedPairingButton_; }
+    const std::shared_ptr<platform::Button>& demoModeButton() const { return demoModeButton_; }
+    const std::shared_ptr<platform::Label>& selectedDesktopLabel() const { return selectedDesktopLabel_; }
+    const std::shared_ptr<platform::Label>& pairHelpLabel() const { return pairHelpLabel_; }
+    const std::shared_ptr<platform::StackView>& authorizeColumn() const { return authorizeColumn_; }
+    const platform::ViewPtr& nearbyListContainer() const { return nearbyListContainer_; }
+    const std::shared_ptr<platform::ScrollView>& nearbyListScrollView() const { return nearbyListScrollView_; }
+    const std::shared_ptr<platform::StackView>& nearbyListStack() const { return nearbyListStack_; }
+    const platform::ViewPtr& nearbyScrollRail() const { return nearbyScrollRail_; }
+    const platform::ViewPtr& nearbyScrollThumb() const { return nearbyScrollThumb_; }
+    const std::shared_ptr<platform::Label>& nearbyListHintLabel() const { return nearbyListHintLabel_; }
+    const std::shared_ptr<platform::Toolbar>& keyboardToolbar() const { return keyboardToolbar_; }
+    const std::vector<NearbyDesktop>& nearbyDesktops() const { return nearbyDesktops_; }
+    const std::optional<std::string>& selectedDesktopId() const { return selectedDesktopId_; }
+    bool isShowingManualAddress() const { return isShowingManualAddress_; }
+    bool nearbySearchTimedOut() const { return nearbySearchTimedOut_; }
+    const std::optional<std::string>& pairingAttemptId() const { return pairingAttemptId_; }
+    // The rows of the nearby list, in shown order.
+    std::vector<std::shared_ptr<NearbyDesktopButton>> nearbyRows() const;
     std::vector<platform::ViewPtr> pages() const { return pages_; }
 
 private:
@@ -304,10 +441,21 @@ private:
     void handleNearbyList(const std::vector<NearbyDesktop>& desktops);
     // pager pieces
     void buildPagerInterface();
-    void connectionRecoveryTapped();
     // pairing pieces
     void buildPairInterface();
+    void buildPairPanel();
+    void configureField(platform::TextField& field, const std::string& placeholder, platform::KeyboardType keyboard);
+    std::shared_ptr<platform::Toolbar> makeKeyboardToolbar();
     void updatePairHeaderLayout(bool tablet);
+    void updatePairPanelLayout(bool tablet, bool compact);
+    std::string pairingTransport() const { return selectedDesktopId_ ? "discovery" : "manual"; }
+    void restyleNearbyRows();
+    void setPairButtonEnabled(bool enabled, double disabledAlpha = 0.45);
+    void takeRecoveredDesktop(const NearbyDesktop& desktop, const platform::Url& probeUrl, const std::string& token,
+                              const std::optional<std::string>& fingerprint);
+    std::optional<std::string> storedFingerprint() const;
+    void removePairingItems();
+    void closeModesForPicker();
     // session pieces
     void handleCameraCommand(const boost::json::object& payload);
     void handleDisplayStatus(bool active, const boost::json::object& payload);
@@ -316,7 +464,14 @@ private:
     void updateNotchAwareLayout(bool tablet);
     void updateClockSafeAreaLayout(bool tablet);
     void updateMusicSafeAreaLayout(bool tablet);
-    void updateNearbyListAffordance() {}
+    // preview and demo pieces
+    void applyPreviewPages(double pagerWidth);
+    void jumpToPreviewPage(int page);
+    void showPreviewState();
+    void holdSession(bool held);
+    platform::UrlOpener& urlOpener() const;
+    const platform::AppInfo& appInfo() const;
+    void openIfSecure(std::optional<std::string> address, bool fallbackAlert);
 
     MainEnvironment env_;
 
@@ -327,6 +482,22 @@ private:
     bool usbPairingRequired_ = false;
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
+    std::shared_ptr<InputGatedClient> inputGate_;
+    platform::TimerPtr demoTimer_;
+    int demoTick_ = 0;
+    bool didShowPreviewMusic_ = false;
+    bool didApplyPreviewSystemPage_ = false;
+    bool didApplyPreviewDeckPage_ = false;
+    bool didApplyPreviewPreferencesPage_ = false;
+    bool appStoreUpdateAlertVisible_ = false;
+
+    // Preferences page.
+    std::shared_ptr<ModeView> preferencesView_;
+    std::shared_ptr<platform::Button> checkForUpdatesButton_, privacyPolicyButton_, termsOfUseButton_,
+        analyticsChoicesButton_, exitDemoButton_, disconnectComputerButton_;
+    std::shared_ptr<platform::Label> preferencesConnectionStatusLabel_, preferencesConnectionDetailLabel_;
+    platform::ViewPtr preferencesConnectionDot_;
+    std::shared_ptr<platform::ImageView> preferencesLogoView_;
     int demoTrackIndex_ = 0;
     bool didScheduleInitialAppStoreUpdateCheck_ = false;
     bool hasDeferredStateRender_ = false;
@@ -345,6 +516,37 @@ private:
     platform::ViewPtr nearbyListContainer_;
     std::string serverFieldText_;
     std::vector<NearbyDesktop> nearbyDesktops_;
+    platform::ViewPtr pairPanel_;
+    std::shared_ptr<platform::StackView> pairColumns_;
+    std::shared_ptr<platform::StackView> discoverColumn_;
+    std::shared_ptr<platform::StackView> authorizeColumn_;
+    std::shared_ptr<platform::TextField> serverField_;
+    std::shared_ptr<platform::TextField> pinField_;
+    std::shared_ptr<platform::Button> pairButton_;
+    std::shared_ptr<platform::Button> advancedPairingButton_;
+    std::shared_ptr<platform::Button> demoModeButton_;
+    std::shared_ptr<platform::Button> refreshButton_;
+    std::shared_ptr<platform::StackView> demoRow_;
+    std::shared_ptr<platform::Label> selectedDesktopLabel_;
+    std::shared_ptr<platform::Label> pairHelpLabel_;
+    std::vector<std::shared_ptr<platform::Label>> pairSectionLabels_, pairTitleLabels_, pairDescriptionLabels_;
+    std::shared_ptr<platform::ScrollView> nearbyListScrollView_;
+    std::shared_ptr<platform::StackView> nearbyListStack_;
+    platform::ViewPtr nearbyScrollRail_;
+    platform::ViewPtr nearbyScrollThumb_;
+    std::shared_ptr<platform::Label> nearbyListHintLabel_;
+    std::shared_ptr<platform::Toolbar> keyboardToolbar_;
+    platform::ConstraintPtr nearbyScrollThumbTopConstraint_, nearbyScrollThumbHeightConstraint_;
+    // Panel constants that depend on the device: re-applied on every layout pass.
+    std::vector<platform::ConstraintPtr> pairPanelConstraints_;
+    std::vector<platform::ConstraintPtr> fieldHeightConstraints_;
+    platform::ConstraintPtr nearbyStatusHeightConstraint_, demoButtonHeightConstraint_;
+    bool isShowingManualAddress_ = false;
+    std::optional<std::string> selectedDesktopId_;
+    platform::WorkItemPtr selectedDesktopDisappearanceWorkItem_;
+    bool nearbySearchTimedOut_ = false;
+    platform::WorkItemPtr nearbySearchTimeoutWorkItem_;
+    std::optional<std::string> pairingAttemptId_;
 
     // Pager and page indicator.
     std::shared_ptr<PagerScrollView> pager_;

@@ -13,7 +13,7 @@ void MainViewController::updateDemoMusic(std::optional<bool> isPlaying, std::opt
                                          std::optional<std::int64_t> volumePercent) {
     if (!isDemoMode_ || !currentState_) return;
     const auto& music = currentState_->music;
-    currentState_->music = demoMusicState(demoTrackIndex_, isPlaying.value_or(music.isPlaying),
+    currentState_->music = quorvellan::demoMusicState(demoTrackIndex_, isPlaying.value_or(music.isPlaying),
                                           positionMs ? positionMs : std::optional<std::int64_t>(music.positionMs.value_or(0)),
                                           volumePercent.value_or(music.volumePercent.value_or(62)));
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderMusic(currentState_->music);

@@ -50,6 +50,7 @@ void MainViewController::viewDidLayoutSubviews() {
         return;
     }
     applyLayoutConstants();
+    if (pager_) applyPreviewPages(pager_->bounds().size.width);
     if (auto grid = constraints_.deckGrid.lock()) {
         const auto size = grid->bounds().size;
         if (size != lastDeckCollectionSize_) {

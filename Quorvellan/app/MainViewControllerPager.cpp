@@ -40,7 +40,9 @@ void MainViewController::buildPagerInterface() {
     pager_->addSubview(pagerStack_);
 
     for (int i = 0; i < kPageCount; ++i) {
-        platform::ViewPtr page = env_.surfaces.dashboard
+        // The preferences page is the controller's own; the others come from the dashboard.
+        platform::ViewPtr page = DashboardPage(i) == DashboardPage::preferences ? preferencesView()
+                                 : env_.surfaces.dashboard
                                      ? env_.surfaces.dashboard->pageView(DashboardPage(i), constraints_)
                                      : platform::View::make<ModeView>();
         pagerStack_->addArrangedSubview(page);
@@ -106,11 +108,6 @@ void MainViewController::buildPagerInterface() {
     });
 }
 
-void MainViewController::connectionRecoveryTapped() {
-    // Connection recovery is built on top of this; until then the tap asks for a reconnect now.
-    if (client_ && !isDemoMode_) client_->ensureConnected(true);
-}
-
 namespace {
 
 // Offset over width to the nearest page, a half going away from zero.
@@ -150,7 +147,7 @@ void MainViewController::updatePageIndicator(platform::ScrollView& scrollView) {
         case DashboardPage::system:
             if (currentState_->system) dashboard.renderSystem(*currentState_->system);
             break;
-        case DashboardPage::preferences: dashboard.renderPreferences(); break;
+        case DashboardPage::preferences: renderPreferences(); break;
         case DashboardPage::clock:
         case DashboardPage::deck: break;
         }
@@ -184,6 +181,10 @@ void MainViewController::scrollViewDidScroll(platform::ScrollView& scrollView) {
         return;
     }
     if (&scrollView == pairScrollView_.get()) return;
+    if (&scrollView == nearbyListScrollView_.get()) {
+        updateNearbyListAffordance();
+        return;
+    }
     updatePageIndicator(scrollView);
 }
 

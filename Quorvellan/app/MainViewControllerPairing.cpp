@@ -1,133 +1,62 @@
-// The pairing header (title and connection-status pill) and the choice between it and the dashboard.
-// The pairing panel's fields, the nearby list and code pairing are built on top of this.
+// The pairing items of the active desktop, the trusted-desktop list, the choice between pairing
+// panel and dashboard, the secure-endpoint rule and the migration of an older single pairing.
 #include "Quorvellan/app/MainViewController.hpp"
 
+#include "Quorvellan/session/DesktopAddress.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
 
-#include "platform/graphics/Color.hpp"
+#include "platform/foundation/Defaults.hpp"
+#include "platform/foundation/Log.hpp"
+
+#include <algorithm>
+#include <cctype>
 
 namespace quorvellan {
 
 namespace {
 
-// Arranged views are added once the stack exists as a shared object.
-std::shared_ptr<platform::StackView> makeStack(const std::vector<platform::ViewPtr>& arranged) {
-    auto stack = platform::View::make<platform::StackView>();
-    for (const auto& v : arranged) stack->addArrangedSubview(v);
-    return stack;
+constexpr std::string_view kFingerprintKey = KeychainStore::certificateSha256Account;
+
+std::string lowercased(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
 }
 
 } // namespace
 
-using platform::Color;
-using platform::Font;
-using platform::FontWeight;
-using platform::LayoutConstraint;
-
-void MainViewController::buildPairInterface() {
-    auto root = view();
-    const bool tablet = usesTabletLayout();
-
-    auto brand = brandLabel_ = platform::View::make<platform::Label>();
-    brand->setText("TOLVAREN");
-    brand->setFont(Font::system(tablet ? 14 : 11, FontWeight::heavy));
-    brand->setTextColor(Color::fromHex("#737376"));
-    headerTitle_ = platform::View::make<platform::Label>();
-    headerTitle_->setText("Connect to your computer");
-    headerTitle_->setFont(Font::system(tablet ? 36 : 26, FontWeight::heavy));
-    headerTitle_->setTextColor(Color::whiteColor());
-    headerTitle_->setNumberOfLines(1);
-    headerTitle_->setAdjustsFontSizeToFitWidth(true);
-    headerTitle_->setMinimumScaleFactor(0.5);
-    auto titleBlock = makeStack({brand, headerTitle_});
-    titleBlock->setAxis(platform::LayoutAxis::vertical);
-    titleBlock->setSpacing(2);
-
-    statusLabel_ = platform::View::make<platform::Label>();
-    statusLabel_->setText(connectionStatus_);
-    statusLabel_->setTextColor(Color::whiteColor());
-    statusLabel_->setFont(Font::system(12, FontWeight::heavy));
-    statusLabel_->setTextAlignment(platform::TextAlignment::center);
-    statusLabel_->setBackgroundColor(Color::fromHex("#1d1d1e"));
-    statusLabel_->layer().cornerRadius = 18;
-    statusLabel_->setClipsToBounds(true);
-    statusLabel_->setContentCompressionResistancePriority(platform::LayoutPriority::required,
-                                                          platform::LayoutAxis::horizontal);
-
-    header_ = makeStack({titleBlock, statusLabel_});
-    header_->setAxis(platform::LayoutAxis::horizontal);
-    header_->setAlignment(platform::StackAlignment::center);
-    header_->setDistribution(platform::StackDistribution::equalSpacing);
-    header_->setSpacing(14);
-    header_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    root->addSubview(header_);
-
-    nearbyStatusLabel_ = platform::View::make<platform::Label>();
-    nearbyStatusLabel_->setTextColor(Color::fromHex("#a3a3a6"));
-    nearbyStatusLabel_->setFont(Font::system(13, FontWeight::semibold));
-    nearbyStatusLabel_->setNumberOfLines(0);
-    nearbyStatusLabel_->setHidden(true);
-    nearbyListContainer_ = platform::View::make();
-    nearbyListContainer_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    // The panel's own columns come with the pairing panel; a spacer takes up its minimum height.
-    auto spacer = platform::View::make();
-    spacer->setContentHuggingPriority(1, platform::LayoutAxis::vertical);
-    pairStack_ = makeStack({nearbyStatusLabel_, nearbyListContainer_, spacer});
-    pairStack_->setAxis(platform::LayoutAxis::vertical);
-    pairStack_->setSpacing(12);
-    pairStack_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    pairScrollView_ = platform::View::make<platform::ScrollView>();
-    pairScrollView_->alwaysBounceVertical = false;
-    pairScrollView_->delaysContentTouches = false;
-    pairScrollView_->keyboardDismissMode = platform::KeyboardDismissMode::interactive;
-    pairScrollView_->setDelegate(std::static_pointer_cast<platform::ScrollViewDelegate>(self()));
-    pairScrollView_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    pairScrollView_->addSubview(pairStack_);
-    root->addSubview(pairScrollView_);
-
-    constraints_.pairNearbyListHeightConstraint = nearbyListContainer_->heightAnchor().constraintEqualToConstant(tablet ? 126 : 104);
-    constraints_.pairPanelMinHeightConstraint =
-        pairStack_->heightAnchor().constraintGreaterThanOrEqualToConstant(tablet ? 336 : 306);
-    auto& safe = root->safeAreaLayoutGuide();
-    pairHeaderConstraints_ = {
-        header_->leadingAnchor().constraintEqualTo(safe.leadingAnchor(), tablet ? 48 : 18),
-        header_->trailingAnchor().constraintEqualTo(safe.trailingAnchor(), tablet ? -48 : -18),
-        header_->topAnchor().constraintEqualTo(safe.topAnchor(), tablet ? 22 : 10),
-        statusLabel_->widthAnchor().constraintGreaterThanOrEqualToConstant(tablet ? 118 : 96),
-        statusLabel_->heightAnchor().constraintEqualToConstant(tablet ? 40 : 34),
-        pairScrollView_->topAnchor().constraintEqualTo(header_->bottomAnchor(), tablet ? 24 : 14),
-    };
-    LayoutConstraint::activate(pairHeaderConstraints_);
-    LayoutConstraint::activate({
-        pairScrollView_->leadingAnchor().constraintEqualTo(safe.leadingAnchor()),
-        pairScrollView_->trailingAnchor().constraintEqualTo(safe.trailingAnchor()),
-        pairScrollView_->bottomAnchor().constraintEqualTo(safe.bottomAnchor()),
-        pairStack_->leadingAnchor().constraintEqualTo(pairScrollView_->contentLayoutGuide().leadingAnchor(), tablet ? 48 : 18),
-        pairStack_->trailingAnchor().constraintEqualTo(pairScrollView_->contentLayoutGuide().trailingAnchor(), tablet ? -48 : -18),
-        pairStack_->topAnchor().constraintEqualTo(pairScrollView_->contentLayoutGuide().topAnchor()),
-        pairStack_->bottomAnchor().constraintEqualTo(pairScrollView_->contentLayoutGuide().bottomAnchor()),
-        pairStack_->widthAnchor().constraintEqualTo(pairScrollView_->frameLayoutGuide().widthAnchor(), 1, tablet ? -96 : -36),
-        constraints_.pairNearbyListHeightConstraint,
-        constraints_.pairPanelMinHeightConstraint,
-    });
+std::optional<std::string> MainViewController::storedFingerprint() const {
+    // An empty fingerprint text pins nothing, so it counts as absent everywhere.
+    auto value = keychain().string(kFingerprintKey);
+    if (value && value->empty()) return std::nullopt;
+    return value;
 }
 
-void MainViewController::updatePairHeaderLayout(bool tablet) {
-    // The window's traits are known only once the view is in it, so the header follows the device
-    // on every layout pass as well as at building time.
-    if (pairHeaderConstraints_.size() != 6) return;
-    static constexpr double tabletValues[6] = {48, -48, 22, 118, 40, 24};
-    static constexpr double phoneValues[6] = {18, -18, 10, 96, 34, 14};
-    for (std::size_t i = 0; i < 6; ++i) pairHeaderConstraints_[i]->setConstant(tablet ? tabletValues[i] : phoneValues[i]);
-    const auto brandFont = Font::system(tablet ? 14 : 11, FontWeight::heavy);
-    if (brandLabel_ && brandLabel_->font() != brandFont) brandLabel_->setFont(brandFont);
-    const auto titleFont = Font::system(tablet ? 36 : 26, FontWeight::heavy);
-    if (headerTitle_ && headerTitle_->font() != titleFont) headerTitle_->setFont(titleFont);
+void MainViewController::removePairingItems() {
+    keychain().remove(tokenKey);
+    keychain().remove(serverKey);
+    keychain().remove(kFingerprintKey);
+    keychain().remove(activeDesktopIdKey);
+}
+
+void MainViewController::clearOrphanedPairingAfterFreshInstall() {
+    // Secret-store items outlive an uninstallation, preferences do not: the marker tells a new
+    // installation from a relaunch.
+    if (!env_.defaults || env_.defaults->getBool(installPairingMarkerKey)) return;
+    if (keychain().string(tokenKey)) {
+        platform::Log::line("Quorvellan fresh install detected; clearing pairing retained by Keychain");
+        keychain().remove(tokenKey);
+        keychain().remove(serverKey);
+        keychain().remove(kFingerprintKey);
+    }
+    keychain().remove(activeDesktopIdKey);
+    if (env_.trustedDesktops) env_.trustedDesktops->removeAll();
+    env_.defaults->setBool(installPairingMarkerKey, true);
 }
 
 void MainViewController::updatePairedState() {
-    const bool paired = keychain().string(tokenKey).has_value() || isDemoMode_;
+    const bool paired = keychain().string(tokenKey).has_value() || isDemoMode_ ||
+                        (isPreviewMode() && !isPairingPreviewMode());
     if (header_) header_->setHidden(paired);
     if (pairScrollView_) pairScrollView_->setHidden(paired);
     if (pager_) pager_->setHidden(!paired);
@@ -146,9 +75,13 @@ void MainViewController::updatePairedState() {
     } else {
         if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(true);
         recoveryProbeIds_.clear();
-        if (env_.browser) env_.browser->start();
+        // The pairing preview is a still picture: no search feedback and no discovery.
+        if (!isPairingPreviewMode()) {
+            beginNearbySearchFeedback();
+            if (env_.browser) env_.browser->start();
+        }
     }
-    if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    renderPreferences();
 }
 
 std::optional<std::string> MainViewController::activeDesktopName() const {
@@ -161,9 +94,36 @@ std::optional<std::string> MainViewController::activeDesktopName() const {
     return std::nullopt;
 }
 
-void MainViewController::clearOrphanedPairingAfterFreshInstall() {
-    // The fresh-install wipe of pairing left in the secret store comes with trusted desktops; until
-    // then nothing stored is removed.
+platform::Url MainViewController::noAddressUrl() { return *platform::Url::parse("http:"); }
+
+platform::Url MainViewController::secureRecoveryUrl(const platform::Url& url,
+                                                    const std::optional<std::string>& certificateSha256) const {
+    if (!certificateSha256 || certificateSha256->empty()) return url;
+    auto secure = url.withScheme("https");
+    if (!secure) return url;
+    return secure->withPort(env_.securePort);
+}
+
+void MainViewController::migrateCurrentDesktopCredential(const std::vector<NearbyDesktop>& desktops) {
+    if (keychain().string(activeDesktopIdKey)) return;
+    const auto token = keychain().string(tokenKey);
+    const auto server = keychain().string(serverKey);
+    if (!token || !server) return;
+    const auto stored = DesktopAddress::normalizedServerUrl(*server);
+    if (!stored) return;
+    const auto storedHost = lowercased(stored->host());
+    const auto storedPort = stored->port().value_or(4177);
+    for (const auto& desktop : desktops) {
+        for (const auto& candidate : desktop.candidateUrls) {
+            if (lowercased(candidate.host()) != storedHost || candidate.port().value_or(4177) != storedPort) continue;
+            const auto fingerprint = storedFingerprint();
+            const auto endpoint = secureRecoveryUrl(desktop.url, fingerprint);
+            if (env_.trustedDesktops)
+                env_.trustedDesktops->save({desktop.id, desktop.name, endpoint.string(), *token, fingerprint});
+            keychain().set(desktop.id, activeDesktopIdKey);
+            return;
+        }
+    }
 }
 
 } // namespace quorvellan

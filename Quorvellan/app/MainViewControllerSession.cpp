@@ -51,7 +51,7 @@ std::optional<double> numberAt(const boost::json::object& o, std::string_view ke
 } // namespace
 
 void MainViewController::companionClientDidChangeStatus(SessionClient& client, std::string_view status) {
-    if (isDemoMode_) return;
+    if (sessionHeld()) return;
     const std::string previous = connectionStatus_;
     connectionStatus_ = std::string(status);
     const bool connected = status == kConnected;
@@ -79,7 +79,7 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
         nearbyStatusLabel_->setHidden(false);
     }
 
-    if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    renderPreferences();
 
     if (trackpadOverlayVisible()) {
         env_.surfaces.trackpad->setComputer(activeDesktopName(), connected);
@@ -102,17 +102,32 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
 void MainViewController::companionClientDidPairUsb(SessionClient& client, std::string_view token,
                                                    std::string_view desktopId, std::string_view desktopName) {
     usbPairingRequired_ = false;
-    const std::string url = client.serverUrl().string();
+    // The cable carries this pairing, so the address and fingerprint the client held (often another
+    // desktop's) say nothing about this desktop. Only an address discovery knows for its id is
+    // stored; with none, the client is left without an address, so no network attempt can take the
+    // new token to the old desktop (the cable serves until recovery finds this one by its id). The
+    // pairing brings no fingerprint: any held one belonged to the earlier desktop and is dropped.
+    std::optional<platform::Url> address;
+    for (const auto& d : nearbyDesktops_)
+        if (d.id == desktopId) {
+            address = d.url;
+            break;
+        }
     keychain().set(token, tokenKey);
     keychain().set(desktopId, activeDesktopIdKey);
-    keychain().set(url, serverKey);
+    if (address) keychain().set(address->string(), serverKey);
+    else keychain().remove(serverKey);
+    keychain().remove(KeychainStore::certificateSha256Account);
     if (env_.trustedDesktops) {
-        env_.trustedDesktops->save(TrustedDesktopCredential{std::string(desktopId), std::string(desktopName), url,
-                                                            std::string(token), client.certificateSha256()});
+        env_.trustedDesktops->save(TrustedDesktopCredential{std::string(desktopId), std::string(desktopName),
+                                                            address ? address->string() : std::string(),
+                                                            std::string(token), std::nullopt});
     }
+    // The same token keeps the cable session; a network socket to the earlier desktop is dropped.
+    client.update(address.value_or(noAddressUrl()), std::string(token), std::nullopt);
     updatePairedState();
     connectionStatus_ = std::string(kConnected);
-    if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderPreferences();
+    renderPreferences();
     // The pairing is the connection: pill, recovery button and watch show it at once, as they do
     // for a status report, rather than waiting for the next one.
     if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
@@ -128,7 +143,7 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
 }
 
 void MainViewController::companionClientDidUpdateState(SessionClient&, const QuorvellanState& state) {
-    if (isDemoMode_) return;
+    if (sessionHeld()) return;
     currentState_ = state;
     const std::optional<std::string> platformName =
         state.desktopPlatform ? std::optional<std::string>(lowercased(*state.desktopPlatform)) : std::nullopt;
@@ -273,12 +288,6 @@ void MainViewController::companionClientDidReceiveMediaPacket(SessionClient&, co
         return;
     default: return;
     }
-}
-
-void MainViewController::companionClientNeedsPairing(SessionClient&) {
-    // Revocation and the return to pairing are built on top of this; until then the dashboard gives
-    // way to the pairing header once the token is gone.
-    updatePairedState();
 }
 
 void MainViewController::companionClientDidUpdateGamepadAvailability(SessionClient&, bool available,

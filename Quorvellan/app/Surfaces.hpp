@@ -298,6 +298,13 @@ public:
     virtual void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) = 0;
     virtual void requestCameraMode(const CameraSettings& settings) = 0;
     virtual void dismissCameraMode(bool notifyServer) = 0;
+    // The trackpad relay (pointer deltas, display link, "trackpad.mode" heartbeat).
+    virtual void flushTrackpadDeltas() {}
+    virtual void stopTrackpadDisplayLink() {}
+    // Flush time and heartbeat forgotten, pending move and scroll zero.
+    virtual void resetTrackpadRelay() {}
+    // A "trackpad.mode" active message just went out: the next heartbeat is a full period away.
+    virtual void markTrackpadModeHeartbeat() {}
 };
 
 // Everything above, as the controller receives it.

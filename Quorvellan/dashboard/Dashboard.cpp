@@ -207,6 +207,7 @@ void Dashboard::renderMusic(const MusicState& music) {
 
 void Dashboard::resetArtworkLoading(bool clearImage) { artwork_->reset(clearImage); }
 
+
 void Dashboard::updatePlaybackProgressFrame() {
     if (!host_ || host_->visibleModeIndex() != int(DashboardPage::music)) return;
     const auto& s = state();

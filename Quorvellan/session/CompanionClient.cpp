@@ -132,7 +132,9 @@ void CompanionClient::reportStatus(std::string_view status) {
 
 // ---- guards and timers -------------------------------------------------------------------------
 
-bool CompanionClient::connectStepRefused() const { return isCableConnected() || !token_ || isWebSocketUp(); }
+bool CompanionClient::connectStepRefused() const {
+    return connectionsHeld_ || isCableConnected() || !token_ || isWebSocketUp();
+}
 
 void CompanionClient::invalidateTimers() {
     if (reconnectTimer_) reconnectTimer_->invalidate();
@@ -164,6 +166,11 @@ void CompanionClient::disconnect() {
     trackpadUdp_->cancel();
     isConnecting_ = false;
     isValidatingAccess_ = false;
+}
+
+void CompanionClient::setConnectionsHeld(bool held) {
+    if (held) disconnect();
+    connectionsHeld_ = held;
 }
 
 void CompanionClient::update(platform::Url serverUrl, std::optional<std::string> token,
@@ -355,6 +362,11 @@ void CompanionClient::handleAccessRevoked() {
 // ---- cable -------------------------------------------------------------------------------------
 
 void CompanionClient::cableDidConnect() {
+    if (connectionsHeld_) {
+        // Held: the peer gets nothing, not even the hello, and is let go.
+        cable_->disconnect();
+        return;
+    }
     invalidateTimers();
     dropSocket();
     isConnecting_ = false;
@@ -369,6 +381,7 @@ void CompanionClient::cableDidConnect() {
 }
 
 void CompanionClient::cableDidDisconnect() {
+    if (connectionsHeld_) return;
     auto waiting = std::move(cableArtworkCompletions_);
     cableArtworkCompletions_.clear();
     for (auto& [id, waiters] : waiting)

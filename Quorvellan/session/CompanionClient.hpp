@@ -125,6 +125,8 @@ public:
     void disconnect() override;
     bool isCableConnected() const override;
     void refreshCableLink() override;
+    void setConnectionsHeld(bool held) override;
+    bool connectionsHeld() const override { return connectionsHeld_; }
 
     // ---- send path ----
     // Off main: at most this long waiting for the main thread (the WebSocket path), else refused.
@@ -153,7 +155,8 @@ public:
                           std::function<void(PairingResult)> completion) override;
     static std::optional<platform::Url> normalizedServerUrl(std::string_view text);
     // Whether the current token is accepted at the candidate (HTTP 200 on "device/status").
-    void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion) override;
+    void probeAccess(const platform::Url& candidate, const std::optional<std::string>& certificateSha256,
+                     std::function<void(bool)> completion) override;
 
     // ---- outbound control messages ----
     void trackpadMove(double dx, double dy, double dt) override;
@@ -276,6 +279,7 @@ private:
     platform::TimerPtr reconnectTimer_;
     platform::TimerPtr connectionTimeoutTimer_;
     bool didNotifyNeedsPairing_ = false;
+    bool connectionsHeld_ = false;
     // The queue is declared before the monitor so that the monitor is cancelled while it still exists.
     std::unique_ptr<platform::SerialQueue> pathMonitorQueue_;
     std::unique_ptr<platform::PathMonitor> pathMonitor_;

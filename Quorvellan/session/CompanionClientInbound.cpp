@@ -53,6 +53,7 @@ std::string printableForLog(std::string_view text) {
 // ---- text ------------------------------------------------------------------------------------
 
 void CompanionClient::handleInboundText(const std::string& text, InboundLink link) {
+    if (connectionsHeld_) return;
     auto parsed = platform::parseJsonObject(text);
     if (parsed) {
         const boost::json::object& m = *parsed;
@@ -154,7 +155,8 @@ void CompanionClient::postMediaPacket(std::weak_ptr<CompanionClient> weak, platf
     if (!packet) return;
     loop.post([weak = std::move(weak), packet = std::move(*packet)] {
         auto self = weak.lock();
-        if (!self) return;
+        // A held session (demo, preview) takes nothing in; the flag is read here, on main.
+        if (!self || self->connectionsHeld_) return;
         if (self->onMediaPacket) self->onMediaPacket(packet);
         if (auto d = self->delegate()) d->companionClientDidReceiveMediaPacket(*self, packet);
     });
@@ -163,6 +165,10 @@ void CompanionClient::postMediaPacket(std::weak_ptr<CompanionClient> weak, platf
 // ---- artwork ---------------------------------------------------------------------------------
 
 void CompanionClient::loadArtwork(const std::string& assetId, ArtworkCompletion completion) {
+    if (connectionsHeld_) {
+        completion(std::nullopt);
+        return;
+    }
     // An id that cannot name one asset (empty, a dot segment, or longer than any asset id the
     // desktop makes) asks for nothing and gets no image, at once.
     if (assetId.empty() || assetId == "." || assetId == ".." || assetId.size() > kMaxArtworkIdBytes) {

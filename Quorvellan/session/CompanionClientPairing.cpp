@@ -28,8 +28,14 @@ std::optional<platform::Url> CompanionClient::normalizedServerUrl(std::string_vi
     return DesktopAddress::normalizedServerUrl(text);
 }
 
-void CompanionClient::probeAccess(const platform::Url& candidate, std::function<void(bool)> completion) {
-    DesktopAddress::probeAccess(candidate, token_, certificateSha256_, std::move(completion),
+void CompanionClient::probeAccess(const platform::Url& candidate, const std::optional<std::string>& certificateSha256,
+                                  std::function<void(bool)> completion) {
+    // Held: no access check goes out; the candidate counts as not answering.
+    if (connectionsHeld_) {
+        completion(false);
+        return;
+    }
+    DesktopAddress::probeAccess(candidate, token_, certificateSha256, std::move(completion),
                                 DesktopAddress::ProbeEnvironment{options_.http, &loop_});
 }
 

@@ -20,11 +20,14 @@ using Kind = TrackpadUdpClient::EventKind;
 
 // Cable first, then the WebSocket; true when one of them took the text.
 bool CompanionClient::sendDirect(const std::string& text) {
+    if (connectionsHeld_) return false;
     if (cable_->sendText(text)) return true;
     return socket_ && socket_->sendText(text);
 }
 
 void CompanionClient::send(const boost::json::object& message) {
+    // Held: dropped, neither queued for later nor a reason to reconnect.
+    if (connectionsHeld_) return;
     auto text = platform::serializeJson(message);
     if (!text) return;
     if (sendDirect(*text)) return;
@@ -87,6 +90,7 @@ bool CompanionClient::sendMediaPacket(const MediaPacket& packet) {
 }
 
 bool CompanionClient::sendMediaPacketOnMain(const MediaPacket& packet) {
+    if (connectionsHeld_) return false;
     std::vector<std::uint8_t> frame = packet.encode();
     if (cable_->isConnected()) return cable_->sendData(frame);
     if (socket_ && socket_->isOpen()) return socket_->sendData(frame);
@@ -97,6 +101,7 @@ bool CompanionClient::sendMediaPacketOnMain(const MediaPacket& packet) {
 
 void CompanionClient::sendLaneFirst(const boost::json::object& message, int kind, std::uint64_t seq, float dx,
                                     float dy, std::uint8_t fingers, std::uint8_t button) {
+    if (connectionsHeld_) return;
     if (cable_->isConnected()) return send(message);
     if (trackpadUdp_->sendBinary(static_cast<Kind>(kind), seq, dx, dy, fingers, button)) return;
     send(message);
@@ -154,6 +159,7 @@ void CompanionClient::trackpadButton(const std::string& button, bool down) {
 }
 
 void CompanionClient::trackpadSystemGesture(const std::string& gesture) {
+    if (connectionsHeld_) return;
     if (gesture != "space_left" && gesture != "space_right") return;
     const std::uint64_t seq = ++trackpadSequence_;
     if (!cable_->isConnected())
@@ -162,6 +168,7 @@ void CompanionClient::trackpadSystemGesture(const std::string& gesture) {
 }
 
 void CompanionClient::trackpadMode(bool active) {
+    if (connectionsHeld_) return;
     // Takes a sequence number for the datagram although the JSON carries none.
     const std::uint64_t seq = ++trackpadSequence_;
     if (!cable_->isConnected()) (void)trackpadUdp_->sendBinary(Kind::mode, seq, 0, 0, active ? 1 : 0, 0);
@@ -193,6 +200,7 @@ void CompanionClient::gamepadMode(bool active) {
 
 void CompanionClient::gamepadState(const std::vector<std::string>& buttons, double leftX, double leftY,
                                    double rightX, double rightY, double leftTrigger, double rightTrigger) {
+    if (connectionsHeld_) return;
     const std::uint64_t seq = ++gamepadSequence_;
     std::vector<std::string> sorted = buttons;
     std::ranges::sort(sorted);
@@ -246,6 +254,7 @@ void CompanionClient::sendTouchInput(const std::string& action, const std::vecto
 
 bool CompanionClient::sendDisplayControl(const std::string& action,
                                          const std::optional<NativeDisplayDescriptor>& descriptor) {
+    if (connectionsHeld_) return false;
     auto text = platform::serializeJson(displayControlBody(action, descriptor));
     if (!text) return false;
     return cable_->sendText(*text);

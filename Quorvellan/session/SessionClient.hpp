@@ -46,6 +46,11 @@ public:
     virtual bool isCableConnected() const = 0;
     virtual bool isWebSocketUp() const = 0;
     virtual void refreshCableLink() = 0;
+    // Held: nothing reaches a desktop (no access check, socket, reconnect or message on any link, the
+    // cable included; a cable peer that connects is let go). Holding disconnects; releasing opens
+    // nothing by itself. Demo and preview hold the client.
+    virtual void setConnectionsHeld(bool held) = 0;
+    virtual bool connectionsHeld() const = 0;
 
     // ---- send path ----
     virtual bool sendMediaPacket(const MediaPacket& packet) = 0;
@@ -63,7 +68,11 @@ public:
     virtual void pairEffortlessly(std::optional<std::vector<platform::Url>> candidateUrls,
                                   std::optional<std::string> fallbackPin, std::string requestId,
                                   std::function<void(PairingResult)> completion) = 0;
-    virtual void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion) = 0;
+    // GET "device/status" with the session token at the candidate, pinned to the given fingerprint
+    // (not the client's own) when the candidate is https: recovery may probe for a desktop whose
+    // fingerprint only the stored pairing still holds.
+    virtual void probeAccess(const platform::Url& candidate, const std::optional<std::string>& certificateSha256,
+                             std::function<void(bool)> completion) = 0;
 
     // ---- outbound control messages ----
     virtual void trackpadMove(double dx, double dy, double dt) = 0;

@@ -30,6 +30,8 @@ protected:
         platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
         analyticsClient->configure({"test-app"});
         defaults->setBool(quorvellan::AnalyticsManager::enabledKey, true);
+        // A relaunch: pairing in the secret store is this installation's own.
+        defaults->setBool(quorvellan::MainViewController::installPairingMarkerKey, true);
     }
     void TearDown() override {
         host.reset();
@@ -44,7 +46,7 @@ protected:
         keychain.set(server, quorvellan::MainViewController::serverKey);
     }
 
-    quorvellan::MainEnvironment environment() {
+    virtual quorvellan::MainEnvironment environment() {
         quorvellan::MainEnvironment env;
         env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
             log->push_back("makeSessionClient(" + url.string() + "," + token.value_or("nil") + ")");

@@ -10,7 +10,9 @@ protected:
     void SetUp() override {
         ControllerFixture::SetUp();
         auto surfaces = quorvellan::makeInterimSurfaces();
-        interimDashboard = std::static_pointer_cast<quorvellan::InterimDashboard>(surfaces.dashboard);
+        // The program now shows the real dashboard; these tests keep to the interim pages.
+        interimDashboard = std::make_shared<quorvellan::InterimDashboard>();
+        surfaces.dashboard = interimDashboard;
         interim = surfaces;
         storeToken();
     }

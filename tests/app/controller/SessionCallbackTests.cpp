@@ -121,7 +121,8 @@ TEST_F(SessionCallbackTests, UsbPairingStoresThePairingAndOnlyTheWord) {
     EXPECT_FALSE(controller->usbPairingRequired());
     EXPECT_EQ(keychain.string(quorvellan::MainViewController::tokenKey), "usb-token");
     EXPECT_EQ(keychain.string(quorvellan::MainViewController::activeDesktopIdKey), "desk-7");
-    EXPECT_EQ(keychain.string(quorvellan::MainViewController::serverKey), "http://10.0.0.5:4177");
+    // Discovery knows no address for desk-7: the old address is not stored for it.
+    EXPECT_FALSE(keychain.string(quorvellan::MainViewController::serverKey));
     auto credential = trusted.credential("desk-7");
     ASSERT_TRUE(credential);
     EXPECT_EQ(credential->name, "Studio");

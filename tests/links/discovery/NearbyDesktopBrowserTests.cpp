@@ -2,7 +2,7 @@
 // probe aimed at a loopback responder.
 #include "Quorvellan/links/NearbyDesktopBrowser.hpp"
 
-#include "FakeDnsSdBrowser.hpp"
+#include "tests/support/links/FakeDnsSdBrowser.hpp"
 #include "LoopbackResponder.hpp"
 
 #include <gtest/gtest.h>

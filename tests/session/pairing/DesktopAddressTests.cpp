@@ -1,7 +1,7 @@
 // Desktop address normalisation and the access probe against loopback desktops.
 #include "Quorvellan/session/DesktopAddress.hpp"
 
-#include "tests/session/pairing/PairingDesktop.hpp"
+#include "tests/support/session/PairingDesktop.hpp"
 
 #include "platform/foundation/Log.hpp"
 #include "platform/loop/MainLoop.hpp"

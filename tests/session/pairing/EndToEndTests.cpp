@@ -2,8 +2,8 @@
 #include "Quorvellan/session/CompanionClient.hpp"
 
 #include "tests/session/client/ClientFixture.hpp"
-#include "tests/session/pairing/PairingDesktop.hpp"
-#include "tests/session/pairing/PairingFrontDoor.hpp"
+#include "tests/support/session/PairingDesktop.hpp"
+#include "tests/support/session/PairingFrontDoor.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 namespace {
@@ -40,7 +40,7 @@ TEST_F(PairingEndToEnd, PairedTokenOpensTheSession) {
     // The owner switches the client to the paired desktop; the probe and the session accept the token.
     client->update(access.endpoint, access.token, access.certificateSha256);
     std::optional<bool> probed;
-    client->probeAccess(access.endpoint, [&](bool ok) { probed = ok; });
+    client->probeAccess(access.endpoint, access.certificateSha256, [&](bool ok) { probed = ok; });
     ASSERT_TRUE(until([&] { return probed.has_value(); }));
     EXPECT_TRUE(*probed);
 

@@ -2,7 +2,7 @@
 // retries and the errors the user is shown.
 #include "Quorvellan/session/Pairing.hpp"
 
-#include "tests/session/pairing/PairingDesktop.hpp"
+#include "tests/support/session/PairingDesktop.hpp"
 
 #include "platform/loop/MainLoop.hpp"
 

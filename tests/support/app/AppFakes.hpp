@@ -50,15 +50,21 @@ public:
     const platform::Url& serverUrl() const override { return url_; }
     const std::optional<std::string>& token() const override { return token_; }
     const std::optional<std::string>& certificateSha256() const override { return fingerprint_; }
-    void update(platform::Url u, std::optional<std::string> t, std::optional<std::string>) override {
-        url_ = std::move(u), token_ = std::move(t), rec("client.update");
+    void update(platform::Url u, std::optional<std::string> t, std::optional<std::string> f) override {
+        url_ = std::move(u), token_ = std::move(t), fingerprint_ = std::move(f), rec("client.update");
     }
+    void setCertificateSha256(std::optional<std::string> f) { fingerprint_ = std::move(f); }
     void connect() override { rec("client.connect"); }
     void ensureConnected(bool immediately) override { rec(std::string("client.ensureConnected(") + (immediately ? "true" : "false") + ")"); }
     void disconnect() override { rec("client.disconnect"); }
     bool isCableConnected() const override { return cableConnected; }
     bool isWebSocketUp() const override { return webSocketUp; }
     void refreshCableLink() override { rec("client.refreshCableLink"); }
+    bool held = false;
+    void setConnectionsHeld(bool h) override {
+        held = h, rec(std::string("client.setConnectionsHeld(") + (h ? "true" : "false") + ")");
+    }
+    bool connectionsHeld() const override { return held; }
     bool sendMediaPacket(const quorvellan::MediaPacket&) override { rec("client.sendMediaPacket"); return true; }
     void send(const boost::json::object& m) override {
         if (auto t = m.if_contains("type"); t && t->is_string()) sentTypes.emplace_back(t->as_string());
@@ -73,9 +79,25 @@ public:
     bool clipboardSharingEnabled() const override { return false; }
     void setClipboardSharingEnabled(bool) override { rec("client.setClipboardSharingEnabled"); }
     void syncClipboard(std::string_view t) override { clipboardSyncs.emplace_back(t), rec("client.syncClipboard"); }
-    void pairEffortlessly(std::optional<std::vector<platform::Url>>, std::optional<std::string>, std::string,
-                          std::function<void(quorvellan::PairingResult)>) override { rec("client.pairEffortlessly"); }
-    void probeAccess(const platform::Url&, std::function<void(bool)>) override { rec("client.probeAccess"); }
+    void pairEffortlessly(std::optional<std::vector<platform::Url>> candidates, std::optional<std::string> pin, std::string,
+                          std::function<void(quorvellan::PairingResult)> completion) override {
+        pairCandidates = std::move(candidates), pairPin = std::move(pin), pairCompletion = std::move(completion);
+        rec("client.pairEffortlessly");
+    }
+    // Each probe waits for the test to answer it.
+    struct Probe {
+        platform::Url url;
+        std::optional<std::string> fingerprint;
+        std::function<void(bool)> completion;
+    };
+    std::vector<Probe> probes;
+    void probeAccess(const platform::Url& u, const std::optional<std::string>& f, std::function<void(bool)> c) override {
+        probes.push_back({u, f, std::move(c)}), rec("client.probeAccess(" + u.string() + ")");
+    }
+    // The last pairing, for the test to answer.
+    std::optional<std::vector<platform::Url>> pairCandidates;
+    std::optional<std::string> pairPin;
+    std::function<void(quorvellan::PairingResult)> pairCompletion;
     void trackpadMove(double dx, double dy, double dt) override { moves.push_back({dx, dy, dt}), rec("client.trackpadMove"); }
     void trackpadScroll(double dx, double dy, double dt, std::optional<bool> natural) override {
         scrolls.push_back({dx, dy, dt}), scrollNatural.push_back(natural), rec("client.trackpadScroll");
@@ -170,6 +192,11 @@ public:
         rec(std::string("dashboard.resetArtworkLoading(") + (clearImage ? "true" : "false") + ")");
     }
     void invalidateDeckRender() override { rec("dashboard.invalidateDeckRender"); }
+    void resetPlaybackClock() override { rec("dashboard.resetPlaybackClock"); }
+    void showArtwork(const platform::Image& image) override {
+        shownArtwork = image, rec("dashboard.showArtwork");
+    }
+    std::optional<platform::Image> shownArtwork;
     quorvellan::InterimDashboard& inner() { return inner_; }
 
 private:

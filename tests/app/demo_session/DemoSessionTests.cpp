@@ -1,0 +1,116 @@
+// Demo mode holds the real session client closed: with a stored pairing and a test desktop on
+// loopback, nothing reaches the desktop while the demo runs (becoming active, a usable network path,
+// the cable) and nothing after it ends until something asks to connect.
+#include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/support/desktop/TestDesktop.hpp"
+
+#include "Quorvellan/session/CompanionClient.hpp"
+
+#include "platform/foundation/NotificationCenter.hpp"
+#include "platform/net/PathMonitor.hpp"
+
+using namespace qvtest;
+
+namespace {
+
+class DemoSessionTest : public ControllerFixture {
+protected:
+    void SetUp() override {
+        ControllerFixture::SetUp();
+        desktop.setAcceptedToken("tok-1");
+        desktop.start();
+    }
+    void startWithRealClient() {
+        storeToken("tok-1", desktop.baseUrl());
+        platform::OffscreenHostConfig config;
+        host = std::make_unique<platform::OffscreenHost>(config);
+        auto env = environment();
+        env.launch = launch;
+        env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
+            quorvellan::CompanionClient::Options options;
+            options.cablePort = 0;
+            options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
+            auto monitor = std::make_unique<platform::FakePathMonitor>();
+            pathMonitor = monitor.get();
+            options.pathMonitor = std::move(monitor);
+            options.defaults = defaults;
+            options.deviceName = [] { return std::string("Test Phone"); };
+            options.storedFingerprint = [] { return std::optional<std::string>(); };
+            real = quorvellan::CompanionClient::create(url, std::move(token), std::nullopt, std::move(options));
+            return std::static_pointer_cast<quorvellan::SessionClient>(real);
+        };
+        controller = std::make_shared<quorvellan::MainViewController>(std::move(env));
+        host->window()->setRootViewController(controller);
+        host->window()->makeKeyAndVisible();
+        host->renderFrame();
+    }
+    bool until(const std::function<bool()>& pred, double seconds = 5) {
+        return loop().runUntil(pred, platform::Seconds(seconds));
+    }
+    struct Seen {
+        std::size_t http, texts, sockets;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    Seen seen() const { return {desktop.httpRequests().size(), desktop.receivedTexts().size(), desktop.webSocketSessionCount()}; }
+
+    TestDesktop desktop;
+    platform::LaunchEnvironment launch;
+    std::shared_ptr<quorvellan::CompanionClient> real;
+    platform::FakePathMonitor* pathMonitor = nullptr;
+};
+
+TEST_F(DemoSessionTest, NothingReachesTheDesktopInDemoNorAfterUntilConnect) {
+    startWithRealClient();
+    ASSERT_TRUE(until([&] { return desktop.openWebSocketCount() == 1; }));
+    ASSERT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
+
+    controller->enterDemoMode();
+    ASSERT_TRUE(until([&] { return desktop.openWebSocketCount() == 0; }));
+    const Seen before = seen();
+
+    auto settle = [&] {
+        loop().runFor(platform::Seconds(0.3));
+        advance(30.0);
+        loop().runFor(platform::Seconds(0.5));
+    };
+    controller->client()->sendMediaControl("play_pause");
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+    settle();
+    EXPECT_EQ(seen(), before) << "becoming active";
+    pathMonitor->report(platform::PathStatus::satisfied);
+    settle();
+    EXPECT_EQ(seen(), before) << "a usable path";
+    ASSERT_TRUE(desktop.cableConnect(real->cableListeningPort()));
+    // The phone lets the cable go without a word.
+    EXPECT_TRUE(until([&] { return !desktop.cableIsOpen(); }));
+    loop().runFor(platform::Seconds(0.5));
+    advance(30.0);
+    loop().runFor(platform::Seconds(0.3));
+    EXPECT_EQ(seen(), before);
+    EXPECT_TRUE(desktop.cableReceivedTexts().empty());
+
+    controller->exitDemoMode();
+    loop().runFor(platform::Seconds(0.3));
+    advance(30.0);
+    loop().runFor(platform::Seconds(0.3));
+    EXPECT_EQ(seen(), before);
+
+    controller->client()->connect();
+    EXPECT_TRUE(until([&] { return desktop.openWebSocketCount() == 1; }));
+}
+
+// A preview with a stored pairing asks the desktop nothing, even after becoming active.
+TEST_F(DemoSessionTest, PreviewWithAStoredPairingAsksNothing) {
+    launch = platform::LaunchEnvironment({"--preview", "--preview-page=deck"}, {});
+    startWithRealClient();
+    ASSERT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
+    platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+    pathMonitor->report(platform::PathStatus::satisfied);
+    loop().runFor(platform::Seconds(0.3));
+    advance(30.0);
+    loop().runFor(platform::Seconds(0.5));
+    EXPECT_EQ(seen(), (Seen{0, 0, 0}));
+    EXPECT_EQ(controller->pageDotsView()->currentPage(), 3);
+}
+
+} // namespace
