@@ -354,8 +354,6 @@ public:
     void secondScreenOverlayDidChangeDragButtonDown(SecondScreenOverlayView&, bool down) override;
     double secondScreenOverlayPointerSpeed(SecondScreenOverlayView&) override;
     void secondScreenOverlayDidRequestClose(SecondScreenOverlayView&) override;
-    // What the computer switcher (the picker) calls: the switch itself lives with the picker.
-    std::function<void()> presentTrackpadComputerSwitcher;
 
     // ---- what other parts of the app and the tests read ----
     const std::string& connectionStatus() const override { return connectionStatus_; }

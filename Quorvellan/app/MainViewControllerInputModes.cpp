@@ -342,7 +342,7 @@ void MainViewController::trackpadOverlayDidRequestClose(TrackpadOverlayView&) {
 }
 
 void MainViewController::trackpadOverlayDidRequestComputerSwitch(TrackpadOverlayView&) {
-    if (presentTrackpadComputerSwitcher) presentTrackpadComputerSwitcher();
+    presentTrackpadComputerSwitcher();
 }
 
 // ---- second-screen overlay bodies ----

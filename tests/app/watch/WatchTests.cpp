@@ -269,6 +269,8 @@ public:
     bool isCableConnected() const override { return false; }
     bool isWebSocketUp() const override { return true; }
     void refreshCableLink() override {}
+    void setConnectionsHeld(bool) override {}
+    bool connectionsHeld() const override { return false; }
     bool sendMediaPacket(const MediaPacket&) override { return true; }
     void send(const boost::json::object&) override {}
     void loadArtwork(const std::string&, ArtworkCompletion) override {}
@@ -277,7 +279,7 @@ public:
     void syncClipboard(std::string_view) override {}
     void pairEffortlessly(std::optional<std::vector<platform::Url>>, std::optional<std::string>, std::string,
                           std::function<void(PairingResult)>) override {}
-    void probeAccess(const platform::Url&, std::function<void(bool)>) override {}
+    void probeAccess(const platform::Url&, const std::optional<std::string>&, std::function<void(bool)>) override {}
     void trackpadContact(bool, std::int64_t, double, double) override {}
     void trackpadClick(const std::string&) override {}
     void trackpadButton(const std::string&, bool) override {}
