@@ -1,5 +1,7 @@
 #include "Quorvellan/appkit/PageDotsView.hpp"
 
+#include "platform/ui/Animation.hpp"
+
 #include <algorithm>
 
 namespace quorvellan {
@@ -46,12 +48,16 @@ bool PageDotsView::setCurrentPage(int page) {
 }
 
 void PageDotsView::restyleDots() {
-    for (int i = 0; i < int(dots_.size()); ++i) {
-        const bool current = i == currentPage_;
-        dots_[i]->setBackgroundColor(current ? Color::whiteColor() : Color::white(1, kOtherAlpha));
-        dots_[i]->setTransform(current ? platform::AffineTransform::scale(kCurrentScale, kCurrentScale)
-                                       : platform::AffineTransform());
-    }
+    // The caller may be inside an animation block (a rotation snapping the pager): the dots still
+    // change at once.
+    platform::Animator::shared().performWithoutAnimation([this] {
+        for (int i = 0; i < int(dots_.size()); ++i) {
+            const bool current = i == currentPage_;
+            dots_[i]->setBackgroundColor(current ? Color::whiteColor() : Color::white(1, kOtherAlpha));
+            dots_[i]->setTransform(current ? platform::AffineTransform::scale(kCurrentScale, kCurrentScale)
+                                           : platform::AffineTransform());
+        }
+    });
 }
 
 } // namespace quorvellan

@@ -57,6 +57,9 @@ public:
                            std::function<void(bool)> completion = {}) {
         run(duration, delay, options, SpringTiming{dampingRatio, initialVelocity}, animations, std::move(completion));
     }
+    // Runs the changes with no animation, even inside another animation's block: they are shown at
+    // once (a restyle that a rotation's alongside block happens to set off must not drift in).
+    void performWithoutAnimation(const std::function<void()>& changes) { run(0, 0, {}, std::nullopt, changes, {}); }
     // Jumps the view's presentation to its model values; completions hear finished = false.
     void removeAllAnimations(View* view);
     bool isAnimating(const View* view) const;

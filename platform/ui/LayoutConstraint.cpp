@@ -1,6 +1,12 @@
 #include "platform/ui/LayoutConstraint.hpp"
 
+#include "platform/foundation/Log.hpp"
 #include "platform/ui/View.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <typeinfo>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +33,23 @@ const char* attributeName(LayoutAttribute a) {
     }
     return "?";
 }
+std::string typeName(const LayoutItem& item) {
+    const char* raw = typeid(item).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : raw;
+    std::free(demangled);
+    return name;
+}
+
+// weak_from_this() is empty until a shared_ptr owns the item, which is not yet the case inside
+// the view's own constructor: a constraint made there would hold nothing and never take part.
+void reportUnowned(LayoutItem* item) {
+    if (!item || !item->weak_from_this().expired()) return;
+    Log::line("[Layout] A constraint on " + typeName(*item) + " (" + item->layoutDebugName() +
+              ") was made before the view is owned, inside its constructor: it refers to nothing and "
+              "never holds; make it in didMake() or later");
+}
 } // namespace
 
 LayoutItem::LayoutItem() : serial_(nextSerial++) {}
@@ -47,6 +70,8 @@ LayoutItem::~LayoutItem() {
 
 ConstraintPtr LayoutConstraint::make(LayoutItem* first, LayoutAttribute a1, LayoutRelation rel, LayoutItem* second,
                                      LayoutAttribute a2, double multiplier, double constant) {
+    reportUnowned(first);
+    if (second != first) reportUnowned(second);
     auto c = std::shared_ptr<LayoutConstraint>(new LayoutConstraint());
     if (first) c->first_ = first->weak_from_this();
     if (second) c->second_ = second->weak_from_this();
@@ -87,6 +112,7 @@ void LayoutConstraint::markLayoutNeeded() {
             if (View* v = item->owningView()) {
                 v->setNeedsLayout();
                 if (v->superview()) v->superview()->setNeedsLayout();
+                v->rootView()->needsSolve_ = true;
             }
         }
     }

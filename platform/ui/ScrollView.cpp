@@ -93,6 +93,9 @@ void ScrollView::setOffsetInternal(Point p) {
     Rect b = bounds();
     b.origin = p;
     setBounds(b);
+    // The content moved under the window's edges: the safe areas of the views in it follow in the
+    // next layout pass.
+    setNeedsLayout();
     auto keep = shared();
     didScroll();
     if (auto d = delegate()) d->scrollViewDidScroll(*this);

@@ -239,6 +239,7 @@ void View::insertAt(const std::shared_ptr<View>& v, std::size_t index) {
     subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), v);
     v->superview_ = this;
     v->engine_.reset();
+    v->needsSolve_ = false; // its new root solves the whole tree
     v->lastSafeArea_.reset();
     v->setNeedsLayout();
     setNeedsLayout();
@@ -353,8 +354,12 @@ EdgeInsets View::safeAreaInsets() const {
     if (!w) return {};
     EdgeInsets wi = w->windowSafeAreaInsets();
     if (w == this) return wi;
+    // Where the view is now, scroll offsets included: a page of a paging scroll view shown in the
+    // window's middle is under the notch like any other view there.
     Rect r = convertRectTo(bounds_, w);
     Rect wb = w->bounds();
+    // A view wholly outside the window (a page waiting to scroll in) is under none of its edges.
+    if (r.maxX() <= wb.minX() || r.minX() >= wb.maxX() || r.maxY() <= wb.minY() || r.minY() >= wb.maxY()) return {};
     EdgeInsets e;
     e.top = std::clamp(wi.top - (r.minY() - wb.minY()), 0.0, r.height());
     e.left = std::clamp(wi.left - (r.minX() - wb.minX()), 0.0, r.width());
@@ -427,12 +432,12 @@ bool View::anyNeedsLayout() const {
 void View::layoutIfNeeded() { rootView()->layoutTree(); }
 
 void View::layoutTree() {
-    if (inLayout_ || !anyNeedsLayout()) return;
+    if (inLayout_ || !(needsSolve_ || anyNeedsLayout())) return;
     inLayout_ = true;
     auto self = shared(); // a layout hook may drop the last outside reference
     // Layout hooks may change constraints or ask for layout again; a few rounds settle any sane
     // tree, and the cap keeps a tree that never settles from hanging the main thread.
-    for (int round = 0; round < 12 && anyNeedsLayout(); ++round) {
+    for (int round = 0; round < 12 && (needsSolve_ || anyNeedsLayout()); ++round) {
         std::function<void(View*)> update = [&](View* v) {
             for (auto& s : std::vector<ViewPtr>(v->subviews_)) update(s.get());
             if (v->needsUpdateConstraints_) {
@@ -442,6 +447,7 @@ void View::layoutTree() {
         };
         update(this);
         if (!engine_) engine_ = std::make_unique<LayoutEngine>(*this);
+        needsSolve_ = false;
         engine_->update();
         bool changed = false;
         const std::uint64_t pinnedBefore = pinnedFrameChanges_;

@@ -307,6 +307,7 @@ private:
     friend class ViewController;
     friend class Window;
     friend class Animator;
+    friend class LayoutConstraint;
     void insertAt(const std::shared_ptr<View>& v, std::size_t index);
     void resizeSubviews(Size oldSize);
     void detachFromSuperview(bool notify);
@@ -352,6 +353,10 @@ private:
     bool pinnedByLayout_ = false;
     static inline std::uint64_t pinnedFrameChanges_ = 0;
     bool needsLayout_ = true;
+    // On a root: a constraint in the tree changed, so the solver must run again even when the
+    // views it marked were laid out later in the same pass (a hook that edits constraints of
+    // views further down).
+    bool needsSolve_ = false;
     bool needsUpdateConstraints_ = true;
     bool needsDisplay_ = true;
     bool inLayout_ = false;

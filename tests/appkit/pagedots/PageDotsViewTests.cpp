@@ -3,6 +3,7 @@
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/foundation/Log.hpp"
+#include "platform/ui/Animation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +40,46 @@ TEST_F(PageDotsTest, CurrentPageIsClampedAndReportsAChange) {
         bool changed;
     };
     for (auto c : std::vector<Case>{{0, 0, false}, {3, 3, true}, {3, 3, false}, {9, 4, true}, {12, 4, false},
-                                    {-2, 0, true}}) {
+                                    {-2, 0, true}, {2, 2, true}, {-3, 0, true}}) {
         SCOPED_TRACE(c.page);
         EXPECT_EQ(dots->setCurrentPage(c.page), c.changed);
         EXPECT_EQ(dots->currentPage(), c.expected);
         expectStyled(*dots, c.expected);
     }
     EXPECT_FALSE(dots->isUserInteractionEnabled());
+}
+
+TEST_F(PageDotsTest, TheSamePageRestylesNothing) {
+    auto dots = platform::View::make<PageDotsView>(5);
+    ASSERT_TRUE(dots->setCurrentPage(2));
+    const auto red = platform::Color::rgba(1, 0, 0);
+    dots->dots()[2]->setBackgroundColor(red);
+    dots->dots()[3]->setTransform(platform::AffineTransform::scale(2, 2));
+    EXPECT_FALSE(dots->setCurrentPage(2));
+    EXPECT_EQ(dots->dots()[2]->backgroundColor(), red);
+    EXPECT_EQ(dots->dots()[3]->transform(), platform::AffineTransform::scale(2, 2));
+    EXPECT_TRUE(dots->setCurrentPage(1));
+    expectStyled(*dots, 1);
+}
+
+// A restyle from inside another animation's block (a rotation's alongside block snapping the pager)
+// lands at once on screen too: nothing of it animates.
+TEST_F(PageDotsTest, RestylingInsideAnAnimationBlockDoesNotAnimate) {
+    auto dots = platform::View::make<PageDotsView>(5);
+    auto& animator = platform::Animator::shared();
+    animator.animate(0.3, [&] {
+        EXPECT_TRUE(dots->setCurrentPage(3));
+        dots->restyleDots();
+    });
+    EXPECT_EQ(animator.runningCount(), 0u);
+    for (int i = 0; i < 5; ++i) {
+        const auto& d = *dots->dots()[i];
+        EXPECT_FALSE(animator.isAnimating(&d)) << i;
+        EXPECT_EQ(d.presentationTransform(), d.transform()) << i;
+        EXPECT_EQ(d.presentationBackgroundColor(), d.backgroundColor()) << i;
+    }
+    expectStyled(*dots, 3);
+    EXPECT_EQ(dots->dots()[3]->presentationTransform(), platform::AffineTransform::scale(1.18, 1.18));
 }
 
 TEST_F(PageDotsTest, DotsSitInARowOfSixtyPoints) {

@@ -11,6 +11,8 @@
 
 #include <boost/json.hpp>
 
+#include <functional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ class RecordingDelegate final : public quorvellan::CompanionClientDelegate {
 public:
     std::vector<std::string> events; // "status:CONNECTED", "state", "needsPairing", ...
     std::vector<std::string> statuses;
+    std::vector<double> statusTimes; // the clock's uptime at each status, parallel to statuses
+    std::function<double()> now;
     std::vector<quorvellan::QuorvellanState> states;
     std::vector<quorvellan::MediaPacket> packets;
     int needsPairing = 0;
@@ -29,6 +33,7 @@ public:
 
     void companionClientDidChangeStatus(quorvellan::SessionClient&, std::string_view status) override {
         statuses.emplace_back(status);
+        statusTimes.push_back(now ? now() : 0.0);
         events.push_back("status:" + std::string(status));
     }
     void companionClientDidUpdateState(quorvellan::SessionClient&, const quorvellan::QuorvellanState& s) override {
@@ -88,6 +93,7 @@ struct ClientFixture : ::testing::Test {
         options.storedFingerprint = [] { return std::optional<std::string>(); };
         auto c = quorvellan::CompanionClient::create(*platform::Url::parse(url), std::move(token),
                                                      std::move(fingerprint), std::move(options));
+        delegate->now = [c = clock] { return c->uptime(); };
         c->setDelegate(delegate);
         return c;
     }

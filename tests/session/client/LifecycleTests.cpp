@@ -22,6 +22,27 @@ struct Lifecycle : qvtest::ClientFixture {
         client->connect();
         ASSERT_TRUE(until([&] { return !delegate->states.empty(); }));
     }
+    // The uptime of the n-th (from 1) report of a status.
+    double timeOfStatus(const std::string& status, std::size_t n) const {
+        for (std::size_t i = 0, seen = 0; i < delegate->statuses.size(); ++i)
+            if (delegate->statuses[i] == status && ++seen == n) return delegate->statusTimes[i];
+        ADD_FAILURE() << "no report " << n << " of " << status;
+        return 0;
+    }
+    // The n-th "RECONNECTING" schedules the next attempt: it must start ("VERIFYING") exactly
+    // `delay` after that failure. The failure is measured where it happened: a refused attempt may
+    // finish while advance() runs sockets at a timer's due time, before the step's end.
+    void expectRetryAfter(double delay, std::size_t failure) {
+        ASSERT_TRUE(untilStatus("RECONNECTING", failure));
+        ASSERT_TRUE(client->isReconnectPending());
+        const double failedAt = timeOfStatus("RECONNECTING", failure);
+        const auto verifying = delegate->count("status:VERIFYING");
+        loop.advance(platform::Seconds(failedAt + delay - 0.01 - clock->uptime()));
+        EXPECT_EQ(delegate->count("status:VERIFYING"), verifying) << "retried before " << delay << " s";
+        loop.advance(20ms);
+        ASSERT_EQ(delegate->count("status:VERIFYING"), verifying + 1) << "no retry after " << delay << " s";
+        EXPECT_NEAR(timeOfStatus("VERIFYING", verifying + 1) - failedAt, delay, 1e-6);
+    }
 };
 
 TEST_F(Lifecycle, AccessCheckThenWebSocketThenHelloThenState) {
@@ -96,17 +117,7 @@ TEST_F(Lifecycle, BackoffGrowsToFiveSecondsAndAHandshakeResetsIt) {
     const double expected[] = {0.5, 1.0, 2.0, 4.0, 5.0, 5.0};
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(i);
-        ASSERT_TRUE(untilStatus("RECONNECTING", i + 1));
-        ASSERT_TRUE(client->isReconnectPending());
-        const auto verifying = delegate->count("status:VERIFYING");
-        loop.advance(platform::Seconds(expected[i] - 0.01));
-        EXPECT_EQ(delegate->count("status:VERIFYING"), verifying) << [&] {
-            std::string all;
-            for (auto& e : delegate->events) all += e + " ";
-            return all + " attempt=" + std::to_string(client->reconnectAttempt());
-        }();
-        loop.advance(20ms);
-        EXPECT_EQ(delegate->count("status:VERIFYING"), verifying + 1);
+        expectRetryAfter(expected[i], i + 1);
     }
     ASSERT_TRUE(untilStatus("RECONNECTING", 7));
     desktop.start(); // the same port again
@@ -115,12 +126,7 @@ TEST_F(Lifecycle, BackoffGrowsToFiveSecondsAndAHandshakeResetsIt) {
     EXPECT_EQ(client->reconnectAttempt(), 0);
 
     desktop.dropWebSockets();
-    ASSERT_TRUE(untilStatus("RECONNECTING", 8));
-    const auto verifying = delegate->count("status:VERIFYING");
-    loop.advance(490ms);
-    EXPECT_EQ(delegate->count("status:VERIFYING"), verifying);
-    loop.advance(20ms);
-    EXPECT_EQ(delegate->count("status:VERIFYING"), verifying + 1);
+    expectRetryAfter(0.5, 8);
 }
 
 TEST_F(Lifecycle, ImmediateReconnectStillAdvancesTheBackoff) {
