@@ -120,8 +120,10 @@ void MainViewController::buildPairInterface() {
         pairScrollView_->leadingAnchor().constraintEqualTo(safe.leadingAnchor()),
         pairScrollView_->trailingAnchor().constraintEqualTo(safe.trailingAnchor()),
         pairScrollView_->bottomAnchor().constraintEqualTo(safe.bottomAnchor()),
-        pairStack_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 18),
-        pairStack_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -18),
+        // Just below required: on a screen wider than 1120 + 36 the stack keeps its cap and its
+        // centre, and the content guide gives way instead of one of them being broken.
+        pairStack_->leadingAnchor().constraintEqualTo(content.leadingAnchor(), 18)->withPriority(999),
+        pairStack_->trailingAnchor().constraintEqualTo(content.trailingAnchor(), -18)->withPriority(999),
         pairStack_->topAnchor().constraintEqualTo(content.topAnchor()),
         pairStack_->bottomAnchor().constraintEqualTo(content.bottomAnchor(), -14),
         pairStack_->centerXAnchor().constraintEqualTo(frame.centerXAnchor()),

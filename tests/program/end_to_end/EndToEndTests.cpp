@@ -196,7 +196,9 @@ std::function<bool()> settledAfter(std::function<bool()> pred, std::chrono::mill
     };
 }
 
-TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
+// The layout pass jumps to the music page once (the page switch alone is no preview: the session
+// runs as usual).
+TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheMusicPage) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
     desktop.setSnapshotOnHello(snapshot(blocks(12)));
@@ -206,7 +208,7 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-connected.png", "program");
     // The screenshot is taken when the run ends: a second after the desktop heard hello.
-    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
+    auto r = run({"--headless", "--preview-page=music", "--screenshot", shot, "--after", "60"}, {}, {},
                  settledAfter([&] { return receivedHello(desktop); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
@@ -221,7 +223,7 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheFirstPage) {
     auto image = platform::Image::readPng(shot);
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->pixelWidth(), 844 * 3);
-    // 12 blocks at the label's 34 pt are far wider than 60 pt; a bar at least 8 pt high.
+    // 12 blocks in the title label are far wider than 60 pt; a bar at least 8 pt high.
     EXPECT_TRUE(hasSolidBar(*image, 60 * 3, 8 * 3)) << "see " << shot;
 }
 
@@ -237,7 +239,7 @@ TEST_F(ProgramFixture, TheWindowShowsTheTrackUnderAVirtualDisplay) {
     const auto shot = qvtest::artifactPath("quorvellan-e2e-window.png", "program");
     // Looking for a free display from a number of its own keeps clear of other tests' xvfb-run.
     const std::string firstDisplay = std::to_string(200 + ::getpid() % 700);
-    auto r = run({"--screenshot", shot, "--after", "3"}, {},
+    auto r = run({"--preview-page=music", "--screenshot", shot, "--after", "3"}, {},
                  {QV_XVFB_RUN, "-a", "-n", firstDisplay, "-s", "-screen 0 1280x800x24"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_TRUE(receivedHello(desktop));
@@ -270,7 +272,7 @@ TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-refused.png", "program");
-    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
+    auto r = run({"--headless", "--preview-page=music", "--screenshot", shot, "--after", "60"}, {}, {},
                  settledAfter([&] { return !desktop.upgradeTargets().empty(); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(desktop.webSocketSessionCount(), 0u);
