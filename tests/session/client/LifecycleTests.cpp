@@ -99,13 +99,16 @@ TEST_F(Lifecycle, BackoffGrowsToFiveSecondsAndAHandshakeResetsIt) {
         ASSERT_TRUE(untilStatus("RECONNECTING", i + 1));
         ASSERT_TRUE(client->isReconnectPending());
         const auto verifying = delegate->count("status:VERIFYING");
-        loop.advance(platform::Seconds(expected[i] - 0.01));
+        // A refused attempt can fail, and schedule this retry, while the advance that started it is
+        // still at the earlier retry's due time rather than at its end. Stepping just 1 ms past each
+        // due time keeps that lag below 1 ms per round, well inside the 20 ms checked here.
+        loop.advance(platform::Seconds(expected[i] - 0.02));
         EXPECT_EQ(delegate->count("status:VERIFYING"), verifying) << [&] {
             std::string all;
             for (auto& e : delegate->events) all += e + " ";
             return all + " attempt=" + std::to_string(client->reconnectAttempt());
         }();
-        loop.advance(20ms);
+        loop.advance(21ms);
         EXPECT_EQ(delegate->count("status:VERIFYING"), verifying + 1);
     }
     ASSERT_TRUE(untilStatus("RECONNECTING", 7));
