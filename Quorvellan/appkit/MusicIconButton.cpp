@@ -83,6 +83,7 @@ MusicIconButton::MusicIconButton(MusicIcon icon, MusicIconButtonStyle style) : i
     setClipsToBounds(clipsFor(style));
     setTranslatesAutoresizingMaskIntoConstraints(false);
     setIsAccessibilityElement(true);
+    setAccessibilityTraits(platform::AccessibilityTraits::button);
     updateAccessibilityLabel();
     // The callback is read when the finger lifts, so owners may set or replace it at any time.
     addTarget(platform::ControlEvent::touchUpInside, [this] {

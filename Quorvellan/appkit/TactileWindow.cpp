@@ -21,8 +21,7 @@ bool showsAndTakesTaps(const View& v, bool enabled) { return enabled && !v.isHid
 View* TactileWindow::tactileControl(View* view) {
     for (View* v = view; v; v = v->superview()) {
         if (auto* b = dynamic_cast<Button*>(v)) return showsAndTakesTaps(*b, b->isEnabled()) ? v : nullptr;
-        // The icon button is the app's own button; it has no disabled state.
-        if (auto* i = dynamic_cast<MusicIconButton*>(v)) return showsAndTakesTaps(*i, true) ? v : nullptr;
+        if (auto* i = dynamic_cast<MusicIconButton*>(v)) return showsAndTakesTaps(*i, i->isEnabled()) ? v : nullptr;
         if (auto* s = dynamic_cast<Switch*>(v)) return showsAndTakesTaps(*s, s->isEnabled()) ? v : nullptr;
         if (dynamic_cast<TactileTile*>(v)) return v->isUserInteractionEnabled() ? v : nullptr;
     }

@@ -112,12 +112,16 @@ void CableTransport::start() {
 }
 
 void CableTransport::stop() {
-    onQueue([](CableTransport& self) {
-        self.shouldRun_ = false;
-        self.closeListenerAndConnection();
-        self.cancelWatchdog();
-        self.setReady(false);
-    });
+    // Synchronous, so that the handlers' owner knows when they are done: onData cannot be running
+    // once the queue has run this, and the advanced epoch silences every report still on its way.
+    auto work = [this] {
+        shouldRun_ = false;
+        closeListenerAndConnection();
+        cancelWatchdog();
+        setReady(false);
+        ++callbackEpoch_;
+    };
+    if (queue_.isCurrent() || !queue_.sync(work)) work();
 }
 
 void CableTransport::disconnect() {
@@ -325,14 +329,15 @@ bool CableTransport::consumeFrames(const std::shared_ptr<TcpConnection>& c, std:
             return;
         }
         std::string text(reinterpret_cast<const char*>(payload.data()), payload.size());
-        platform::MainLoop::main().post([weak, weakConnection, text = std::move(text)]() mutable {
+        platform::MainLoop::main().post([weak, weakConnection, epoch = callbackEpoch_, text = std::move(text)]() mutable {
             auto self = weak.lock();
             if (!self) return;
-            // Delivered only while its connection is still the link's one.
+            // Delivered only while its connection is still the link's one, and the link was not
+            // stopped since.
             bool current = false;
             self->queue_.sync([&] {
                 auto c = weakConnection.lock();
-                current = c && self->connection_ == c;
+                current = c && self->connection_ == c && self->callbackEpoch_ == epoch;
             });
             if (current && self->onText) self->onText(std::move(text));
         });
@@ -400,12 +405,12 @@ void CableTransport::setReady(bool value) {
     ready_ = value;
     std::uint64_t revision = ++readyRevision_;
     std::weak_ptr<CableTransport> weak = weak_from_this();
-    platform::MainLoop::main().post([weak, revision, value] {
+    platform::MainLoop::main().post([weak, revision, epoch = callbackEpoch_, value] {
         auto self = weak.lock();
         if (!self) return;
-        // Reported only if no later change overtook it.
+        // Reported only if no later change overtook it and the link was not stopped since.
         bool latest = false;
-        self->queue_.sync([&] { latest = self->readyRevision_ == revision; });
+        self->queue_.sync([&] { latest = self->readyRevision_ == revision && self->callbackEpoch_ == epoch; });
         if (!latest) return;
         if (value) {
             if (self->onConnected) self->onConnected();

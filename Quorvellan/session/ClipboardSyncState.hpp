@@ -22,8 +22,11 @@ public:
     // A remote id counts in user-perceived characters, both bounds included.
     static constexpr std::size_t kMinIdLength = 8;
     static constexpr std::size_t kMaxIdLength = 64;
+    // And at most this many bytes: 64 clusters of a base with thirty marks of four bytes each take
+    // under 8 KiB; this cap only stops abuse.
+    static constexpr std::size_t kMaxIdBytes = 65'536;
 
-    // The accepted update (which becomes the latest), or none: id length out of bounds, text too
+    // The accepted update (which becomes the latest), or none: id length (or bytes) out of bounds, text too
     // large or not UTF-8, or the same id as the latest update.
     std::optional<ClipboardSyncUpdate> acceptRemote(std::string_view id, std::string_view text);
 

@@ -51,15 +51,25 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
     trackpadUdp_ = TrackpadUdpClient::create();
+    const std::uint16_t cablePort = options_.cablePort.value_or(
+        cablePortFromDefaults(options_.defaults ? *options_.defaults : platform::Defaults::standard()));
     if (options_.cableBindAddresses) {
         CableTransport::Options cable;
-        cable.port = options_.cablePort;
+        cable.port = cablePort;
         cable.inboundTimeout = options_.cableInboundTimeout;
         cable.bindAddresses = *options_.cableBindAddresses;
         cable_ = CableTransport::create(std::move(cable));
     } else {
-        cable_ = CableTransport::create(options_.cablePort, options_.cableInboundTimeout);
+        cable_ = CableTransport::create(cablePort, options_.cableInboundTimeout);
     }
+}
+
+std::uint16_t CompanionClient::cablePortFromDefaults(const platform::Defaults& defaults) {
+    // A text (even "5000") is not a port: getInteger would read it as 0, the ephemeral port.
+    if (!defaults.objectExists(kCablePortDefaultsKey) || defaults.getString(kCablePortDefaultsKey)) return kCablePort;
+    std::int64_t port = defaults.getInteger(kCablePortDefaultsKey);
+    if (port < 0 || port > 65535) return kCablePort;
+    return std::uint16_t(port);
 }
 
 void CompanionClient::start() {
@@ -74,9 +84,9 @@ void CompanionClient::start() {
     cable_->onText = [weak](std::string text) {
         if (auto self = weak.lock()) self->handleInboundText(text, InboundLink::cable);
     };
-    cable_->onData = [weak](std::vector<std::uint8_t> data) {
-        if (auto self = weak.lock()) self->handleInboundData(data);
-    };
+    // Runs on the cable's queue: it never takes a strong hold on the client, so the client can
+    // only ever be released on the main thread.
+    cable_->onData = [weak, loop = &loop_](std::vector<std::uint8_t> data) { postMediaPacket(weak, *loop, data); };
     cable_->start();
     platform::MainLoop* loop = &loop_;
     pathMonitor_->setHandler([weak, loop](platform::PathStatus status) {
@@ -92,11 +102,13 @@ void CompanionClient::start() {
 CompanionClient::~CompanionClient() {
     invalidateTimers();
     pathMonitor_->cancel();
+    // stop() returns once the cable's queue is done with onData and no report can follow, so the
+    // handlers are cleared without racing a call on the queue.
+    cable_->stop();
     cable_->onConnected = nullptr;
     cable_->onDisconnected = nullptr;
     cable_->onText = nullptr;
     cable_->onData = nullptr;
-    cable_->stop();
     if (socket_) {
         socket_->setDelegate({});
         socket_->disconnect();

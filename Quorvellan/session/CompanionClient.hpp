@@ -10,7 +10,9 @@
 // sendMediaPacket runs synchronously on the main loop from any thread and gives up (false) once the
 // loop is closing; handleInboundData may be called from the cable's queue.
 //
-// Create with CompanionClient::create (the links' callbacks hold the client weakly).
+// Create with CompanionClient::create. Callbacks from other threads (the cable's queue, the URL
+// session, the path monitor) hold the client weakly and lock it only once on the main thread, so the
+// last strong reference, and the destructor, stay on the main thread when the owner keeps it there.
 #include "Quorvellan/session/ClipboardSyncState.hpp"
 #include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/GamepadDeliveryPolicy.hpp"
@@ -18,6 +20,7 @@
 #include "Quorvellan/session/Models.hpp"
 #include "Quorvellan/session/Pairing.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
+#include "Quorvellan/session/SessionClient.hpp"
 #include "Quorvellan/session/WebSocketClient.hpp"
 
 #include "platform/foundation/Url.hpp"
@@ -51,7 +54,9 @@ class TrackpadUdpClient;
 // Which link an inbound text arrived on. Some messages are only believed from the cable.
 enum class InboundLink { webSocket, cable };
 
-class CompanionClient final : public WebSocketClientDelegate, public std::enable_shared_from_this<CompanionClient> {
+class CompanionClient final : public SessionClient,
+                              public WebSocketClientDelegate,
+                              public std::enable_shared_from_this<CompanionClient> {
 public:
     static constexpr std::size_t kMaxPendingMessages = 64;
     static constexpr double kBackoff[5] = {0.5, 1.0, 2.0, 4.0, 5.0};
@@ -60,14 +65,18 @@ public:
     static constexpr double kAccessCheckTimeout = 4.0;
     static constexpr double kArtworkTimeout = 8.0;
     static constexpr std::uint16_t kCablePort = 4179;
+    // The cable listener's port as a preference, so that programs under test do not collide (0 asks
+    // for an ephemeral port; anything outside 0...65535 keeps the default).
+    static constexpr std::string_view kCablePortDefaultsKey = "quor-vellan-usb-port";
+    static std::uint16_t cablePortFromDefaults(const platform::Defaults& defaults);
     static constexpr double kCableInboundTimeout = 8.0;
     static constexpr std::string_view kClipboardSharingKey = "tolvaren-clipboard-sharing-enabled";
     static constexpr std::string_view kFingerprintAccount = "quor-vellan-desktop-certificate-sha256";
 
     // What a test or the app may choose; every default is the real thing.
     struct Options {
-        // 0 picks an ephemeral port (tests).
-        std::uint16_t cablePort = kCablePort;
+        // 0 picks an ephemeral port (tests). Default: the preference above, else kCablePort.
+        std::optional<std::uint16_t> cablePort;
         // Where the cable listener binds; default: the preference, else loopback.
         std::optional<std::vector<std::string>> cableBindAddresses;
         double cableInboundTimeout = kCableInboundTimeout;
@@ -81,9 +90,12 @@ public:
         std::function<std::optional<std::string>()> storedFingerprint;
         // Default: HttpClient::shared(); must outlive the client.
         platform::HttpClient* http = nullptr;
+        // Tests only; default: unset. An artwork request for which this returns true is refused as if
+        // the cable had gone down between the connection check and the send, a window no test can time.
+        std::function<bool(std::string_view assetId)> cableRefusesArtworkRequest;
     };
 
-    using ArtworkCompletion = std::function<void(std::optional<platform::Image>)>;
+    using SessionClient::ArtworkCompletion;
 
     static std::shared_ptr<CompanionClient> create(platform::Url serverUrl, std::optional<std::string> token,
                                                    std::optional<std::string> certificateSha256 = std::nullopt);
@@ -94,79 +106,79 @@ public:
     CompanionClient& operator=(const CompanionClient&) = delete;
 
     // ---- owner ----
-    void setDelegate(std::weak_ptr<CompanionClientDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<CompanionClientDelegate> delegate) override { delegate_ = std::move(delegate); }
     std::function<void(const MediaPacket&)> onMediaPacket;
 
-    const platform::Url& serverUrl() const { return serverUrl_; }
-    const std::optional<std::string>& token() const { return token_; }
-    const std::optional<std::string>& certificateSha256() const { return certificateSha256_; }
+    const platform::Url& serverUrl() const override { return serverUrl_; }
+    const std::optional<std::string>& token() const override { return token_; }
+    const std::optional<std::string>& certificateSha256() const override { return certificateSha256_; }
     const std::optional<QuorvellanState>& state() const { return state_; }
 
     // ---- lifecycle ----
     void update(platform::Url serverUrl, std::optional<std::string> token,
-                std::optional<std::string> certificateSha256 = std::nullopt);
-    void connect();
-    void ensureConnected(bool immediately);
-    void disconnect();
-    bool isCableConnected() const;
-    void refreshCableLink();
+                std::optional<std::string> certificateSha256 = std::nullopt) override;
+    void connect() override;
+    void ensureConnected(bool immediately) override;
+    void disconnect() override;
+    bool isCableConnected() const override;
+    void refreshCableLink() override;
 
     // ---- send path ----
-    bool sendMediaPacket(const MediaPacket& packet);
+    bool sendMediaPacket(const MediaPacket& packet) override;
     // The queued road for a message built elsewhere.
-    void send(const boost::json::object& message);
+    void send(const boost::json::object& message) override;
 
     // ---- inbound ----
     void handleInboundText(const std::string& text, InboundLink link);
     void handleInboundData(std::span<const std::uint8_t> data);
 
     // ---- artwork ----
-    void loadArtwork(const std::string& assetId, ArtworkCompletion completion);
+    void loadArtwork(const std::string& assetId, ArtworkCompletion completion) override;
 
     // ---- clipboard ----
-    bool clipboardSharingEnabled() const;
-    void setClipboardSharingEnabled(bool enabled);
-    void syncClipboard(std::string_view text);
+    bool clipboardSharingEnabled() const override;
+    void setClipboardSharingEnabled(bool enabled) override;
+    void syncClipboard(std::string_view text) override;
 
     // ---- pairing and desktop addresses ----
     // Pairs by code across the candidates (the client's own address when none are given); the
     // completion runs once on the main loop, or never when the client goes away first.
     void pairEffortlessly(std::optional<std::vector<platform::Url>> candidateUrls,
                           std::optional<std::string> fallbackPin, std::string requestId,
-                          std::function<void(PairingResult)> completion);
+                          std::function<void(PairingResult)> completion) override;
     static std::optional<platform::Url> normalizedServerUrl(std::string_view text);
     // Whether the current token is accepted at the candidate (HTTP 200 on "device/status").
-    void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion);
+    void probeAccess(const platform::Url& candidate, std::function<void(bool)> completion) override;
 
     // ---- outbound control messages ----
-    void trackpadMove(double dx, double dy, double dt);
-    void trackpadScroll(double dx, double dy, double dt, std::optional<bool> natural);
-    void trackpadContact(bool active, std::int64_t fingers, double velocityX, double velocityY);
-    void trackpadClick(const std::string& button);
-    void trackpadButton(const std::string& button, bool down);
-    void trackpadSystemGesture(const std::string& gesture);
-    void trackpadMode(bool active);
-    void keyboardKey(const std::string& key, const std::vector<std::string>& modifiers);
-    void keyboardKeyEvent(const std::string& key, bool down, bool isRepeat);
-    void keyboardText(std::string_view text);
-    void resetKeyboard();
-    void gamepadMode(bool active);
+    void trackpadMove(double dx, double dy, double dt) override;
+    void trackpadScroll(double dx, double dy, double dt, std::optional<bool> natural) override;
+    void trackpadContact(bool active, std::int64_t fingers, double velocityX, double velocityY) override;
+    void trackpadClick(const std::string& button) override;
+    void trackpadButton(const std::string& button, bool down) override;
+    void trackpadSystemGesture(const std::string& gesture) override;
+    void trackpadMode(bool active) override;
+    void keyboardKey(const std::string& key, const std::vector<std::string>& modifiers) override;
+    void keyboardKeyEvent(const std::string& key, bool down, bool isRepeat) override;
+    void keyboardText(std::string_view text) override;
+    void resetKeyboard() override;
+    void gamepadMode(bool active) override;
     void gamepadState(const std::vector<std::string>& buttons, double leftX, double leftY, double rightX,
-                      double rightY, double leftTrigger, double rightTrigger);
+                      double rightY, double leftTrigger, double rightTrigger) override;
     void sendCameraStatus(bool active, const std::string& position,
-                          const std::optional<boost::json::object>& capture);
-    void requestCameraAudio(bool microphone, bool speaker);
+                          const std::optional<boost::json::object>& capture) override;
+    void requestCameraAudio(bool microphone, bool speaker) override;
     // Any thread: the send always leaves on a later turn of the main loop.
     void sendCameraAudioStatus(std::uint32_t sessionId, bool microphone, bool speaker,
-                               const std::optional<std::string>& error);
+                               const std::optional<std::string>& error) override;
     void sendTouchInput(const std::string& action, const std::vector<NormalizedTouchPoint>& touches,
                         std::optional<double> scrollDeltaX, std::optional<double> scrollDeltaY,
-                        const std::optional<std::string>& button, std::uint64_t timestampUs);
+                        const std::optional<std::string>& button, std::uint64_t timestampUs) override;
     // Cable only; true when the cable took the text.
-    bool sendDisplayControl(const std::string& action, const std::optional<NativeDisplayDescriptor>& descriptor);
-    void sendMediaControl(const std::string& command);
-    void selectDeckPage(const std::string& pageId);
-    void invokeButton(const std::string& buttonId);
+    bool sendDisplayControl(const std::string& action, const std::optional<NativeDisplayDescriptor>& descriptor) override;
+    void sendMediaControl(const std::string& command) override;
+    void selectDeckPage(const std::string& pageId) override;
+    void invokeButton(const std::string& buttonId) override;
 
     // ---- observation (tests, diagnostics) ----
     const std::deque<std::string>& pendingMessages() const { return pendingMessages_; }
@@ -174,7 +186,7 @@ public:
     bool isReconnectPending() const { return reconnectTimer_ != nullptr; }
     bool isConnecting() const { return isConnecting_; }
     bool isValidatingAccess() const { return isValidatingAccess_; }
-    bool isWebSocketUp() const;
+    bool isWebSocketUp() const override;
     std::uint64_t trackpadSequence() const { return trackpadSequence_; }
     std::uint64_t gamepadSequence() const { return gamepadSequence_; }
     const ClipboardSyncState& clipboardSyncState() const { return clipboardSyncState_; }
@@ -229,6 +241,9 @@ private:
 
     // inbound helpers
     void handleAssetResponse(const std::string& assetId, const std::optional<std::string>& data);
+    // Decodes a media frame on the calling thread and hands it to the client on the main loop.
+    static void postMediaPacket(std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop,
+                                std::span<const std::uint8_t> data);
     void completeArtworkWaiters(const std::string& assetId, const std::optional<platform::Image>& image);
     void loadArtworkOverHttp(const std::string& assetId, ArtworkCompletion completion);
 

@@ -13,7 +13,7 @@
 
 namespace quorvellan {
 
-class CompanionClient;
+class SessionClient;
 
 class CompanionClientDelegate {
 public:
@@ -21,22 +21,22 @@ public:
 
     // One of "VERIFYING", "CONNECTING", "CONNECTED", "RECONNECTING", "USB PAIRING REQUIRED"; the same
     // status may come again.
-    virtual void companionClientDidChangeStatus(CompanionClient& client, std::string_view status) = 0;
+    virtual void companionClientDidChangeStatus(SessionClient& client, std::string_view status) = 0;
     // The whole current document, after a snapshot replaced it or a patch was merged into it.
-    virtual void companionClientDidUpdateState(CompanionClient& client, const QuorvellanState& state) = 0;
+    virtual void companionClientDidUpdateState(SessionClient& client, const QuorvellanState& state) = 0;
     // A pairing sent over the cable was accepted; the client already uses the new token.
-    virtual void companionClientDidPairUsb(CompanionClient& client, std::string_view token,
+    virtual void companionClientDidPairUsb(SessionClient& client, std::string_view token,
                                            std::string_view desktopId, std::string_view desktopName) = 0;
-    virtual void companionClientDidReceiveClipboard(CompanionClient& client, std::string_view text,
+    virtual void companionClientDidReceiveClipboard(SessionClient& client, std::string_view text,
                                                     std::string_view updateId) = 0;
     // "camera.status" or "camera.control", the whole message.
-    virtual void companionClientDidUpdateCameraStatus(CompanionClient& client, const boost::json::object& message) = 0;
-    virtual void companionClientDidUpdateDisplayStatus(CompanionClient& client, bool active,
+    virtual void companionClientDidUpdateCameraStatus(SessionClient& client, const boost::json::object& message) = 0;
+    virtual void companionClientDidUpdateDisplayStatus(SessionClient& client, bool active,
                                                        const boost::json::object& payload) = 0;
-    virtual void companionClientDidReceiveMediaPacket(CompanionClient& client, const MediaPacket& packet) = 0;
+    virtual void companionClientDidReceiveMediaPacket(SessionClient& client, const MediaPacket& packet) = 0;
     // Access was revoked; at most once until the next pairing or endpoint switch.
-    virtual void companionClientNeedsPairing(CompanionClient& client) = 0;
-    virtual void companionClientDidUpdateGamepadAvailability(CompanionClient& client, bool available,
+    virtual void companionClientNeedsPairing(SessionClient& client) = 0;
+    virtual void companionClientDidUpdateGamepadAvailability(SessionClient& client, bool available,
                                                              const std::optional<std::string>& message) = 0;
 };
 

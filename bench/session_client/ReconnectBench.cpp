@@ -17,17 +17,17 @@ namespace {
 struct SnapshotCounter final : quorvellan::CompanionClientDelegate {
     int snapshots = 0;
     std::string lastStatus;
-    void companionClientDidChangeStatus(quorvellan::CompanionClient&, std::string_view s) override { lastStatus = s; }
-    void companionClientDidUpdateState(quorvellan::CompanionClient&, const quorvellan::QuorvellanState&) override {
+    void companionClientDidChangeStatus(quorvellan::SessionClient&, std::string_view s) override { lastStatus = s; }
+    void companionClientDidUpdateState(quorvellan::SessionClient&, const quorvellan::QuorvellanState&) override {
         ++snapshots;
     }
-    void companionClientDidPairUsb(quorvellan::CompanionClient&, std::string_view, std::string_view, std::string_view) override {}
-    void companionClientDidReceiveClipboard(quorvellan::CompanionClient&, std::string_view, std::string_view) override {}
-    void companionClientDidUpdateCameraStatus(quorvellan::CompanionClient&, const boost::json::object&) override {}
-    void companionClientDidUpdateDisplayStatus(quorvellan::CompanionClient&, bool, const boost::json::object&) override {}
-    void companionClientDidReceiveMediaPacket(quorvellan::CompanionClient&, const quorvellan::MediaPacket&) override {}
-    void companionClientNeedsPairing(quorvellan::CompanionClient&) override {}
-    void companionClientDidUpdateGamepadAvailability(quorvellan::CompanionClient&, bool, const std::optional<std::string>&) override {}
+    void companionClientDidPairUsb(quorvellan::SessionClient&, std::string_view, std::string_view, std::string_view) override {}
+    void companionClientDidReceiveClipboard(quorvellan::SessionClient&, std::string_view, std::string_view) override {}
+    void companionClientDidUpdateCameraStatus(quorvellan::SessionClient&, const boost::json::object&) override {}
+    void companionClientDidUpdateDisplayStatus(quorvellan::SessionClient&, bool, const boost::json::object&) override {}
+    void companionClientDidReceiveMediaPacket(quorvellan::SessionClient&, const quorvellan::MediaPacket&) override {}
+    void companionClientNeedsPairing(quorvellan::SessionClient&) override {}
+    void companionClientDidUpdateGamepadAvailability(quorvellan::SessionClient&, bool, const std::optional<std::string>&) override {}
 };
 
 void BM_DesktopBackToFirstSnapshot(benchmark::State& state) {

@@ -86,6 +86,13 @@ void BM_BareParseArena(benchmark::State& st) {
 }
 BENCHMARK(BM_BareParseArena);
 
+// The parser every link uses: the arena parse, with reals read again to the nearest double.
+void BM_NearestNumberParse(benchmark::State& st) {
+    for (auto _ : st) benchmark::DoNotOptimize(platform::parseJson(snapshot()));
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations() * snapshot().size()));
+}
+BENCHMARK(BM_NearestNumberParse);
+
 void BM_TypedSnapshot(benchmark::State& st) {
     std::optional<QuorvellanState> kept;
     for (auto _ : st) {
@@ -127,11 +134,13 @@ void printRatios() {
             benchmark::DoNotOptimize(boost::json::parse(snapshot(), &r));
         },
         n);
+    double nearest = bestNsPerOp([] { benchmark::DoNotOptimize(platform::parseJson(snapshot())); }, n);
     double snap = bestNsPerOp([&] { benchmark::DoNotOptimize(applyStateMessage(kept, snapshot())); }, n);
     double merge = bestNsPerOp([&] { benchmark::DoNotOptimize(applyStateMessage(kept, patch())); }, n);
     std::printf("state document: %zu bytes of JSON\n", snapshot().size());
     std::printf("bare Boost.JSON parse           %9.0f ns\n", bare);
     std::printf("bare parse into an arena        %9.0f ns\n", arena);
+    std::printf("parseJson (nearest doubles)     %9.0f ns  %.2fx of the arena parse\n", nearest, nearest / arena);
     std::printf("typed snapshot (parse+decode)   %9.0f ns  ratio %.2fx\n", snap, snap / bare);
     std::printf("typed patch (parse+decode+merge)%9.0f ns  ratio %.2fx (%.2fx of the arena parse)\n", merge,
                 merge / bare, merge / arena);

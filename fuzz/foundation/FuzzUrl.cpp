@@ -26,6 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto reparsed = Url::parse(url->string());
     if (!reparsed || !(*reparsed == *url))
         std::abort();
+    // Read back, the URL names the same host, of the same kind, on the same port.
+    if (reparsed->host() != url->host() || reparsed->hostIsIpv4() != url->hostIsIpv4() ||
+        reparsed->hostIsIpv6() != url->hostIsIpv6() || reparsed->port() != url->port())
+        std::abort();
     // The log form never carries a path, query, fragment or user info.
     std::string redacted = url->redactedForLog();
     if (redacted.find_first_of("?#@") != std::string::npos)
@@ -43,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (url->hasAuthority()) {
         Url moved = url->withHost(value).withPort(4177).withoutPath().withoutQuery().withoutFragment();
         auto again = Url::parse(moved.string());
-        if (!again || again->port() != 4177)
+        if (!again || again->port() != 4177 || again->host() != moved.host())
             std::abort();
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "platform/foundation/Defaults.hpp"
 
 #include "platform/foundation/AtomicFile.hpp"
+#include "platform/foundation/Json.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -83,10 +84,11 @@ void Defaults::load() {
         }
         return;
     }
-    boost::system::error_code ec;
-    boost::json::value root = boost::json::parse(*text, ec);
-    if (!ec && root.is_object()) {
-        values_ = std::move(root.as_object());
+    // parseJson reads every number back as the double that was written; the copy moves the values
+    // out of the parse arena, since this object lives and changes for the whole run.
+    auto root = parseJsonObject(*text, std::numeric_limits<std::size_t>::max());
+    if (root) {
+        values_ = boost::json::object(*root, boost::json::storage_ptr());
         return;
     }
     auto aside = files::keepAside(file_, ".corrupt");
@@ -126,6 +128,11 @@ bool Defaults::getBool(std::string_view key) const {
     std::lock_guard lock(mutex_);
     auto n = asNumber(values_.if_contains(key));
     return n && *n != 0.0;
+}
+
+std::optional<double> Defaults::getNumber(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return asNumber(values_.if_contains(key));
 }
 
 std::int64_t Defaults::getInteger(std::string_view key) const {

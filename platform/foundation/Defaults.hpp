@@ -41,6 +41,9 @@ class Defaults {
     std::optional<std::string> getString(std::string_view key) const;
     std::optional<std::vector<std::string>> getStringArray(std::string_view key) const;
     bool objectExists(std::string_view key) const;
+    // The value when it is a number or a flag (true reads as 1); nothing when absent or of another kind,
+    // so that a reader can fall back to its own default for junk.
+    std::optional<double> getNumber(std::string_view key) const;
 
     // Each change is kept in memory and written through at once; false when the file could not be
     // written (the change then lasts for this run only; one log line says why). Texts and keys must

@@ -1,5 +1,7 @@
 #include "platform/foundation/Json.hpp"
 
+#include <boost/json/basic_parser_impl.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -143,6 +145,96 @@ bool writeValue(std::string& out, const boost::json::value& v, std::string& why)
     return false;
 }
 
+double nearestDouble(std::string_view text, double parsed) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    // Out of range (1e400, 1e-400) keeps the parser's infinity or zero; the grammar was checked already.
+    if (ec != std::errc() || end != text.data() + text.size()) return parsed;
+    return value;
+}
+
+// Builds a value like Boost's own parser, except for numbers with a fraction or an exponent: Boost
+// 1.81 reads a good share of them (17-digit shortest forms included) one unit in the last place off,
+// so a number written and read back would not be the number written. Those are read again from their
+// text with std::from_chars, which gives the nearest double.
+struct NearestNumberHandler {
+    static constexpr std::size_t max_object_size = boost::json::object::max_size();
+    static constexpr std::size_t max_array_size = boost::json::array::max_size();
+    static constexpr std::size_t max_key_size = boost::json::string::max_size();
+    static constexpr std::size_t max_string_size = boost::json::string::max_size();
+
+    using string_view = boost::json::string_view;
+    using error_code = boost::json::error_code;
+
+    boost::json::value_stack st;
+    std::string numberStart; // the leading pieces of a number split across writes
+
+    NearestNumberHandler(unsigned char* temp, std::size_t size) : st(boost::json::storage_ptr(), temp, size) {}
+
+    bool on_document_begin(error_code&) { return true; }
+    bool on_document_end(error_code&) { return true; }
+    bool on_object_begin(error_code&) { return true; }
+    bool on_object_end(std::size_t n, error_code&) {
+        st.push_object(n);
+        return true;
+    }
+    bool on_array_begin(error_code&) { return true; }
+    bool on_array_end(std::size_t n, error_code&) {
+        st.push_array(n);
+        return true;
+    }
+    bool on_key_part(string_view s, std::size_t, error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_key(string_view s, std::size_t, error_code&) {
+        st.push_key(s);
+        return true;
+    }
+    bool on_string_part(string_view s, std::size_t, error_code&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_string(string_view s, std::size_t, error_code&) {
+        st.push_string(s);
+        return true;
+    }
+    bool on_number_part(string_view s, error_code&) {
+        numberStart.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, string_view, error_code&) {
+        numberStart.clear();
+        st.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, string_view, error_code&) {
+        numberStart.clear();
+        st.push_uint64(u);
+        return true;
+    }
+    bool on_double(double d, string_view s, error_code&) {
+        std::string_view text(s.data(), s.size());
+        if (!numberStart.empty()) {
+            numberStart.append(text);
+            text = numberStart;
+        }
+        st.push_double(nearestDouble(text, d));
+        numberStart.clear();
+        return true;
+    }
+    bool on_bool(bool b, error_code&) {
+        st.push_bool(b);
+        return true;
+    }
+    bool on_null(error_code&) {
+        st.push_null();
+        return true;
+    }
+    bool on_comment_part(string_view, error_code&) { return true; }
+    bool on_comment(string_view, error_code&) { return true; }
+};
+
 } // namespace
 
 std::string JsonError::describe() const {
@@ -180,10 +272,15 @@ expected<boost::json::value, JsonError> parseJson(std::string_view text, std::si
     // One arena per parsed text: a message is decoded and dropped whole, so freeing piecemeal buys
     // nothing and the arena makes the parse markedly cheaper. The value keeps the arena alive.
     boost::json::storage_ptr storage = boost::json::make_shared_resource<boost::json::monotonic_resource>();
+    unsigned char temp[4096];
+    boost::json::basic_parser<NearestNumberHandler> parser(options, temp, sizeof temp);
+    parser.handler().st.reset(std::move(storage));
     boost::system::error_code ec;
-    boost::json::value v = boost::json::parse(text, ec, std::move(storage), options);
+    std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+    if (!ec && used < text.size()) ec = boost::json::error::extra_data;
+    if (!ec && !parser.done()) ec = boost::json::error::incomplete;
     if (ec) return unexpected(makeError(JsonError::Kind::syntax, ec.message()));
-    return v;
+    return parser.handler().st.release();
 }
 
 expected<boost::json::object, JsonError> parseJsonObject(std::string_view text, std::size_t maxBytes) {

@@ -16,7 +16,9 @@
 // either way, while 4.5 fails an integer field. Beyond 2^53 such a number has already been rounded by
 // the parser; it is accepted with the rounded value when that still fits. Negative numbers fail an
 // unsigned field, -0 and -0.0 are 0. true/false are never numbers, and numbers never booleans.
-// Numbers too large for a double (1e400) fail every numeric field.
+// Numbers too large for a double (1e400) fail every numeric field. A number with a fraction or an
+// exponent decodes to the double nearest to its text, however many digits it has, so whatever
+// serializeJson writes reads back as the same double.
 //
 // Outbound: JsonObjectBuilder builds an object in key order; optional values are left out, never
 // written as null. serializeJson writes one compact UTF-8 text and refuses what JSON cannot carry

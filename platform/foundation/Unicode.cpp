@@ -9,6 +9,8 @@
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace platform::unicode {
@@ -45,8 +47,9 @@ icu::Collator* caseInsensitiveCollator() {
     return c.get();
 }
 
-// Byte offsets of the cluster boundaries, 0 and size included.
-std::vector<std::size_t> boundaries(std::string_view text) {
+// Byte offsets of the cluster boundaries, 0 and size included; with a limit, stops once it has found
+// more than that many clusters (the last offset is then not the size).
+std::vector<std::size_t> boundaries(std::string_view text, std::size_t limit = SIZE_MAX) {
     std::vector<std::size_t> out{0};
     if (text.empty())
         return out;
@@ -65,16 +68,21 @@ std::vector<std::size_t> boundaries(std::string_view text) {
             (void)c;
             i = static_cast<std::size_t>(pos);
             out.push_back(i);
+            if (out.size() - 1 > limit)
+                return out;
         }
         return out;
     }
     it->setText(ut, status);
-    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next())
+    for (int32_t b = it->next(); b != icu::BreakIterator::DONE; b = it->next()) {
         out.push_back(static_cast<std::size_t>(b));
+        if (out.size() - 1 > limit)
+            break;
+    }
     // Detach the iterator from the UText before closing it.
     it->setText(icu::UnicodeString());
     utext_close(ut);
-    if (out.back() != text.size())
+    if (out.back() != text.size() && out.size() - 1 <= limit)
         out.push_back(text.size());
     return out;
 }
@@ -96,6 +104,12 @@ bool isValidUtf8(std::string_view text) {
 
 std::size_t graphemeCount(std::string_view text) {
     return boundaries(text).size() - 1;
+}
+
+std::size_t graphemeCountUpTo(std::string_view text, std::size_t cap) {
+    if (cap == 0)
+        return 0;
+    return std::min(boundaries(text, cap).size() - 1, cap);
 }
 
 std::vector<std::string> graphemes(std::string_view text) {

@@ -14,6 +14,9 @@ bool isValidUtf8(std::string_view text);
 // User-perceived characters (extended grapheme clusters): "é" written as e + combining accent is
 // one, a flag or a family emoji is one.
 std::size_t graphemeCount(std::string_view text);
+// The same count, but at most `cap`: segmenting stops there, so a long text costs no more than its
+// first `cap` clusters.
+std::size_t graphemeCountUpTo(std::string_view text, std::size_t cap);
 // The clusters in order; concatenated they give the input back byte for byte.
 std::vector<std::string> graphemes(std::string_view text);
 

@@ -28,24 +28,63 @@ std::string_view withoutBrackets(std::string_view s) {
 
 Url::Url(urls::url u) : url_(std::move(u)), text_(url_.buffer()) {}
 
+namespace {
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Boost 1.81 reads a host that only begins like an IPv4 address ("10.0.0.5.example",
+// "192.168.1.5.nip.io", "10.0.0.5x") as that address and takes the rest for the path. RFC 3986 says
+// the whole host must match to be an address, so such a host is a name. Given the parser's view of a
+// text, returns the URL with the host the text really names, or nothing when the text is not a URL.
+std::optional<urls::url> withWholeHost(std::string_view text, const urls::url_view& view) {
+    if (!view.has_authority() || view.host_type() != urls::host_type::ipv4)
+        return urls::url(view);
+    auto host = view.encoded_host();
+    const std::size_t start = static_cast<std::size_t>(host.data() - text.data());
+    const std::size_t parsedEnd = start + host.size();
+    if (parsedEnd == text.size() || std::string_view(":/?#").find(text[parsedEnd]) != std::string_view::npos)
+        return urls::url(view); // the address is the whole host
+    // An authority ends at "/", "?" or "#"; in it, a host that is not bracketed ends at ":".
+    std::size_t end = text.find_first_of(":/?#", start);
+    if (end == std::string_view::npos)
+        end = text.size();
+    std::string_view wholeHost = text.substr(start, end - start);
+    // Escaping the first character makes the parser read a name (the escape is undone below, so the
+    // text stays as it was given).
+    auto first = static_cast<unsigned char>(text[start]);
+    std::string escaped(text.substr(0, start));
+    escaped += {'%', kHex[first >> 4], kHex[first & 15]};
+    escaped += text.substr(start + 1);
+    auto again = urls::parse_uri(escaped);
+    if (!again || again->host_type() != urls::host_type::name || again->encoded_host().size() != wholeHost.size() + 2)
+        return std::nullopt;
+    urls::url u(*again);
+    u.set_encoded_host_name(wholeHost);
+    if (u.buffer() != text || u.host_type() != urls::host_type::name)
+        return std::nullopt;
+    return u;
+}
+} // namespace
+
 std::optional<Url> Url::parse(std::string_view text) {
     auto r = urls::parse_uri(text);
     if (!r)
         return std::nullopt;
-    // After an authority the path is empty or starts with "/". Boost 1.81 reads a host that only
-    // begins like an IPv4 address ("10.0.0.5x:4177") as that address followed by a path "x:4177";
-    // such a split would send requests to another host, so the text is refused instead.
-    if (r->has_authority() && !r->encoded_path().empty() && r->encoded_path().front() != '/')
+    auto u = withWholeHost(text, *r);
+    if (!u)
+        return std::nullopt;
+    // After an authority the path is empty or starts with "/"; anything else is a port with more than
+    // digits ("h:4177x"), which the parser would otherwise split into a port and a path.
+    if (u->has_authority() && !u->encoded_path().empty() && u->encoded_path().front() != '/')
         return std::nullopt;
     // A port that is present must be a 16-bit number; Boost accepts any run of digits.
-    if (r->has_port() && !r->port().empty()) {
-        auto p = r->port();
+    if (u->has_port() && !u->port().empty()) {
+        auto p = u->port();
         unsigned value = 0;
         auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
         if (ec != std::errc() || end != p.data() + p.size() || value > 65535)
             return std::nullopt;
     }
-    return Url(urls::url(*r));
+    return Url(std::move(*u));
 }
 
 std::string Url::scheme() const {
@@ -64,6 +103,10 @@ bool Url::hasAuthority() const {
 
 bool Url::hostIsIpv6() const {
     return url_.host_type() == urls::host_type::ipv6;
+}
+
+bool Url::hostIsIpv4() const {
+    return url_.host_type() == urls::host_type::ipv4;
 }
 
 std::optional<std::uint16_t> Url::port() const {
@@ -185,17 +228,7 @@ Url Url::withHost(std::string_view host) const {
     if (isIpv6(bare))
         u.set_host_ipv6(urls::parse_ipv6_address(bare).value());
     else
-        u.set_host_address(host);
-    // A name that begins like an IPv4 address would be read back as that address plus a path (see
-    // parse); escaping its first character keeps it one name that decodes to the same text.
-    auto check = urls::parse_uri(u.buffer());
-    if (!check || check->encoded_host() != u.encoded_host()) {
-        static const char* digits = "0123456789ABCDEF";
-        auto first = static_cast<unsigned char>(host.front());
-        std::string encoded{'%', digits[first >> 4], digits[first & 15]};
-        encoded += urls::encode(host.substr(1), urls::unreserved_chars + urls::sub_delim_chars);
-        u.set_encoded_host_name(encoded);
-    }
+        u.set_host_address(host); // an exact IPv4 address, or a name encoded as needed
     return Url(std::move(u));
 }
 

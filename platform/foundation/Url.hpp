@@ -20,7 +20,9 @@ struct QueryItem {
 
 class Url {
   public:
-    // Needs a scheme; relative references give nothing.
+    // Needs a scheme; relative references give nothing. A host is an address only when all of it is
+    // one: "http://10.0.0.5.example:4177" names the host "10.0.0.5.example" on port 4177. Anything that
+    // reads a Url's text back must do so through parse (Boost 1.81 alone splits such a host in two).
     static std::optional<Url> parse(std::string_view text);
 
     std::string scheme() const;
@@ -28,6 +30,7 @@ class Url {
     std::string host() const;
     bool hasAuthority() const;
     bool hostIsIpv6() const;
+    bool hostIsIpv4() const; // an exact dotted-quad address; "10.0.0.5.example" is a name
     std::optional<std::uint16_t> port() const;
     std::string path() const; // decoded
     std::string_view encodedPath() const;

@@ -115,4 +115,19 @@ struct AffineTransform {
     }
 };
 
+// Which corners of a layer the corner radius rounds (the others stay square): a card docked to
+// the bottom of the screen rounds only its top corners.
+enum class CornerMask : unsigned {
+    none = 0,
+    minXMinY = 1, // top left
+    maxXMinY = 2, // top right
+    minXMaxY = 4, // bottom left
+    maxXMaxY = 8, // bottom right
+    top = 3,
+    bottom = 12,
+    all = 15,
+};
+constexpr CornerMask operator|(CornerMask a, CornerMask b) { return CornerMask(unsigned(a) | unsigned(b)); }
+constexpr bool any(CornerMask mask, CornerMask c) { return (unsigned(mask) & unsigned(c)) != 0; }
+
 } // namespace platform

@@ -83,21 +83,31 @@ void GraphicsContext::addEllipse(const Rect& r) {
     cairo_restore(cr_);
 }
 
-void appendRoundedRect(cairo_t* cr, const Rect& r, double radius) {
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius) { appendRoundedRect(cr, r, radius, CornerMask::all); }
+
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius, CornerMask corners) {
     double rad = std::clamp(radius, 0.0, std::min(r.width(), r.height()) / 2);
-    if (rad <= 0) {
+    if (rad <= 0 || corners == CornerMask::none) {
         cairo_rectangle(cr, r.x(), r.y(), r.width(), r.height());
         return;
     }
+    // Clockwise on screen from the top-right corner; a square corner is a plain vertex.
+    auto corner = [&](CornerMask which, double cx, double cy, double px, double py, double a0, double a1) {
+        if (any(corners, which)) cairo_arc(cr, cx, cy, rad, a0, a1);
+        else cairo_line_to(cr, px, py);
+    };
     cairo_new_sub_path(cr);
-    cairo_arc(cr, r.maxX() - rad, r.minY() + rad, rad, -M_PI / 2, 0);
-    cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
-    cairo_arc(cr, r.minX() + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
-    cairo_arc(cr, r.minX() + rad, r.minY() + rad, rad, M_PI, 3 * M_PI / 2);
+    corner(CornerMask::maxXMinY, r.maxX() - rad, r.minY() + rad, r.maxX(), r.minY(), -M_PI / 2, 0);
+    corner(CornerMask::maxXMaxY, r.maxX() - rad, r.maxY() - rad, r.maxX(), r.maxY(), 0, M_PI / 2);
+    corner(CornerMask::minXMaxY, r.minX() + rad, r.maxY() - rad, r.minX(), r.maxY(), M_PI / 2, M_PI);
+    corner(CornerMask::minXMinY, r.minX() + rad, r.minY() + rad, r.minX(), r.minY(), M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
 }
 
 void GraphicsContext::addRoundedRect(const Rect& r, double radius) { appendRoundedRect(cr_, r, radius); }
+void GraphicsContext::addRoundedRect(const Rect& r, double radius, CornerMask corners) {
+    appendRoundedRect(cr_, r, radius, corners);
+}
 
 void GraphicsContext::addArc(Point c, double radius, double start, double end, bool clockwise) {
     // With y down, increasing angles turn clockwise on screen, which is Cairo's positive direction.
@@ -208,6 +218,22 @@ void GraphicsContext::drawImage(const Image& image, const Rect& rect) {
     cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());
     cairo_clip(cr_);
     cairo_paint_with_alpha(cr_, state_.alpha);
+    cairo_restore(cr_);
+}
+
+void GraphicsContext::drawImageTinted(const Image& image, const Rect& rect, const Color& tint) {
+    if (image.isNull() || rect.isEmpty()) return;
+    cairo_save(cr_);
+    cairo_translate(cr_, rect.x(), rect.y());
+    cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+    cairo_rectangle(cr_, 0, 0, image.pixelWidth(), image.pixelHeight());
+    cairo_clip(cr_);
+    setSource(tint);
+    cairo_pattern_t* mask = cairo_pattern_create_for_surface(image.surface());
+    cairo_pattern_set_filter(mask, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_extend(mask, CAIRO_EXTEND_PAD);
+    cairo_mask(cr_, mask);
+    cairo_pattern_destroy(mask);
     cairo_restore(cr_);
 }
 

@@ -22,6 +22,8 @@ enum class FillRule { nonZero, evenOdd };
 // Adds a rounded rectangle (radius clamped to half the shorter side; 0 gives a plain rectangle) as a
 // new sub-path of cr's current path. Shared by the context and the view renderer.
 void appendRoundedRect(cairo_t* cr, const Rect& r, double radius);
+// The same with only the given corners rounded.
+void appendRoundedRect(cairo_t* cr, const Rect& r, double radius, CornerMask corners);
 
 struct GradientStop {
     double location;
@@ -67,6 +69,7 @@ public:
     void addRect(const Rect& r);
     void addEllipse(const Rect& r);
     void addRoundedRect(const Rect& r, double radius);
+    void addRoundedRect(const Rect& r, double radius, CornerMask corners);
     void addArc(Point center, double radius, double startAngle, double endAngle, bool clockwise);
     void addPath(const Path& p);
     bool isPathEmpty() const;
@@ -85,6 +88,9 @@ public:
     // Colours blend between stops; nothing is drawn beyond the ends unless extend is true.
     void drawLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end, bool extend = false);
     void drawImage(const Image& image, const Rect& rect);
+    // Paints the tint through the image's coverage (its alpha), its colours ignored: how a template
+    // image is shown.
+    void drawImageTinted(const Image& image, const Rect& rect, const Color& tint);
     void drawText(const std::string& text, const TextStyle& style, const Rect& rect);
 
 private:

@@ -2,9 +2,16 @@
 
 #include <cairo.h>
 
+#include "platform/foundation/Log.hpp"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -116,6 +123,85 @@ void Image::setPixel(int x, int y, Rgba8 p) {
     std::uint32_t v = (std::uint32_t(p.a) << 24) | (pre(p.r) << 16) | (pre(p.g) << 8) | pre(p.b);
     std::memcpy(row + 4 * x, &v, 4);
     cairo_surface_mark_dirty(surface_.get());
+}
+
+namespace {
+struct NamedImages {
+    std::mutex mutex;
+    std::optional<std::string> directory;
+    std::map<std::string, Image> loaded; // misses too, as empty images, so each is logged once
+};
+NamedImages& namedImages() {
+    static NamedImages n;
+    return n;
+}
+
+std::string defaultResourceDirectory() {
+    if (const char* env = std::getenv("QV_RESOURCE_DIR"); env && *env) return env;
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "share/quorvellan";
+    return (exe.parent_path().parent_path() / "share" / "quorvellan").lexically_normal().string();
+}
+
+// A name is a relative path that stays below the resource folder.
+bool acceptableName(const std::string& name) {
+    if (name.empty() || name.find('\0') != std::string::npos) return false;
+    std::filesystem::path p(name);
+    if (p.is_absolute() || p.has_root_name()) return false;
+    for (const auto& part : p)
+        if (part == "..") return false;
+    return true;
+}
+} // namespace
+
+void Image::setResourceDirectory(std::string path) {
+    auto& n = namedImages();
+    std::lock_guard lock(n.mutex);
+    n.directory = std::move(path);
+    n.loaded.clear();
+}
+
+std::string Image::resourceDirectory() {
+    auto& n = namedImages();
+    std::lock_guard lock(n.mutex);
+    if (!n.directory) n.directory = defaultResourceDirectory();
+    return *n.directory;
+}
+
+Image Image::named(const std::string& name) {
+    const std::string dir = resourceDirectory();
+    auto& n = namedImages();
+    {
+        std::lock_guard lock(n.mutex);
+        if (auto it = n.loaded.find(name); it != n.loaded.end()) return it->second;
+    }
+    Image found;
+    std::string why = "not found";
+    if (!acceptableName(name)) {
+        why = "not a name below the resource folder";
+    } else {
+        std::filesystem::path base = std::filesystem::path(dir) / name;
+        std::vector<std::pair<std::filesystem::path, double>> candidates;
+        if (base.has_extension()) candidates.emplace_back(base, 1.0);
+        else candidates = {{base.string() + "@2x.png", 2.0}, {base.string() + ".png", 1.0}};
+        for (const auto& [path, scale] : candidates) {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(path, ec)) continue;
+            auto img = readPng(path.string());
+            if (!img) {
+                why = img.error();
+                break;
+            }
+            found = std::move(*img);
+            found.setScale(scale);
+            break;
+        }
+    }
+    std::lock_guard lock(n.mutex);
+    auto [it, inserted] = n.loaded.emplace(name, found);
+    if (inserted && found.isNull()) Log::line("[Image] No image named \"" + name + "\" in " + dir + " (" + why + ")");
+    return it->second;
 }
 
 } // namespace platform

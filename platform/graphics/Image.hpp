@@ -18,6 +18,11 @@ struct Rgba8 {
     friend bool operator==(const Rgba8&, const Rgba8&) = default;
 };
 
+// How an image is drawn: as its own colours, or as a template (its alpha as a shape filled with
+// the tint colour of the view showing it). Automatic leaves it to the view: original, except for
+// images in system buttons.
+enum class ImageRenderingMode { automatic, alwaysOriginal, alwaysTemplate };
+
 class Image {
 public:
     // Largest accepted side and pixel count (an image from outside must not exhaust memory).
@@ -46,10 +51,29 @@ public:
 
     cairo_surface_t* surface() const { return surface_.get(); }
 
+    ImageRenderingMode renderingMode() const { return renderingMode_; }
+    // The same pixels (shared, not copied) with another rendering mode.
+    Image withRenderingMode(ImageRenderingMode mode) const {
+        Image copy = *this;
+        copy.renderingMode_ = mode;
+        return copy;
+    }
+
+    // An image from the resource folder: "name" finds name@2x.png (scale 2), then name.png
+    // (scale 1); a name with an extension is taken as it stands. Names are paths below the folder;
+    // absolute ones and ones with "..", and images that are absent or undecodable, give an empty
+    // image, logged once per name. Loaded images are kept, so asking again costs nothing.
+    static Image named(const std::string& name);
+    // The resource folder: QV_RESOURCE_DIR when set, else share/quorvellan next to the directory
+    // of the executable (<exe dir>/../share/quorvellan). Setting it forgets what was loaded.
+    static void setResourceDirectory(std::string path);
+    static std::string resourceDirectory();
+
 private:
     explicit Image(cairo_surface_t* s, double scale);
     std::shared_ptr<cairo_surface_t> surface_;
     double scale_ = 1.0;
+    ImageRenderingMode renderingMode_ = ImageRenderingMode::automatic;
 };
 
 } // namespace platform

@@ -53,7 +53,11 @@ LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle
 
     pango_layout_set_text(layout.get(), text.data(), int(text.size()));
     if (std::isfinite(maxWidth)) {
-        pango_layout_set_width(layout.get(), int(std::max(0.0, maxWidth) * PANGO_SCALE));
+        // Pango counts the letter spacing after the last character of a line when it decides where
+        // to wrap or cut, but neither draws nor measures it: without this allowance a line exactly as
+        // wide as its own measured width would be ellipsized.
+        double allowance = std::max(0.0, style.letterSpacing);
+        pango_layout_set_width(layout.get(), int(std::ceil((std::max(0.0, maxWidth) + allowance) * PANGO_SCALE)));
         pango_layout_set_wrap(layout.get(), style.lineBreakMode == LineBreakMode::charWrap ? PANGO_WRAP_CHAR
                                                                                             : PANGO_WRAP_WORD_CHAR);
         if (style.lineBreakMode == LineBreakMode::truncateTail) {
@@ -63,8 +67,14 @@ LayoutPtr makeLayout(PangoContext* ctx, const std::string& text, const TextStyle
                 pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
                 pango_layout_set_height(layout.get(), -style.numberOfLines);
             } else if (std::isfinite(maxHeight)) {
-                pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
-                pango_layout_set_height(layout.get(), int(std::max(1.0, maxHeight) * PANGO_SCALE));
+                // Only text taller than the box is ellipsized: given a height limit, Pango may drop
+                // a last line it cannot shorten (a run of block glyphs) even when everything fits.
+                PangoRectangle logical;
+                pango_layout_get_extents(layout.get(), nullptr, &logical);
+                if (logical.y + logical.height > int(std::max(1.0, maxHeight) * PANGO_SCALE)) {
+                    pango_layout_set_ellipsize(layout.get(), PANGO_ELLIPSIZE_END);
+                    pango_layout_set_height(layout.get(), int(std::max(1.0, maxHeight) * PANGO_SCALE));
+                }
             }
         }
     }

@@ -25,8 +25,21 @@ void mix(std::uint64_t& h, double v) {
 } // namespace
 
 platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::create(SdlWindowHostConfig config) {
+    // An X display without Wayland: go straight to X11, so SDL does not try Wayland first (and
+    // print its complaint about a missing runtime folder).
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") && SDL_getenv("DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return platform::unexpected(std::string("SDL video: ") + SDL_GetError());
+    // Without a display SDL quietly falls back to a driver that shows nothing; a window nobody can
+    // see is no window. Asking for such a driver by name (SDL_VIDEODRIVER) is still allowed.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+        !(requested && std::strcmp(requested, driver) == 0)) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return platform::unexpected(std::string("no display: SDL found only its ") + driver + " driver");
+    }
     std::unique_ptr<SdlWindowHost> host(new SdlWindowHost());
     host->config_ = config;
     Uint32 flags = SDL_WINDOW_SHOWN | (config.resizable ? SDL_WINDOW_RESIZABLE : 0);
@@ -39,7 +52,7 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     SDL_StartTextInput();
     SDL_DisplayMode mode;
     int fps = (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) ? mode.refresh_rate : 60;
-    Screen::main().configure(config.size, 1.0, fps);
+    Screen::main().configure(config.size, config.scale, fps);
     auto w = View::make<Window>();
     host->setWindow(w);
     return host;
@@ -57,6 +70,8 @@ void SdlWindowHost::setWindow(std::shared_ptr<Window> w) {
     int width = 0, height = 0;
     SDL_GetWindowSize(sdlWindow_, &width, &height);
     window_->setFrame({0, 0, double(width), double(height)});
+    window_->setSafeAreaInsets(config_.safeAreaInsets);
+    window_->setTraitCollection(TraitCollection{config_.idiom, config_.scale});
     dirty_ = true;
 }
 
@@ -140,7 +155,7 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
         case SDL_WINDOWEVENT_MINIMIZED: Application::shared().setState(ApplicationState::background); break;
         case SDL_WINDOWEVENT_SIZE_CHANGED: {
             Size s{double(e.window.data1), double(e.window.data2)};
-            Screen::main().configure(s, 1.0, Screen::main().maximumFramesPerSecond());
+            Screen::main().configure(s, config_.scale, Screen::main().maximumFramesPerSecond());
             window_->transitionToSize(s);
             dirty_ = true;
             break;

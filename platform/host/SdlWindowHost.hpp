@@ -27,6 +27,12 @@ struct SdlWindowHostConfig {
     std::string title = "Quorvellan";
     Color clearColor = Color::black();
     bool resizable = true;
+    // What the views are told about the device: a notch or home indicator as safe-area insets, the
+    // idiom, and the display scale of the traits. Frames are drawn one pixel per point whatever the
+    // scale, so a phone-sized window stays phone-sized on a desktop monitor.
+    EdgeInsets safeAreaInsets{};
+    UserInterfaceIdiom idiom = UserInterfaceIdiom::phone;
+    double scale = 1.0;
 };
 
 class SdlWindowHost {
@@ -41,6 +47,7 @@ public:
     // Hosts another window (the app's own window class), sized to the SDL window.
     void setWindow(std::shared_ptr<Window> w);
     std::uint32_t sdlWindowId() const;
+    const SdlWindowHostConfig& config() const { return config_; }
 
     // Handles every waiting SDL event; false once the user asked to quit.
     bool processEvents();

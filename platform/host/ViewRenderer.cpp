@@ -14,9 +14,9 @@
 namespace platform {
 namespace {
 
-void roundedRectPath(cairo_t* cr, const Rect& r, double radius) {
+void roundedRectPath(cairo_t* cr, const Rect& r, double radius, CornerMask corners) {
     cairo_new_path(cr);
-    appendRoundedRect(cr, r, radius);
+    appendRoundedRect(cr, r, radius, corners);
 }
 
 // A blur effect view's backdrop: the target's pixels under the view (edges repeated past the
@@ -26,7 +26,7 @@ void drawBackdrop(cairo_t* cr, const BlurEffectView& v) {
     Rect r{0, 0, v.bounds().width(), v.bounds().height()};
     if (r.isEmpty()) return;
     cairo_save(cr);
-    roundedRectPath(cr, r, v.layer().cornerRadius);
+    roundedRectPath(cr, r, v.layer().cornerRadius, v.layer().maskedCorners);
     cairo_clip(cr);
     cairo_surface_t* target = cairo_get_target(cr);
     cairo_format_t format = cairo_image_surface_get_format(target);
@@ -98,13 +98,13 @@ void drawContent(cairo_t* cr, View& v) {
     if (auto* blur = dynamic_cast<const BlurEffectView*>(&v)) drawBackdrop(cr, *blur);
     Color bg = v.presentationBackgroundColor();
     if (bg.a > 0) {
-        roundedRectPath(cr, r, layer.cornerRadius);
+        roundedRectPath(cr, r, layer.cornerRadius, layer.maskedCorners);
         cairo_set_source_rgba(cr, bg.r, bg.g, bg.b, bg.a);
         cairo_fill(cr);
     }
     cairo_save(cr);
     if (layer.masksToBounds) {
-        roundedRectPath(cr, r, layer.cornerRadius);
+        roundedRectPath(cr, r, layer.cornerRadius, layer.maskedCorners);
         cairo_clip(cr);
     }
     if (v.drawsContent() && !r.isEmpty()) {
@@ -128,7 +128,7 @@ void drawContent(cairo_t* cr, View& v) {
     cairo_restore(cr);
     if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
         double bw = layer.borderWidth;
-        roundedRectPath(cr, r.insetBy(bw / 2, bw / 2), std::max(0.0, layer.cornerRadius - bw / 2));
+        roundedRectPath(cr, r.insetBy(bw / 2, bw / 2), std::max(0.0, layer.cornerRadius - bw / 2), layer.maskedCorners);
         cairo_set_line_width(cr, bw);
         cairo_set_source_rgba(cr, layer.borderColor.r, layer.borderColor.g, layer.borderColor.b, layer.borderColor.a);
         cairo_stroke(cr);
@@ -185,6 +185,7 @@ bool subviewsInside(const View& v, const cairo_matrix_t& toRegion, const Rect& r
 struct ShadowKey {
     std::optional<Path> path;
     double width = 0, height = 0, cornerRadius = 0, borderWidth = 0, borderAlpha = 0, backgroundAlpha = 0;
+    CornerMask corners = CornerMask::all;
     double xx = 0, yx = 0, xy = 0, yy = 0, x0 = 0, y0 = 0; // the mask's drawing matrix
     int maskWidth = 0, maskHeight = 0, downscale = 1;
     double sigma = 0, fracX = 0, fracY = 0;
@@ -264,13 +265,13 @@ void drawShape(cairo_t* cr, const View& v) {
     const LayerStyle& layer = v.layer();
     double bgAlpha = v.presentationBackgroundColor().a;
     if (bgAlpha > 0) {
-        roundedRectPath(cr, r, layer.cornerRadius);
+        roundedRectPath(cr, r, layer.cornerRadius, layer.maskedCorners);
         cairo_set_source_rgba(cr, 0, 0, 0, bgAlpha);
         cairo_fill(cr);
     }
     if (layer.borderWidth > 0 && layer.borderColor.a > 0) {
         double bw = layer.borderWidth;
-        roundedRectPath(cr, r.insetBy(bw / 2, bw / 2), std::max(0.0, layer.cornerRadius - bw / 2));
+        roundedRectPath(cr, r.insetBy(bw / 2, bw / 2), std::max(0.0, layer.cornerRadius - bw / 2), layer.maskedCorners);
         cairo_set_line_width(cr, bw);
         cairo_set_source_rgba(cr, 0, 0, 0, layer.borderColor.a);
         cairo_stroke(cr);
@@ -287,7 +288,8 @@ void maskAroundOpaqueInterior(cairo_t* cr, const View& v, const cairo_matrix_t& 
     double w = v.bounds().width(), h = v.bounds().height();
     double inset = std::clamp(v.layer().cornerRadius, 0.0, std::min(w, h) / 2) * (1 - M_SQRT1_2);
     double x0 = inset, y0 = inset, x1 = w - inset, y1 = h - inset;
-    bool hole = !v.layer().shadowPath && v.presentationBackgroundColor().a >= 1.0 && m.xy == 0 && m.yx == 0;
+    // Whatever shape casts the shadow (its path or its content), the background drawn next covers it.
+    bool hole = v.presentationBackgroundColor().a >= 1.0 && m.xy == 0 && m.yx == 0;
     if (hole) {
         cairo_matrix_transform_point(&m, &x0, &y0);
         cairo_matrix_transform_point(&m, &x1, &y1);
@@ -377,6 +379,7 @@ void drawShadow(cairo_t* cr, View& v) {
         } else {
             key->width = v.bounds().width(), key->height = v.bounds().height();
             key->cornerRadius = layer.cornerRadius;
+            key->corners = layer.maskedCorners;
             key->borderWidth = layer.borderWidth, key->borderAlpha = layer.borderColor.a;
             key->backgroundAlpha = v.presentationBackgroundColor().a;
         }

@@ -52,13 +52,18 @@ void DisplayLink::restart() {
     timer_.reset();
     if (!valid_ || paused_) return;
     std::weak_ptr<DisplayLink> weak = weak_from_this();
-    timer_ = MainLoop::main().scheduleTimer(Seconds(duration()), true, RunLoopMode::Common, [weak](Timer& t) {
+    interval_ = duration();
+    timer_ = MainLoop::main().scheduleTimer(Seconds(interval_), true, RunLoopMode::Common, [weak](Timer& t) {
         auto self = weak.lock();
         if (!self || !self->valid_ || self->paused_) {
             t.invalidate();
             return;
         }
         self->timestamp_ = t.fireDate();
+        // The screen's rate may change under a running link (a window moved to another display, a
+        // host reconfigured): from this frame on, tick at the new one. Checked here because the
+        // rate may be set from any thread, and a link's timer belongs to the main loop.
+        if (self->interval_ != self->duration()) self->restart();
         auto cb = self->callback_;
         if (cb) cb(*self);
     });

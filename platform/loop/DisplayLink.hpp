@@ -1,6 +1,7 @@
 #pragma once
 // A callback once per screen refresh on the main loop (Common mode), at the preferred rate when one
-// is set (0 = the screen's maximum), never above the screen's maximum.
+// is set (0 = the screen's maximum), never above the screen's maximum. A running link follows a
+// change of the screen's maximum from its next frame on.
 #include "platform/loop/MainLoop.hpp"
 
 #include <functional>
@@ -36,6 +37,7 @@ private:
 
     Callback callback_;
     TimerPtr timer_;
+    double interval_ = 0; // what the timer was scheduled with
     int preferred_ = 0;
     bool paused_ = false;
     bool valid_ = true;

@@ -117,6 +117,15 @@ TimerPtr MainLoop::scheduleTimer(Seconds interval, bool repeats, RunLoopMode mod
     return t;
 }
 
+TimerPtr MainLoop::scheduleTimer(Seconds firstDelay, Seconds interval, RunLoopMode mode,
+                                 std::function<void(Timer&)> fn) {
+    double i = interval.count() > 0 ? interval.count() : 0.0001;
+    double first = firstDelay.count() > 0 ? firstDelay.count() : 0.0;
+    TimerPtr t(new Timer(i, true, mode, std::move(fn)));
+    scheduleTimerAt(t, clock_->uptime() + first);
+    return t;
+}
+
 void MainLoop::scheduleTimerAt(const TimerPtr& t, double deadline) {
     t->fireDate_ = deadline;
     std::weak_ptr<Timer> weak = t;

@@ -93,6 +93,10 @@ public:
     WorkItemPtr postDelayed(Seconds delay, std::function<void()> fn, RunLoopMode mode = RunLoopMode::Common);
     void postDelayed(Seconds delay, const WorkItemPtr& item, RunLoopMode mode = RunLoopMode::Common);
     TimerPtr scheduleTimer(Seconds interval, bool repeats, RunLoopMode mode, std::function<void(Timer&)> fn);
+    // A repeating timer whose first fire is firstDelay away (key repeat: a long first wait, then a
+    // fast beat). One handle: invalidating it stops the first fire and every later one. The ticks stay
+    // on the grid first + k * interval.
+    TimerPtr scheduleTimer(Seconds firstDelay, Seconds interval, RunLoopMode mode, std::function<void(Timer&)> fn);
 
     // Runs fn on the main thread and waits for it. Runs inline on the main thread. Returns false,
     // without waiting, once the loop is closing, so that a worker never deadlocks at shutdown.

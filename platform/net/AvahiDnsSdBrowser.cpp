@@ -87,6 +87,8 @@ struct AvahiDnsSdBrowser::Core : std::enable_shared_from_this<AvahiDnsSdBrowser:
     AvahiClient* client = nullptr;
     std::uint64_t clientEpoch = 0; // moves on whenever a client (and with it every resolver) is freed
     bool clientFailed = false;
+    // A machine without Avahi (or without D-Bus) gets one line, not one per restart of the search.
+    bool reportedNoClient = false;
     AvahiServiceBrowser* browser = nullptr;
     std::string type, domain; // empty type: not searching
     std::uint64_t generation = 0;
@@ -279,9 +281,13 @@ bool AvahiDnsSdBrowser::Core::ensureClient() {
     // NO_FAIL: wait for the daemon (and for its restarts) instead of failing when it is not there yet.
     client = avahi_client_new(avahi_threaded_poll_get(poll), AVAHI_CLIENT_NO_FAIL, &clientCallback, this, &error);
     if (!client) {
-        Log::line(std::string("[DnsSd] cannot create an Avahi client: ") + avahi_strerror(error));
+        if (!reportedNoClient)
+            Log::line(std::string("[DnsSd] cannot create an Avahi client: ") + avahi_strerror(error) +
+                      "; nearby desktops are found by the broadcast probe only");
+        reportedNoClient = true;
         return false;
     }
+    reportedNoClient = false;
     return true;
 }
 

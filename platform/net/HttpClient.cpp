@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.hpp"
 
+#include "platform/foundation/Url.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
@@ -7,8 +9,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <algorithm>
@@ -29,52 +31,72 @@ bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
-struct Target {
-    bool secure = false;
-    std::string host;       // without brackets
-    std::string hostHeader; // as sent in Host
-    std::uint16_t port = 0;
-    std::string target;
-};
+bool allowedInName(unsigned char c) {
+    // The characters a host name may carry unescaped in a URL: letters, digits, "-._~" and the
+    // sub-delimiters. Nothing here can end a header line or a C string.
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
 
-std::optional<Target> parseTarget(const std::string& text) {
-    auto parsed = boost::urls::parse_absolute_uri(text);
-    if (!parsed) return std::nullopt;
-    boost::urls::url_view u = *parsed;
-    Target t;
-    std::string scheme(u.scheme());
+// When the resolver would read this text as a numeric address, that address in its usual form.
+std::optional<std::string> numericReading(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address = found->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr)
+                              : static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+    const bool ok = ::inet_ntop(found->ai_family, address, text, sizeof text) != nullptr;
+    ::freeaddrinfo(found);
+    if (!ok) return std::string();
+    return std::string(text);
+}
+
+} // namespace
+
+std::optional<HttpTarget> httpTarget(std::string_view text) {
+    auto url = Url::parse(text);
+    if (!url) return std::nullopt;
+    HttpTarget t;
+    std::string scheme = url->scheme();
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
     if (scheme == "https")
         t.secure = true;
     else if (scheme != "http")
         return std::nullopt;
-    if (!u.has_authority()) return std::nullopt;
-    switch (u.host_type()) {
-    case boost::urls::host_type::ipv6: t.host = u.host_ipv6_address().to_string(); break;
-    case boost::urls::host_type::ipv4: t.host = u.host_ipv4_address().to_string(); break;
-    case boost::urls::host_type::name: t.host = std::string(u.encoded_host()); break;
-    default: return std::nullopt;
-    }
+    if (!url->hasAuthority()) return std::nullopt;
+    t.host = url->host(); // decoded, IPv6 without brackets
     if (t.host.empty()) return std::nullopt;
-    t.port = t.secure ? 443 : 80;
-    if (u.has_port()) {
-        auto p = u.port();
-        unsigned value = 0;
-        auto [ptr, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
-        if (ec != std::errc() || ptr != p.data() + p.size() || value == 0 || value > 65535) return std::nullopt;
-        t.port = static_cast<std::uint16_t>(value);
+    if (url->hostIsIpv6()) {
+        t.hostHeader = "[" + t.host + "]";
+    } else {
+        if (!std::all_of(t.host.begin(), t.host.end(), [](char c) { return allowedInName(static_cast<unsigned char>(c)); }))
+            return std::nullopt;
+        // A name the resolver would take for a different address ("127.1", "010.0.0.5", "0x7f.0.0.1")
+        // is refused: the request would go to a host the URL does not name.
+        if (auto numeric = numericReading(t.host); numeric && *numeric != t.host) return std::nullopt;
+        t.hostHeader = t.host;
     }
-    t.hostHeader = std::string(u.encoded_host_and_port());
-    t.target = std::string(u.encoded_path());
+    t.port = t.secure ? 443 : 80;
+    if (auto port = url->port()) {
+        if (*port == 0) return std::nullopt;
+        t.port = *port;
+        t.hostHeader += ":" + std::to_string(*port);
+    }
+    t.target = std::string(url->encodedPath());
     if (t.target.empty()) t.target = "/";
-    if (u.has_query()) t.target += "?" + std::string(u.encoded_query());
+    if (auto query = url->query()) t.target += "?" + *query;
     return t;
 }
+
+namespace {
 
 // One exchange. Lives on the queue's io_context until its completion has run.
 class Exchange : public std::enable_shared_from_this<Exchange> {
 public:
-    Exchange(asio::io_context& io, Target target, HttpRequest request, TrustPolicy trust,
+    Exchange(asio::io_context& io, HttpTarget target, HttpRequest request, TrustPolicy trust,
              std::function<void(HttpResult)> completion)
         : resolver_(io), socket_(io), timer_(io), target_(std::move(target)), request_(std::move(request)),
           trust_(std::move(trust)), completion_(std::move(completion)) {}
@@ -198,7 +220,7 @@ private:
     tcp::resolver resolver_;
     tcp::socket socket_;
     asio::steady_timer timer_;
-    Target target_;
+    HttpTarget target_;
     HttpRequest request_;
     TrustPolicy trust_;
     std::function<void(HttpResult)> completion_;
@@ -228,7 +250,7 @@ HttpClient::HttpClient(std::string label) : queue_(std::make_unique<SerialQueue>
 HttpClient::~HttpClient() = default;
 
 void HttpClient::send(HttpRequest request, TrustPolicy trust, std::function<void(HttpResult)> completion) {
-    auto target = parseTarget(request.url);
+    auto target = httpTarget(request.url);
     SerialQueue* queue = queue_.get();
     if (!target) {
         queue->async([completion = std::move(completion)] { completion(platform::unexpected(NetError::url(URLErrorCode::badURL))); });

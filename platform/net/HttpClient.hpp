@@ -12,10 +12,12 @@
 #include "platform/net/NetError.hpp"
 #include "platform/net/TlsTrust.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,6 +44,19 @@ struct HttpResponse {
 };
 
 using HttpResult = platform::expected<HttpResponse, NetError>;
+
+// Where a request for a URL goes. The resolver is handed the decoded host: a name stays the name the URL
+// gives, however it begins, and a name the resolver would read as some other address is refused, so a
+// URL never sends a request to a host other than the one it names.
+struct HttpTarget {
+    bool secure = false;
+    std::string host;       // decoded, without brackets: what the resolver and TLS name checks get
+    std::string hostHeader; // as sent in Host
+    std::uint16_t port = 0;
+    std::string target;     // encoded path and query
+};
+// Nothing for a URL that is not absolute "http"/"https" with a usable host and a port other than 0.
+std::optional<HttpTarget> httpTarget(std::string_view url);
 
 class HttpClient {
 public:

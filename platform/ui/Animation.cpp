@@ -30,6 +30,13 @@ struct Animator::Running {
     Size fromSize{};
     // Frame animations: the transform last shown beneath the frame adjustment.
     AffineTransform base{};
+    std::optional<SpringTiming> spring{};
+
+    // Progress at time now along the curve or spring.
+    double progress(double now) const {
+        double t = duration > 0 ? (now - start) / duration : 1;
+        return spring ? Animator::springValue(*spring, duration, t) : Animator::curveValue(curve, t);
+    }
 };
 
 namespace {
@@ -64,6 +71,27 @@ Animator::~Animator() {
     while (!settled.empty()) settled.pop_back();
 }
 
+double Animator::springValue(const SpringTiming& spring, double duration, double t) {
+    if (t <= 0) return 0;
+    if (t >= 1 || duration <= 0) return 1;
+    // The displacement from the target, y = x - 1, of a damped oscillator: y(0) = -1, y'(0) = v0.
+    // Its stiffness is chosen so that the envelope has decayed to a thousandth at the duration, so
+    // the jump to exactly 1 at the end is below what a screen shows.
+    const double zeta = std::clamp(spring.dampingRatio, 0.01, 1.0);
+    const double v0 = spring.initialVelocity;
+    const double omega = std::log(1000.0) / (zeta * duration);
+    const double s = t * duration;
+    double y;
+    if (zeta >= 1) {
+        y = (-1 + (v0 - omega) * s) * std::exp(-omega * s);
+    } else {
+        const double wd = omega * std::sqrt(1 - zeta * zeta);
+        const double b = (v0 - zeta * omega) / wd;
+        y = std::exp(-zeta * omega * s) * (-std::cos(wd * s) + b * std::sin(wd * s));
+    }
+    return 1 + y;
+}
+
 double Animator::curveValue(AnimationCurve curve, double t) {
     t = std::clamp(t, 0.0, 1.0);
     double x1, y1, x2, y2;
@@ -83,11 +111,11 @@ double Animator::curveValue(AnimationCurve curve, double t) {
     return bez(y1, y2, (lo + hi) / 2);
 }
 
-void Animator::animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
-                       std::function<void(bool)> completion) {
+void Animator::run(double duration, double delay, AnimationOptions options, std::optional<SpringTiming> spring,
+                   const std::function<void()>& animations, std::function<void(bool)> completion) {
     auto group = std::make_shared<Group>();
     group->completion = std::move(completion);
-    Transaction tx{std::max(0.0, duration), std::max(0.0, delay), options, group};
+    Transaction tx{std::max(0.0, duration), std::max(0.0, delay), options, group, spring};
     transactions_.push_back(&tx);
     if (animations) animations();
     transactions_.pop_back();
@@ -129,6 +157,7 @@ void Animator::recordChange(View* view, AnimatedProperty property) {
         auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), property, shown, model,
                                                    loop.clock().uptime() + tx.delay, tx.duration, tx.options.curve,
                                                    tx.group, nullptr});
+        r->spring = tx.spring;
         tx.group->remaining++;
         running_.push_back(r);
         std::weak_ptr<Running> weak = r;
@@ -151,7 +180,7 @@ Animator::Running* Animator::find(const View* view, AnimatedProperty property) c
 
 void Animator::showValue(const Running& r, double now) {
     // Before its delay is over an animation shows where it starts from.
-    double k = curveValue(r.curve, r.duration > 0 ? (now - r.start) / r.duration : 1);
+    double k = r.progress(now);
     auto& p = r.view->presentation();
     switch (r.property) {
     case AnimatedProperty::frame: break;
@@ -170,7 +199,7 @@ void Animator::showValue(const Running& r, double now) {
 }
 
 void Animator::showFrame(Running& r, double now) const {
-    double k = curveValue(r.curve, r.duration > 0 ? (now - r.start) / r.duration : 1);
+    double k = r.progress(now);
     Point mc = r.view->center();
     Size ms = r.view->bounds().size;
     Point c{r.fromCenter.x + (mc.x - r.fromCenter.x) * k, r.fromCenter.y + (mc.y - r.fromCenter.y) * k};
@@ -285,7 +314,7 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
     Size fromSize = oldSize;
     if (current) {
         // Start from what is on screen: the running animation's in-between frame.
-        double k = curveValue(current->curve, current->duration > 0 ? (now - current->start) / current->duration : 1);
+        double k = current->progress(now);
         fromCenter = {current->fromCenter.x + (oldCenter.x - current->fromCenter.x) * k,
                       current->fromCenter.y + (oldCenter.y - current->fromCenter.y) * k};
         fromSize = {current->fromSize.width + (oldSize.width - current->fromSize.width) * k,
@@ -302,6 +331,7 @@ void Animator::recordFrameChange(View* view, Point oldCenter, Size oldSize) {
     auto r = std::make_shared<Running>(Running{view, view->weak_from_this(), AnimatedProperty::frame, p, p,
                                                now + tx.delay, tx.duration, tx.options.curve, tx.group, nullptr,
                                                fromCenter, fromSize});
+    r->spring = tx.spring;
     tx.group->remaining++;
     running_.push_back(r);
     std::weak_ptr<Running> weak = r;

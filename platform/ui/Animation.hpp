@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -19,6 +20,15 @@ class LayoutItem;
 
 enum class AnimatedProperty { alpha, backgroundColor, transform, frame };
 enum class AnimationCurve { easeInOut, easeIn, easeOut, linear };
+
+// A damped spring instead of a curve: it reaches its target within the duration, overshooting and
+// settling back when the damping ratio is below 1 (1 = critically damped, no overshoot).
+// initialVelocity is in units of the whole change per second (2 = moving at twice the distance a
+// second at the start), in the direction of the change.
+struct SpringTiming {
+    double dampingRatio = 1;
+    double initialVelocity = 0;
+};
 
 struct AnimationOptions {
     AnimationCurve curve = AnimationCurve::easeInOut;
@@ -35,9 +45,17 @@ public:
     Animator& operator=(const Animator&) = delete;
 
     void animate(double duration, double delay, AnimationOptions options, const std::function<void()>& animations,
-                 std::function<void(bool)> completion = {});
+                 std::function<void(bool)> completion = {}) {
+        run(duration, delay, options, std::nullopt, animations, std::move(completion));
+    }
     void animate(double duration, const std::function<void()>& animations, std::function<void(bool)> completion = {}) {
         animate(duration, 0, {}, animations, std::move(completion));
+    }
+    // The same with a spring in place of the curve.
+    void animateWithSpring(double duration, double delay, double dampingRatio, double initialVelocity,
+                           AnimationOptions options, const std::function<void()>& animations,
+                           std::function<void(bool)> completion = {}) {
+        run(duration, delay, options, SpringTiming{dampingRatio, initialVelocity}, animations, std::move(completion));
     }
     // Jumps the view's presentation to its model values; completions hear finished = false.
     void removeAllAnimations(View* view);
@@ -54,6 +72,9 @@ public:
 
     // Progress (0..1) along a timing curve for linear time t in 0..1.
     static double curveValue(AnimationCurve curve, double t);
+    // Progress along a spring of the given duration for linear time t in 0..1: 0 at the start,
+    // exactly 1 from the end on.
+    static double springValue(const SpringTiming& spring, double duration, double t);
 
 private:
     struct Group;
@@ -63,7 +84,10 @@ private:
         double delay;
         AnimationOptions options;
         std::shared_ptr<Group> group;
+        std::optional<SpringTiming> spring;
     };
+    void run(double duration, double delay, AnimationOptions options, std::optional<SpringTiming> spring,
+             const std::function<void()>& animations, std::function<void(bool)> completion);
     // How long a completion closure is kept after it has run. From a view's setter, or any call a
     // view may make about itself, the closure may hold the last reference to that view: it is let
     // go of on a later turn so the view outlives the call.

@@ -19,13 +19,17 @@ void BlurEffectView::setStyle(BlurEffectStyle style) {
 }
 
 void BlurEffectView::didMake() {
+    // Pinned by constraints rather than sized in layoutSubviews, so content constrained to it is
+    // solved together with the blur view's own size, in one pass, from the first one on.
     contentView_ = View::make();
-    contentView_->setFrame({0, 0, bounds().width(), bounds().height()});
+    contentView_->setTranslatesAutoresizingMaskIntoConstraints(false);
     addSubview(contentView_);
+    LayoutConstraint::activate({contentView_->leadingAnchor().constraintEqualTo(leadingAnchor()),
+                                contentView_->trailingAnchor().constraintEqualTo(trailingAnchor()),
+                                contentView_->topAnchor().constraintEqualTo(topAnchor()),
+                                contentView_->bottomAnchor().constraintEqualTo(bottomAnchor())});
 }
 
-void BlurEffectView::layoutSubviews() {
-    contentView_->setFrame({0, 0, bounds().width(), bounds().height()});
-}
+void BlurEffectView::layoutSubviews() {}
 
 } // namespace platform

@@ -5,10 +5,13 @@
 namespace platform {
 
 Button::Button(ButtonType type) : type_(type) {
+    setAccessibilityTraits(AccessibilityTraits::button);
     titleLabel_ = View::make<Label>();
     titleLabel_->setTextAlignment(TextAlignment::center);
     imageView_ = View::make<ImageView>();
     imageView_->setContentMode(ContentMode::center);
+    // As on the phone, a system button shows its images as templates in its tint colour.
+    imageView_->setRendersAutomaticAsTemplate(type_ == ButtonType::system);
     if (type_ == ButtonType::system) titleColors_[0] = Color::fromHex("#007aff");
     else titleColors_[0] = Color::whiteColor();
     titleLabel_->setFont(Font::system(type_ == ButtonType::system ? 15 : 18));
@@ -61,6 +64,14 @@ void Button::setImage(std::optional<Image> image, ControlState s) {
 }
 
 std::optional<Image> Button::imageForState(ControlState s) const { return lookup(images_, s); }
+
+void Button::setImageEdgeInsets(std::optional<EdgeInsets> insets, ControlState s) {
+    if (insets) imageInsets_[std::uint32_t(s)] = *insets;
+    else imageInsets_.erase(std::uint32_t(s));
+    setNeedsLayout();
+}
+
+EdgeInsets Button::imageEdgeInsetsForState(ControlState s) const { return lookup(imageInsets_, s).value_or(EdgeInsets{}); }
 
 void Button::setContentHorizontalAlignment(ContentHorizontalAlignment a) {
     hAlign_ = a;
@@ -131,7 +142,11 @@ void Button::layoutSubviews() {
         if (vAlign_ == ContentVerticalAlignment::fill) y = area.minY(), h = area.height();
         return Rect{x, y, w, h};
     };
-    imageView_->setFrame(place(i.width, i.height));
+    // The insets move the image's rectangle; the image keeps its size, centred in what is left.
+    Rect moved = place(i.width, i.height).inset(imageEdgeInsetsForState(state()));
+    Rect imageRect = place(i.width, i.height);
+    imageView_->setFrame({moved.midX() - imageRect.width() / 2, moved.midY() - imageRect.height() / 2, imageRect.width(),
+                          imageRect.height()});
     x += i.width + gap;
     titleLabel_->setFrame(place(titleW, std::min(std::max(0.0, t.height), std::max(0.0, area.height()))));
     titleLabel_->setTextAlignment(hAlign_ == ContentHorizontalAlignment::left || hAlign_ == ContentHorizontalAlignment::leading

@@ -28,6 +28,10 @@ public:
     Color titleColorForState(ControlState state) const;
     void setImage(std::optional<Image> image, ControlState state = ControlState::normal);
     std::optional<Image> imageForState(ControlState state) const;
+    // Moves the image without moving the title: its centre moves by half the difference of
+    // opposite insets (left 20 and right 0 move it 10 points right); its size stays.
+    void setImageEdgeInsets(std::optional<EdgeInsets> insets, ControlState state = ControlState::normal);
+    EdgeInsets imageEdgeInsetsForState(ControlState state) const;
     // What is shown now.
     std::string currentTitle() const { return titleForState(state()).value_or(""); }
     Color currentTitleColor() const { return titleColorForState(state()); }
@@ -59,6 +63,7 @@ private:
     std::map<std::uint32_t, std::string> titles_;
     std::map<std::uint32_t, Color> titleColors_;
     std::map<std::uint32_t, Image> images_;
+    std::map<std::uint32_t, EdgeInsets> imageInsets_;
     std::shared_ptr<Label> titleLabel_;
     std::shared_ptr<ImageView> imageView_;
     ContentHorizontalAlignment hAlign_ = ContentHorizontalAlignment::center;

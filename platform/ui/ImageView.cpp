@@ -98,9 +98,18 @@ Rect ImageView::fittedRect(Size img, const Rect& b, ContentMode mode) {
 
 Rect ImageView::imageRect() const { return fittedRect(image_.size(), bounds(), mode_); }
 
+bool ImageView::drawsAsTemplate(const Image& image) const {
+    return image.renderingMode() == ImageRenderingMode::alwaysTemplate ||
+           (image.renderingMode() == ImageRenderingMode::automatic && automaticTemplate_);
+}
+
 void ImageView::draw(GraphicsContext& ctx, const Rect&) {
+    auto drawOne = [&](const Image& image, const Rect& r) {
+        if (drawsAsTemplate(image)) ctx.drawImageTinted(image, r, tintColor());
+        else ctx.drawImage(image, r);
+    };
     if (!transition_) {
-        if (!image_.isNull()) ctx.drawImage(image_, imageRect());
+        if (!image_.isNull()) drawOne(image_, imageRect());
         return;
     }
     // A linear blend of the two pictures: (1 - p) old + p new, built in a group so that the old
@@ -112,12 +121,12 @@ void ImageView::draw(GraphicsContext& ctx, const Rect&) {
     const Image& from = transition_->from;
     if (!from.isNull()) {
         ctx.setAlpha(1 - p);
-        ctx.drawImage(from, fittedRect(from.size(), bounds(), mode_));
+        drawOne(from, fittedRect(from.size(), bounds(), mode_));
     }
     if (!image_.isNull()) {
         cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
         ctx.setAlpha(p);
-        ctx.drawImage(image_, imageRect());
+        drawOne(image_, imageRect());
     }
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);

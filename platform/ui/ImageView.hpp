@@ -28,6 +28,11 @@ public:
     bool isTransitioning() const { return transition_ != nullptr; }
     // Share of the new image in the picture: 0 at the start, 1 at the end.
     double transitionProgress() const;
+    // Whether an image of automatic rendering mode is drawn as a template (system buttons do).
+    bool rendersAutomaticAsTemplate() const { return automaticTemplate_; }
+    void setRendersAutomaticAsTemplate(bool t) { automaticTemplate_ = t, setNeedsDisplay(); }
+    // Whether the image is drawn as a template in this view's tint colour.
+    bool drawsAsTemplate(const Image& image) const;
     ContentMode contentMode() const { return mode_; }
     void setContentMode(ContentMode m) { mode_ = m, setNeedsDisplay(); }
 
@@ -47,6 +52,7 @@ private:
     Image image_;
     std::shared_ptr<Transition> transition_;
     ContentMode mode_ = ContentMode::scaleToFill;
+    bool automaticTemplate_ = false;
 };
 
 } // namespace platform

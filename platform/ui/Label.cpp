@@ -10,6 +10,7 @@ Label::Label() {
     style_.numberOfLines = 1;
     style_.lineBreakMode = LineBreakMode::truncateTail;
     setUserInteractionEnabled(false);
+    setAccessibilityTraits(AccessibilityTraits::staticText);
 }
 
 void Label::changed() {

@@ -68,14 +68,58 @@ void LayoutEngine::reset() {
     auto_.clear();
 }
 
+LayoutEngine::FrameSignature LayoutEngine::signatureOf(const LayoutConstraint& c) {
+    FrameSignature sig{};
+    std::size_t i = 0;
+    auto put = [&](LayoutItem* item) {
+        if (!item) return;
+        View* v = item->owningView();
+        if (!v) return;
+        Point o = v->layoutSpaceOrigin();
+        sig[i++] = o.x, sig[i++] = o.y, sig[i++] = v->bounds().width(), sig[i++] = v->bounds().height();
+        if (item != v) {
+            Rect g = static_cast<LayoutGuide*>(item)->layoutFrame();
+            sig[i++] = g.x(), sig[i++] = g.y(), sig[i++] = g.width(), sig[i++] = g.height();
+        } else {
+            i += 4;
+        }
+    };
+    put(c.firstItem());
+    put(c.secondItem());
+    return sig;
+}
+
+bool LayoutEngine::failedFramesMoved() const {
+    for (auto& [serial, f] : failed_) {
+        auto c = f.constraint.lock();
+        if (c && c->isActive() && signatureOf(*c) != f.frames) return true;
+    }
+    return false;
+}
+
 bool LayoutEngine::update() {
-    bool changed = runPass();
-    if (needsRebuild_) {
-        // A failed insertion may leave partial rows behind; start over without the failed ones.
-        needsRebuild_ = false;
-        reset();
+    bool changed = false;
+    // A failed constraint is retried once the frames it joins move; a pass can move them itself
+    // (a container it pins to gets its size from a constraint solved in the same pass), so a few
+    // more passes run while that happens.
+    for (int pass = 0; pass < 4; ++pass) {
+        failedNow_.clear();
         changed = runPass() || changed;
-        needsRebuild_ = false;
+        if (needsRebuild_) {
+            // A failed insertion may leave partial rows behind; start over without the failed ones.
+            needsRebuild_ = false;
+            reset();
+            rebuilding_ = true;
+            changed = runPass() || changed;
+            rebuilding_ = false;
+            needsRebuild_ = false;
+        }
+        // What a failed constraint is compared against later: its items' frames as the solution
+        // without it left them.
+        for (auto serial : failedNow_)
+            if (auto f = failed_.find(serial); f != failed_.end())
+                if (auto c = f->second.constraint.lock()) f->second.frames = signatureOf(*c);
+        if (!failedFramesMoved()) break;
     }
     return changed;
 }
@@ -142,6 +186,7 @@ bool LayoutEngine::runPass() {
         const std::uint64_t s = v->layoutSerial();
         if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) {
             // A view placed by its frame: pin it, relative to its superview when that is solved too.
+            v->pinnedByLayout_ = true;
             Rect f = v == &root_ ? Rect{0, 0, v->bounds().width(), v->bounds().height()}
                                  : Rect{Point{v->center().x - v->bounds().width() / 2, v->center().y - v->bounds().height() / 2},
                                         v->bounds().size};
@@ -217,6 +262,9 @@ bool LayoutEngine::runPass() {
     // 4. The app's constraints: drop the gone, re-add the changed, add the new.
     std::unordered_set<std::uint64_t> current;
     for (auto* c : effective) current.insert(c->serial());
+    // A constraint that left the tree or was deactivated starts afresh when it comes back.
+    for (auto it = failed_.begin(); it != failed_.end();)
+        it = current.count(it->first) ? std::next(it) : failed_.erase(it);
     for (auto it = user_.begin(); it != user_.end();) {
         auto c = it->second.constraint.lock();
         if (!current.count(it->first) || !c || c->revision() != it->second.revision) {
@@ -229,7 +277,7 @@ bool LayoutEngine::runPass() {
     for (auto* c : effective) {
         if (user_.count(c->serial())) continue;
         if (auto f = failed_.find(c->serial()); f != failed_.end()) {
-            if (f->second == c->revision()) continue;
+            if (f->second.revision == c->revision() && (rebuilding_ || f->second.frames == signatureOf(*c))) continue;
             failed_.erase(f);
         }
         Vars& a = varsFor(c->firstItem());
@@ -241,7 +289,8 @@ bool LayoutEngine::runPass() {
         e.constant -= c->constant();
         auto id = solver_.addConstraint(e, toSolver(c->relation()), strengthFor(c->priority()));
         if (!id) {
-            failed_[c->serial()] = c->revision();
+            failed_[c->serial()] = Failed{c->weak_from_this(), c->revision(), {}};
+            failedNow_.push_back(c->serial());
             if (id.error() == LinearSolver::Error::unsatisfiable) needsRebuild_ = true;
             if (!c->reported_) {
                 c->reported_ = true;

@@ -3,14 +3,19 @@
 // frames. Incremental: each pass adds and removes only what changed since the last one (new or
 // deactivated constraints, changed constants or priorities, intrinsic sizes, pinned frames, safe
 // areas). Required constraints that cannot hold are reported once in the log, with the views'
-// accessibility identifiers, and left out; layout carries on with the rest.
+// accessibility identifiers, and left out; layout carries on with the rest. A left-out constraint
+// is tried again when it is edited or when the frame of an item it joins changes: a container
+// placed by its frame is often 0 x 0 at the first pass and only later gets the size its content
+// needs.
 #include "platform/ui/Solver.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -58,8 +63,20 @@ private:
     std::map<std::uint64_t, Vars> vars_;
     std::map<std::uint64_t, UserEntry> user_;
     std::map<std::pair<std::uint64_t, int>, AutoEntry> auto_;
-    // Constraints that could not be satisfied, by serial, with the revision that failed.
-    std::map<std::uint64_t, std::uint64_t> failed_;
+    // The frames a constraint joins, in layout space (for a guide, its view's frame and its own).
+    using FrameSignature = std::array<double, 16>;
+    static FrameSignature signatureOf(const LayoutConstraint& c);
+    // Constraints that could not be satisfied, by serial: the revision that failed and the frames
+    // of its items at the time.
+    struct Failed {
+        std::weak_ptr<LayoutConstraint> constraint;
+        std::uint64_t revision = 0;
+        FrameSignature frames{};
+    };
+    std::map<std::uint64_t, Failed> failed_;
+    bool failedFramesMoved() const;
+    std::vector<std::uint64_t> failedNow_;
+    bool rebuilding_ = false;
     bool needsRebuild_ = false;
 };
 

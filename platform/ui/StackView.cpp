@@ -6,6 +6,13 @@ namespace platform {
 
 StackView::StackView(const std::vector<ViewPtr>& arranged) : arranged_(arranged) {}
 
+void StackView::didMake() {
+    View::didMake();
+    auto initial = std::move(arranged_);
+    arranged_.clear();
+    for (auto& v : initial) addArrangedSubview(v);
+}
+
 void StackView::addArrangedSubview(const ViewPtr& v) { insertArrangedSubview(v, arranged_.size()); }
 
 void StackView::insertArrangedSubview(const ViewPtr& v, std::size_t index) {

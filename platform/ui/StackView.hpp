@@ -16,6 +16,8 @@ enum class StackAlignment { fill, leading, center, trailing };
 class StackView : public View {
 public:
     StackView() = default;
+    // The views become arranged subviews once the stack is made (View::make): a view cannot take
+    // subviews before it is owned.
     explicit StackView(const std::vector<ViewPtr>& arranged);
 
     const std::vector<ViewPtr>& arrangedSubviews() const { return arranged_; }
@@ -38,6 +40,7 @@ public:
 
     // The constraints the stack made, for inspection.
     const std::vector<ConstraintPtr>& stackConstraints() const { return made_; }
+    void didMake() override;
 
 protected:
     void updateConstraints() override;

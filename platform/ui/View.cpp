@@ -52,6 +52,7 @@ void View::setCenter(Point c) {
     if (c == center_) return;
     Point old = center_;
     center_ = c;
+    if (pinnedByLayout_) ++pinnedFrameChanges_;
     Animator::shared().recordFrameChange(this, old, bounds_.size);
 }
 
@@ -60,10 +61,39 @@ void View::setBounds(const Rect& b) {
     bool sized = !(b.size == bounds_.size);
     Size oldSize = bounds_.size;
     bounds_ = b;
+    if (pinnedByLayout_ && sized) ++pinnedFrameChanges_;
     if (sized) Animator::shared().recordFrameChange(this, center_, oldSize);
     if (sized) {
         setNeedsLayout();
         setNeedsDisplay();
+        if (autoresizesSubviews_) resizeSubviews(oldSize);
+    }
+}
+
+void View::resizeSubviews(Size oldSize) {
+    // One axis: the change is shared among the flexible parts in proportion to their sizes (equally
+    // when they are all zero); a part that is not flexible keeps its size.
+    auto share = [](double before, double size, double after, bool fb, bool fs, bool fa, double delta) {
+        double total = (fb ? before : 0) + (fs ? size : 0) + (fa ? after : 0);
+        int count = int(fb) + int(fs) + int(fa);
+        auto part = [&](bool flexible, double extent) {
+            if (!flexible) return 0.0;
+            return total > 0 ? delta * extent / total : delta / count;
+        };
+        double dBefore = part(fb, before), dSize = part(fs, size);
+        return std::pair{before + dBefore, std::max(0.0, size + dSize)};
+    };
+    for (auto& s : std::vector<ViewPtr>(subviews_)) {
+        const AutoresizingMask m = s->autoresizingMask_;
+        if (m == AutoresizingMask::none || !s->translatesMask_) continue;
+        Rect f = s->frame();
+        auto [x, w] = share(f.minX(), f.width(), oldSize.width - f.maxX(), any(m, AutoresizingMask::flexibleLeftMargin),
+                            any(m, AutoresizingMask::flexibleWidth), any(m, AutoresizingMask::flexibleRightMargin),
+                            bounds_.width() - oldSize.width);
+        auto [y, h] = share(f.minY(), f.height(), oldSize.height - f.maxY(), any(m, AutoresizingMask::flexibleTopMargin),
+                            any(m, AutoresizingMask::flexibleHeight), any(m, AutoresizingMask::flexibleBottomMargin),
+                            bounds_.height() - oldSize.height);
+        s->setFrame({x, y, w, h});
     }
 }
 
@@ -91,11 +121,33 @@ void View::setHidden(bool h) {
     }
 }
 
+Color View::tintColor() const {
+    for (const View* v = this; v; v = v->superview_)
+        if (v->tintColor_) return *v->tintColor_;
+    return defaultTintColor();
+}
+
+void View::setTintColor(std::optional<Color> c) {
+    tintColor_ = c;
+    std::function<void(View*)> redraw = [&](View* v) {
+        v->setNeedsDisplay();
+        for (auto& s : v->subviews_) redraw(s.get());
+    };
+    redraw(this);
+}
+
 View* View::findByAccessibilityIdentifier(std::string_view id) {
     if (accessibilityIdentifier_ == id) return this;
     for (auto& s : subviews_)
         if (View* f = s->findByAccessibilityIdentifier(id)) return f;
     return nullptr;
+}
+
+bool View::isAccessibilityHiddenByModal() const {
+    for (const View* v = this; v->superview_; v = v->superview_)
+        for (auto& sibling : v->superview_->subviews_)
+            if (sibling.get() != v && sibling->accessibilityViewIsModal_ && !sibling->hidden_) return true;
+    return false;
 }
 
 // MARK: hierarchy
@@ -275,7 +327,8 @@ Rect View::convertRectTo(const Rect& r, const View* to) const {
 bool View::pointInside(Point p) const { return bounds_.contains(p); }
 
 View* View::hitTest(Point p) {
-    if (hidden_ || !userInteractionEnabled_ || alpha_ <= 0.01) return nullptr;
+    // Below one hundredth a view counts as gone; at exactly one hundredth it still takes touches.
+    if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01) return nullptr;
     if (!pointInside(p)) return nullptr;
     for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
         View* s = it->get();
@@ -391,7 +444,12 @@ void View::layoutTree() {
         if (!engine_) engine_ = std::make_unique<LayoutEngine>(*this);
         engine_->update();
         bool changed = false;
+        const std::uint64_t pinnedBefore = pinnedFrameChanges_;
         layoutPassTopDown(changed);
+        // layoutSubviews may have moved frame-placed views that constrained ones are pinned to (a
+        // container sized by its parent's code): solve once more so those follow in this same
+        // pass; views that solve resizes ask for layout and bring about another round.
+        if (pinnedFrameChanges_ != pinnedBefore && !anyNeedsLayout()) engine_->update();
     }
     inLayout_ = false;
 }

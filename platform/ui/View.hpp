@@ -12,6 +12,7 @@
 #include "platform/graphics/Path.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,10 +36,45 @@ enum class LayoutAxis { horizontal, vertical };
 // Intrinsic size component meaning "none on this axis".
 inline constexpr double kNoIntrinsicMetric = -1;
 
+// How a view placed by its frame follows a change of its superview's size. Along each axis the
+// change is shared among the flexible parts (margins and size) in proportion to their sizes.
+enum class AutoresizingMask : unsigned {
+    none = 0,
+    flexibleLeftMargin = 1,
+    flexibleWidth = 2,
+    flexibleRightMargin = 4,
+    flexibleTopMargin = 8,
+    flexibleHeight = 16,
+    flexibleBottomMargin = 32,
+};
+constexpr AutoresizingMask operator|(AutoresizingMask a, AutoresizingMask b) {
+    return AutoresizingMask(unsigned(a) | unsigned(b));
+}
+constexpr bool any(AutoresizingMask mask, AutoresizingMask m) { return (unsigned(mask) & unsigned(m)) != 0; }
+
+// What a view is to assistive technology, as a bit set.
+enum class AccessibilityTraits : std::uint64_t {
+    none = 0,
+    button = 1u << 0,
+    link = 1u << 1,
+    image = 1u << 2,
+    selected = 1u << 3,
+    staticText = 1u << 4,
+    header = 1u << 5,
+    notEnabled = 1u << 6,
+    updatesFrequently = 1u << 7,
+    adjustable = 1u << 8,
+};
+constexpr AccessibilityTraits operator|(AccessibilityTraits a, AccessibilityTraits b) {
+    return AccessibilityTraits(std::uint64_t(a) | std::uint64_t(b));
+}
+constexpr bool any(AccessibilityTraits set, AccessibilityTraits t) { return (std::uint64_t(set) & std::uint64_t(t)) != 0; }
+
 // The look of a view's backing layer. Corners round the background, border and (with
 // masksToBounds) the clip; the border is drawn inside the bounds, above the subviews.
 struct LayerStyle {
     double cornerRadius = 0;
+    CornerMask maskedCorners = CornerMask::all;
     bool cornerCurveContinuous = false; // stored only: corners are circular
     bool masksToBounds = false;
     double borderWidth = 0;
@@ -100,6 +136,11 @@ public:
     void setHidden(bool h);
     const Color& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(const Color& c);
+    // The colour template images and tinted content draw with: the nearest one set on this view
+    // or up the tree, else the system blue. Setting it redraws the subtree.
+    Color tintColor() const;
+    void setTintColor(std::optional<Color> c);
+    static Color defaultTintColor() { return Color::fromHex("#007aff"); }
     bool clipsToBounds() const { return layer_.masksToBounds; }
     void setClipsToBounds(bool c) { layer_.masksToBounds = c; }
     LayerStyle& layer() { return layer_; }
@@ -125,6 +166,13 @@ public:
     void setAccessibilityValue(std::string s) { accessibilityValue_ = std::move(s); }
     bool isAccessibilityElement() const { return isAccessibilityElement_; }
     void setIsAccessibilityElement(bool e) { isAccessibilityElement_ = e; }
+    AccessibilityTraits accessibilityTraits() const { return accessibilityTraits_; }
+    void setAccessibilityTraits(AccessibilityTraits t) { accessibilityTraits_ = t; }
+    // A modal view hides its siblings (and theirs, up the tree) from assistive technology.
+    bool accessibilityViewIsModal() const { return accessibilityViewIsModal_; }
+    void setAccessibilityViewIsModal(bool m) { accessibilityViewIsModal_ = m; }
+    // Whether a shown modal view beside this view or beside one of its ancestors hides it.
+    bool isAccessibilityHiddenByModal() const;
     int tag() const { return tag_; }
     void setTag(int t) { tag_ = t; }
     // Depth-first search of this subtree (this view included).
@@ -162,6 +210,11 @@ public:
     const std::vector<LayoutGuidePtr>& layoutGuides() const { return guides_; }
 
     // Layout.
+    // For a view placed by its frame: how its frame follows its superview's size changes.
+    AutoresizingMask autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(AutoresizingMask m) { autoresizingMask_ = m; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool t);
     void setNeedsLayout();
@@ -255,6 +308,7 @@ private:
     friend class Window;
     friend class Animator;
     void insertAt(const std::shared_ptr<View>& v, std::size_t index);
+    void resizeSubviews(Size oldSize);
     void detachFromSuperview(bool notify);
     void notifyWindowChange(Window* newWindow, bool did);
     void layoutTree();
@@ -271,6 +325,7 @@ private:
     double alpha_ = 1;
     bool hidden_ = false;
     Color backgroundColor_ = Color::clear();
+    std::optional<Color> tintColor_;
     LayerStyle layer_;
     Presentation presentation_;
     bool userInteractionEnabled_ = true;
@@ -280,7 +335,11 @@ private:
     std::string accessibilityLabel_;
     std::string accessibilityValue_;
     bool isAccessibilityElement_ = false;
+    AccessibilityTraits accessibilityTraits_ = AccessibilityTraits::none;
+    bool accessibilityViewIsModal_ = false;
     int tag_ = 0;
+    AutoresizingMask autoresizingMask_ = AutoresizingMask::none;
+    bool autoresizesSubviews_ = true;
 
     View* superview_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
@@ -288,6 +347,10 @@ private:
     LayoutGuide* safeAreaGuide_ = nullptr;
 
     bool translatesMask_ = true;
+    // Set by the layout engine on frame-placed views it pins constraints to: a change of their
+    // frame during layoutSubviews calls for another solve.
+    bool pinnedByLayout_ = false;
+    static inline std::uint64_t pinnedFrameChanges_ = 0;
     bool needsLayout_ = true;
     bool needsUpdateConstraints_ = true;
     bool needsDisplay_ = true;

@@ -169,6 +169,27 @@ TEST_F(HttpClientTest, TimeOutAndBadUrls) {
     }
 }
 
+TEST_F(HttpClientTest, RequestsGoOnlyToTheHostTheUrlNames) {
+    qvtest::BeastHttpServer server; // on 127.0.0.1
+    server.onRequest = [](const qvtest::HttpExchange&) { return qvtest::HttpAnswer{200, {}, "here"}; };
+    server.start();
+    const std::string port = std::to_string(server.port());
+    // An escaped name is resolved decoded, and the Host line carries that name.
+    auto escaped = run(client, get("http://%31%32%37.0.0.1:" + port + "/x"), TrustPolicy::system());
+    ASSERT_TRUE(escaped.has_value()) << escaped.error().description();
+    EXPECT_EQ(escaped->body, "here");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("host"), "127.0.0.1:" + port);
+    // These name hosts that the resolver would read as 127.0.0.1 (or cut at the NUL): nothing is sent.
+    for (std::string host : {"127.1", "0x7f.0.0.1", "0177.0.0.1", "127.0.0.1%00.example"}) {
+        SCOPED_TRACE(host);
+        auto r = run(client, get("http://" + host + ":" + port + "/x"), TrustPolicy::system());
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().code, URLErrorCode::badURL);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
 TEST_F(HttpClientTest, RefusedConnection) {
     std::uint16_t port;
     {

@@ -77,6 +77,14 @@ TEST_F(TactileWindowTest, RuleTable) {
              return b;
          },
          true},
+        // Takes the touch (hit testing keeps views at one hundredth) but gives no tap.
+        {"button at alpha 0.01",
+         [](auto& t) {
+             auto b = t.template put<Button>({0, 0, 100, 100});
+             b->setAlpha(0.01);
+             return b;
+         },
+         false},
         {"disabled button inside an enabled one",
          [](auto& t) {
              auto outer = t.template put<Button>({0, 0, 100, 100});
@@ -94,6 +102,15 @@ TEST_F(TactileWindowTest, RuleTable) {
              return i;
          },
          true},
+        {"disabled icon button",
+         [](auto& t) {
+             auto i = View::make<MusicIconButton>(MusicIcon::play, MusicIconButtonStyle::plain);
+             i->setFrame({0, 0, 100, 100});
+             i->setEnabled(false);
+             t.window_->addSubview(i);
+             return i;
+         },
+         false},
         {"deck tile", [](auto& t) { return t.template put<Tile>({0, 0, 100, 100}); }, true},
         {"plain view", [](auto& t) { return t.template put<View>({0, 0, 100, 100}); }, false},
         {"plain control (not a button)", [](auto& t) { return t.template put<Control>({0, 0, 100, 100}); }, false},

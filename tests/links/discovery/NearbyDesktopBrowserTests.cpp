@@ -200,12 +200,16 @@ TEST_F(NearbyDesktopBrowserTest, FiveIdenticalUdpRepliesPublishOnce) {
         loop.advance(platform::Seconds(step));
         ASSERT_TRUE(loop.runUntil([&] { responder.poll(); return responder.totalProbes() == before + 1; }, 5s));
     }
-    // Let the last reply come back and be handed over.
+    // All five replies have been sent; one from another desktop follows them on the same path, so
+    // once it is published the five identical ones have all been read and handed over.
     ASSERT_TRUE(loop.runUntil([&] { responder.poll(); loop.runPending(); return responder.totalProbes() == 5; }, 5s));
-    loop.runFor(50ms);
-    ASSERT_EQ(published.size(), 1u);
+    ASSERT_EQ(responder.sessionPorts.size(), 1u);
+    responder.sendTo(responder.sessionPorts.front(), "TOLVAREN_HERE_V1\nB2\nEnd\n4178");
+    ASSERT_TRUE(loop.runUntil([&] { return !published.empty() && published.back().size() == 2; }, 5s));
+    ASSERT_EQ(published.size(), 2u) << "the identical replies published nothing";
     ASSERT_EQ(published[0].size(), 1u);
     EXPECT_EQ(published[0][0].url.string(), "http://127.0.0.1:4177");
+    EXPECT_EQ(published[1][1].id, "B2");
 }
 
 TEST_F(NearbyDesktopBrowserTest, StartWhileRunningDoesNothingAndRestartBeginsAfresh) {

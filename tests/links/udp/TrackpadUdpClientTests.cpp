@@ -192,8 +192,21 @@ TEST_F(LaneTest, AuthenticatedLaneRoundTrip) {
     EXPECT_EQ(desktop->opened[1].kind, 8);
     EXPECT_EQ(desktop->opened[1].plain, Bytes({0x00, 0x10, 0x00, 0x40, 0, 0, 0, 0, 0, 0, 0, 255}));
     EXPECT_EQ(desktop->received[1].bytes.size(), 58u);
+    desktop->autoAck = false; // from here on the test answers
     EXPECT_TRUE(lane->sendGamepad(2, {}, 0, 0, 0, 0, 0, 0));
-    // A token acknowledgement means nothing here.
+    // A token acknowledgement means nothing here: once the health has lapsed, "QVTA" does not
+    // restore it, while a valid acknowledgement does.
+    clock->advance(3s);
+    EXPECT_FALSE(lane->sendBinary(Kind::move, 5, 0, 0, 1, 0));
+    ASSERT_TRUE(waitReceived(4));
+    const auto lapsedAt = lane->lastAcknowledgementUptime();
+    desktop->reply(Bytes{'Q', 'V', 'T', 'A'});
+    loop->runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(lane->lastAcknowledgementUptime(), lapsedAt);
+    EXPECT_FALSE(lane->sendBinary(Kind::move, 6, 0, 0, 1, 0));
+    desktop->reply(testdesktop::gcmAck("QVA3", session(), 6, false));
+    ASSERT_TRUE(loop->runUntil([&] { return lane->lastAcknowledgementUptime() != lapsedAt; }, 5s));
+    EXPECT_TRUE(lane->sendBinary(Kind::move, 7, 0, 0, 1, 0));
     lane->cancel();
 }
 
@@ -215,7 +228,15 @@ TEST_F(LaneTest, AuthenticatedLaneIgnoresForeignAcknowledgements) {
     EXPECT_FALSE(lane->lastAcknowledgementUptime());
     desktop->reply(testdesktop::hmacAck("QVA4", s, 77)); // the modern lane accepts the legacy form too
     ASSERT_TRUE(waitAck(*lane));
-    EXPECT_FALSE(lane->lastGamepadAcknowledgementUptime()); // "QVG4" or "QVA4" never count for the gamepad
+    EXPECT_FALSE(lane->lastGamepadAcknowledgementUptime());
+    // "QVG4" refreshes the trackpad health only, even after a "QVG3" made the gamepad healthy.
+    desktop->reply(testdesktop::gcmAck("QVG3", s, 78, true));
+    ASSERT_TRUE(loop->runUntil([&] { return lane->lastGamepadAcknowledgementUptime().has_value(); }, 5s));
+    const auto gamepadAt = lane->lastGamepadAcknowledgementUptime();
+    clock->advance(1s);
+    desktop->reply(testdesktop::hmacAck("QVG4", s, 79));
+    ASSERT_TRUE(loop->runUntil([&] { return lane->lastAcknowledgementUptime() > gamepadAt; }, 5s));
+    EXPECT_EQ(lane->lastGamepadAcknowledgementUptime(), gamepadAt);
 }
 
 TEST_F(LaneTest, LegacyVariantSendsQvt4AndAcceptsOnlyHmacAcknowledgements) {
@@ -235,6 +256,7 @@ TEST_F(LaneTest, LegacyVariantSendsQvt4AndAcceptsOnlyHmacAcknowledgements) {
     EXPECT_FALSE(lane->lastAcknowledgementUptime());
     desktop->reply(testdesktop::hmacAck("QVG4", s, 5));
     ASSERT_TRUE(waitAck(*lane));
+    EXPECT_FALSE(lane->lastGamepadAcknowledgementUptime()); // the trackpad's health only
     EXPECT_TRUE(lane->sendBinary(Kind::scroll, 6, 0, 1, 2, 1));
 }
 

@@ -89,6 +89,19 @@ TEST(Defaults, PersistsPrivatelyAndAtomically) {
     EXPECT_EQ(entries, 1);
 }
 
+TEST(Defaults, DoublesReadBackExactlyAfterARestart) {
+    TempDir dir;
+    const auto file = dir / "prefs.json";
+    // Values whose shortest text the JSON library alone reads one unit in the last place off.
+    const double values[] = {4.4444444444444444e+23, 1.3927926388013963e-143, 5.409760742964738e+124, 0.1};
+    {
+        auto d = Defaults::atFile(file);
+        for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_TRUE(d->setDouble("v" + std::to_string(i), values[i]));
+    }
+    auto again = Defaults::atFile(file);
+    for (std::size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(again->getDouble("v" + std::to_string(i)), values[i]) << i;
+}
+
 TEST(Defaults, CorruptFileIsKeptAsideAndTheStoreStartsEmpty) {
     TempDir dir;
     auto file = dir / "defaults.json";
@@ -162,4 +175,19 @@ TEST(Defaults, StandardUsesTheXdgConfigDirectory) {
     Defaults::setStandardForTesting(fake);
     EXPECT_EQ(&Defaults::standard(), fake.get());
     Defaults::setStandardForTesting(nullptr);
+}
+
+TEST(Defaults, GetNumberTellsNumbersAndFlagsFromOtherKinds) {
+    auto d = Defaults::inMemory();
+    d->setBool("flag", true);
+    d->setInteger("count", 7);
+    d->setDouble("ratio", -0.5);
+    d->setString("text", "2");
+    d->setStringArray("list", {"1"});
+    EXPECT_EQ(d->getNumber("flag"), 1.0);
+    EXPECT_EQ(d->getNumber("count"), 7.0);
+    EXPECT_EQ(d->getNumber("ratio"), -0.5);
+    EXPECT_FALSE(d->getNumber("text"));
+    EXPECT_FALSE(d->getNumber("list"));
+    EXPECT_FALSE(d->getNumber("absent"));
 }

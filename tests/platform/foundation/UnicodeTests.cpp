@@ -24,8 +24,15 @@ TEST(Unicode, CountsUserPerceivedCharacters) {
         {"a\xFF\xFE", 3},                // invalid bytes count one each
         {"\xE2\x82", 1},                 // truncated sequence
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(u::graphemeCount(c.text), c.count) << c.text;
+        // A cap at or above the count changes nothing; one below it gives the cap.
+        EXPECT_EQ(u::graphemeCountUpTo(c.text, c.count + 1), c.count) << c.text;
+        EXPECT_EQ(u::graphemeCountUpTo(c.text, c.count), c.count) << c.text;
+        if (c.count > 0) {
+            EXPECT_EQ(u::graphemeCountUpTo(c.text, c.count - 1), c.count - 1) << c.text;
+        }
+    }
 }
 
 TEST(Unicode, SplitsIntoClustersThatRebuildTheInput) {

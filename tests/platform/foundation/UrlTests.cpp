@@ -43,8 +43,8 @@ TEST(Url, ParsesTheParts) {
 TEST(Url, RefusesWhatIsNotAnAbsoluteUrl) {
     for (const char* bad : {"", "/relative/path", "//host/path", "http://h:65536", "http://h:99999999999",
                             "http://[::1", "ht tp://h", "http://h/\x01", "http://a b/",
-                            // would otherwise read as host 10.0.0.5 with a path "x:4177"
-                            "http://10.0.0.5x:4177", "http://1.2.3.4.5:80"})
+                            // a port is digits only; the parser would split these into a port and a path
+                            "http://10.0.0.5:4177x", "http://h:80x"})
         EXPECT_FALSE(Url::parse(bad).has_value()) << bad;
     EXPECT_FALSE(url("http://h:").port().has_value());
     EXPECT_EQ(url("http://h:65535").port(), 65535);
@@ -97,9 +97,10 @@ TEST(Url, ChangesSchemeHostAndPort) {
         {"192.168.1.20", "http://192.168.1.20:4177/ws", "192.168.1.20"},
         // Whatever a peer sends cannot add a path, a port or user info.
         {"evil/x?y@z:1", "http://evil%2Fx%3Fy%40z%3A1:4177/ws", "evil/x?y@z:1"},
-        // A name that starts like an IPv4 address stays one name when read back.
-        {"10.0.0.5x", "http://%310.0.0.5x:4177/ws", "10.0.0.5x"},
-        {"10.0.0.5:4177x", "http://%310.0.0.5%3A4177x:4177/ws", "10.0.0.5:4177x"},
+        // A name that starts like an IPv4 address stays one name, as written, when read back.
+        {"10.0.0.5x", "http://10.0.0.5x:4177/ws", "10.0.0.5x"},
+        {"10.0.0.5.example", "http://10.0.0.5.example:4177/ws", "10.0.0.5.example"},
+        {"10.0.0.5:4177x", "http://10.0.0.5%3A4177x:4177/ws", "10.0.0.5:4177x"},
     };
     for (const auto& c : cases) {
         Url changed = u.withHost(c.host);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 
 using platform::JsonError;
 using platform::JsonReader;
@@ -131,6 +134,35 @@ TEST(JsonNumbers, RealAndNarrowFields) {
     EXPECT_TRUE(decodeNumber<bool>("true").value());
 }
 
+TEST(JsonNumbers, RealsDecodeToTheNearestDoubleAndRoundTrip) {
+    // Literals Boost 1.81 alone reads one unit in the last place off: long mantissas and 17-digit
+    // shortest forms alike. strtod rounds correctly.
+    for (const char* literal :
+         {"444444444444444444444443", "4.4444444444444444e+23", "1.3927926388013963e-143", "5.409760742964738e+124",
+          "86721338682409733749", "144372343530611167209589537", "-1248451485076272634002.5",
+          "0.1000000000000000055511151231257827021181583404541015625", "2.2250738585072011e-308"}) {
+        SCOPED_TRACE(literal);
+        auto v = decodeNumber<double>(literal);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, std::strtod(literal, nullptr));
+    }
+    // Whatever is written reads back as the same double.
+    std::mt19937_64 bits(12);
+    int differing = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::uint64_t b = bits();
+        double d = 0;
+        std::memcpy(&d, &b, sizeof d);
+        if (!std::isfinite(d)) continue;
+        auto text = platform::JsonObjectBuilder().set("v", d).serialize();
+        ASSERT_TRUE(text.has_value());
+        auto back = platform::decodeJsonText<One<double>>(*text);
+        ASSERT_TRUE(back.has_value()) << *text;
+        if (back->v != (d == 0 ? 0.0 : d) && differing++ < 3) ADD_FAILURE() << *text;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 TEST(JsonReader, RequiredOptionalNullAndUnknownKeys) {
     auto ok = platform::decodeJsonText<Outer>(
         R"({"id":"a","flag":true,"items":[{"name":"x","count":null,"Name":1}],"extra":null,
@@ -182,6 +214,13 @@ TEST(JsonParse, SizeGuardAndDepth) {
     ASSERT_FALSE(tooBig.has_value());
     EXPECT_EQ(tooBig.error().kind, JsonError::Kind::tooLarge);
     EXPECT_TRUE(platform::parseJson(R"({"a":1})", 7).has_value());
+
+    EXPECT_TRUE(platform::parseJson("{\"a\":[1,2.5,\"x\",null,true]} \n").has_value());
+    for (const char* bad : {"", "{\"a\":", "{} x", "{}{}", "/*c*/{}", "[1,]", "{\"a\":01}", "\"\xff\""}) {
+        auto r = platform::parseJson(bad);
+        ASSERT_FALSE(r.has_value()) << bad;
+        EXPECT_EQ(r.error().kind, JsonError::Kind::syntax) << bad;
+    }
 
     std::string deep(platform::kMaxJsonDepth + 1, '[');
     deep += std::string(platform::kMaxJsonDepth + 1, ']');

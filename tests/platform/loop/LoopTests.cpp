@@ -103,6 +103,39 @@ TEST_F(VirtualLoop, DisplayLinkTicksAtThePreferredRateCappedByTheScreen) {
     EXPECT_EQ(ticks, 0);
 }
 
+TEST_F(VirtualLoop, RunningDisplayLinkFollowsAChangeOfTheScreenRate) {
+    struct Restore {
+        ~Restore() { DisplayLink::setMaximumFramesPerSecond(60); }
+    } restore;
+    int fast = 0, capped = 0;
+    auto link = DisplayLink::create([&](DisplayLink&) { ++fast; });
+    auto slow = DisplayLink::create([&](DisplayLink&) { ++capped; });
+    slow->setPreferredFramesPerSecond(90);
+    loop.advance(1s);
+    EXPECT_NEAR(fast, 60, 1);
+    EXPECT_NEAR(capped, 60, 1);
+    struct Step {
+        int screen, fast, capped;
+    };
+    for (Step s : {Step{120, 120, 90}, Step{30, 30, 30}, Step{60, 60, 60}}) {
+        DisplayLink::setMaximumFramesPerSecond(s.screen);
+        fast = capped = 0;
+        loop.advance(1s);
+        EXPECT_NEAR(fast, s.fast, 1) << s.screen;
+        EXPECT_NEAR(capped, s.capped, 1) << s.screen;
+        EXPECT_DOUBLE_EQ(link->duration(), 1.0 / s.screen);
+    }
+    // A paused link stays paused through a change, and resumes at the new rate.
+    link->setPaused(true);
+    DisplayLink::setMaximumFramesPerSecond(120);
+    fast = 0;
+    loop.advance(1s);
+    EXPECT_EQ(fast, 0);
+    link->setPaused(false);
+    loop.advance(1s);
+    EXPECT_NEAR(fast, 120, 1);
+}
+
 TEST_F(VirtualLoop, SerialQueueDelayedWorkFollowsTheVirtualClock) {
     SerialQueue q("com.example.test");
     std::atomic<int> ran{0};
@@ -143,4 +176,29 @@ TEST(MainLoopReal, SyncOnMainReturnsFalseOnceClosingInsteadOfWaitingForever) {
     worker.join();
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(loop.syncOnMain([] {}) && !loop.isMainThread());
+}
+
+TEST_F(VirtualLoop, RepeatingTimerWithALongerFirstWaitFiresOnItsOwnGridFromOneHandle) {
+    std::vector<double> fires;
+    auto t = loop.scheduleTimer(0.42s, 0.055s, RunLoopMode::Common, [&](Timer&) { fires.push_back(clock->uptime() - 1000.0); });
+    EXPECT_TRUE(t->repeats());
+    loop.advance(0.41s);
+    EXPECT_TRUE(fires.empty());
+    loop.advance(0.19s); // to 0.60 s: 0.42, 0.475, 0.53, 0.585
+    ASSERT_EQ(fires.size(), 4u);
+    EXPECT_NEAR(fires[0], 0.42, 1e-9);
+    EXPECT_NEAR(fires[1], 0.475, 1e-9);
+    EXPECT_NEAR(fires[3], 0.585, 1e-9);
+    t->invalidate();
+    loop.advance(1s);
+    EXPECT_EQ(fires.size(), 4u);
+    EXPECT_EQ(loop.pendingTimerCount(), 0u);
+
+    // Invalidated before its first fire, it never fires.
+    int late = 0;
+    auto u = loop.scheduleTimer(0.42s, 0.055s, RunLoopMode::Common, [&](Timer&) { ++late; });
+    loop.advance(0.2s);
+    u->invalidate();
+    loop.advance(1s);
+    EXPECT_EQ(late, 0);
 }

@@ -23,7 +23,8 @@ TEST_F(HitTestTest, DeepestVisibleInteractiveViewWins) {
     std::vector<Case> cases = {
         {"inner", [] {}, inner.get()},
         {"hidden inner", [&] { inner->setHidden(true); }, outer.get()},
-        {"inner at alpha 0.01", [&] { inner->setAlpha(0.01); }, outer.get()},
+        {"inner at alpha 0.0099", [&] { inner->setAlpha(0.0099); }, outer.get()},
+        {"inner at alpha 0.01", [&] { inner->setAlpha(0.01); }, inner.get()},
         {"inner at alpha 0.02", [&] { inner->setAlpha(0.02); }, inner.get()},
         {"inner not interactive", [&] { inner->setUserInteractionEnabled(false); }, outer.get()},
         {"outer not interactive", [&] { outer->setUserInteractionEnabled(false); }, window_.get()},

@@ -107,6 +107,45 @@ TEST_F(Artwork, ARefusedCableRequestFallsBackToHttp) {
     EXPECT_EQ(desktop.cableReceivedTexts().size(), 1u);
 }
 
+TEST_F(Artwork, ARefusedRequestReleasesTheEarlierWaitersForItsIdOnly) {
+    // A client whose cable refuses requests for "art" on demand.
+    bool refuse = false;
+    client.reset();
+    quorvellan::CompanionClient::Options options;
+    options.cableRefusesArtworkRequest = [&refuse](std::string_view id) { return refuse && id == "art"; };
+    client = makeClient(desktop.baseUrl(), "tok", std::nullopt, std::move(options));
+    desktop.setAsset("art", tinyPng(), 200);
+    connectCable();
+    std::vector<std::string> calls;
+    auto record = [&](std::string name) {
+        return [&calls, name](std::optional<platform::Image> image) { calls.push_back(name + (image ? ":image" : ":none")); };
+    };
+    client->loadArtwork("art", record("first"));
+    client->loadArtwork("other", record("other"));
+    client->loadArtwork("art", record("second"));
+    ASSERT_TRUE(until([&] { return desktop.cableReceivedTexts().size() == 4; }));
+    EXPECT_TRUE(calls.empty());
+
+    refuse = true;
+    client->loadArtwork("art", record("third"));
+    // The earlier waiters for "art" get their answer now, in order; "other" keeps waiting.
+    EXPECT_EQ(calls, (std::vector<std::string>{"first:none", "second:none"}));
+    // The refused request itself goes over HTTP.
+    ASSERT_TRUE(until([&] { return calls.size() == 3; }));
+    EXPECT_EQ(calls.back(), "third:image");
+    ASSERT_EQ(desktop.httpRequests().size(), 1u);
+    EXPECT_EQ(desktop.httpRequests()[0].target, "/assets/art");
+    EXPECT_EQ(desktop.cableReceivedTexts().size(), 4u);
+
+    // A late cable answer for "art" finds nobody waiting; "other" is answered as usual.
+    desktop.cableSendText(R"({"type":"asset.response","assetId":"art","data":")" + base64(tinyPng()) + R"("})");
+    desktop.cableSendText(R"({"type":"asset.response","assetId":"other","data":")" + base64(tinyPng()) + R"("})");
+    ASSERT_TRUE(until([&] { return calls.size() == 4; }));
+    EXPECT_EQ(calls.back(), "other:image");
+    loop.advance(9s);
+    EXPECT_EQ(calls.size(), 4u);
+}
+
 TEST_F(Artwork, HttpUsesOneEncodedSegmentAndTheBearerToken) {
     desktop.setAsset("a/b?c", tinyPng(), 404); // an image is used whatever the status
     desktop.setAsset("garbage", "not an image", 200);
@@ -160,6 +199,18 @@ TEST_F(Artwork, HttpsIsPinnedToTheFingerprint) {
 
 // ---- clipboard ---------------------------------------------------------------------------------
 
+namespace {
+// `letters` user-perceived characters: "e" with `marks` combining marks each (U+0301 unless given).
+std::string heavy(int letters, int marks, std::string_view mark = "\xCC\x81") {
+    std::string out;
+    for (int i = 0; i < letters; ++i) {
+        out += static_cast<char>('a' + i % 26);
+        for (int m = 0; m < marks; ++m) out += mark;
+    }
+    return out;
+}
+} // namespace
+
 TEST(ClipboardSyncState, IdAndSizeBoundsAndEchoes) {
     quorvellan::ClipboardSyncState s;
     struct Case {
@@ -175,6 +226,14 @@ TEST(ClipboardSyncState, IdAndSizeBoundsAndEchoes) {
         {std::string(8, 'e'), std::string(262'144, 'x'), true},
         {std::string(9, 'e'), std::string(262'145, 'x'), false},
         {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", "accented id of 8 characters", true},
+        // Characters count, not bytes: 8 letters, each with 300 combining accents (4.8 KB)...
+        {heavy(8, 300), "t", true},
+        {heavy(7, 300), "t", false},
+        // ...64 such letters of 31 marks each, the longest clusters stream-safe text allows...
+        {heavy(64, 30, "\xF0\x9D\x85\xA5"), "t", true},
+        {heavy(65, 1), "t", false},
+        // ...while a few enormous clusters stay refused by the byte cap.
+        {heavy(8, 4100), "t", false},
     };
     for (auto& c : cases) EXPECT_EQ(s.acceptRemote(c.id, c.text).has_value(), c.accepted) << c.id.size();
 }

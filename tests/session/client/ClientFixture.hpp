@@ -27,38 +27,38 @@ public:
 
     std::size_t count(const std::string& event) const { return std::ranges::count(events, event); }
 
-    void companionClientDidChangeStatus(quorvellan::CompanionClient&, std::string_view status) override {
+    void companionClientDidChangeStatus(quorvellan::SessionClient&, std::string_view status) override {
         statuses.emplace_back(status);
         events.push_back("status:" + std::string(status));
     }
-    void companionClientDidUpdateState(quorvellan::CompanionClient&, const quorvellan::QuorvellanState& s) override {
+    void companionClientDidUpdateState(quorvellan::SessionClient&, const quorvellan::QuorvellanState& s) override {
         states.push_back(s);
         events.push_back("state");
     }
-    void companionClientDidPairUsb(quorvellan::CompanionClient&, std::string_view token, std::string_view id,
+    void companionClientDidPairUsb(quorvellan::SessionClient&, std::string_view token, std::string_view id,
                                    std::string_view name) override {
         events.push_back("pairUsb:" + std::string(token) + "," + std::string(id) + "," + std::string(name));
     }
-    void companionClientDidReceiveClipboard(quorvellan::CompanionClient&, std::string_view text,
+    void companionClientDidReceiveClipboard(quorvellan::SessionClient&, std::string_view text,
                                             std::string_view id) override {
         events.push_back("clipboard:" + std::string(text) + "," + std::string(id));
     }
-    void companionClientDidUpdateCameraStatus(quorvellan::CompanionClient&, const boost::json::object& m) override {
+    void companionClientDidUpdateCameraStatus(quorvellan::SessionClient&, const boost::json::object& m) override {
         events.push_back("camera:" + std::string(m.at("type").as_string()));
     }
-    void companionClientDidUpdateDisplayStatus(quorvellan::CompanionClient&, bool active,
+    void companionClientDidUpdateDisplayStatus(quorvellan::SessionClient&, bool active,
                                                const boost::json::object&) override {
         events.push_back(std::string("display:") + (active ? "1" : "0"));
     }
-    void companionClientDidReceiveMediaPacket(quorvellan::CompanionClient&, const quorvellan::MediaPacket& p) override {
+    void companionClientDidReceiveMediaPacket(quorvellan::SessionClient&, const quorvellan::MediaPacket& p) override {
         packets.push_back(p);
         events.push_back("media");
     }
-    void companionClientNeedsPairing(quorvellan::CompanionClient&) override {
+    void companionClientNeedsPairing(quorvellan::SessionClient&) override {
         ++needsPairing;
         events.push_back("needsPairing");
     }
-    void companionClientDidUpdateGamepadAvailability(quorvellan::CompanionClient&, bool available,
+    void companionClientDidUpdateGamepadAvailability(quorvellan::SessionClient&, bool available,
                                                      const std::optional<std::string>& message) override {
         events.push_back(std::string("gamepad:") + (available ? "1" : "0") + "," + message.value_or("-"));
     }
@@ -76,8 +76,8 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<quorvellan::CompanionClient> client;
 
     std::shared_ptr<quorvellan::CompanionClient> makeClient(const std::string& url, std::optional<std::string> token,
-                                                            std::optional<std::string> fingerprint = std::nullopt) {
-        quorvellan::CompanionClient::Options options;
+                                                            std::optional<std::string> fingerprint = std::nullopt,
+                                                            quorvellan::CompanionClient::Options options = {}) {
         options.cablePort = 0;
         options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
         auto monitor = std::make_unique<platform::FakePathMonitor>();

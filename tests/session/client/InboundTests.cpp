@@ -2,6 +2,7 @@
 
 #include "Quorvellan/links/TrackpadUdpClient.hpp"
 #include "tests/session/client/ClientFixture.hpp"
+#include "tests/support/desktop/TestDesktop.hpp"
 
 using quorvellan::InboundLink;
 
@@ -21,7 +22,6 @@ TEST_F(Inbound, EveryRowWithValidMissingAndWrongTypedKeys) {
     };
     const auto ws = InboundLink::webSocket, cable = InboundLink::cable;
     const Row rows[] = {
-        {R"({"type":"transport.keepalive"})", ws, {}},
         {R"({"type":"device.revoked"})", ws, {"needsPairing"}, [](auto& c) { EXPECT_FALSE(c.token()); }},
         {R"({"type":"transport.ready","fastLane":{)" + kLane + R"(,"port":9}})", ws, {},
          [](auto& c) { EXPECT_TRUE(c.trackpadUdp().isSecure()); }},
@@ -69,6 +69,37 @@ TEST_F(Inbound, EveryRowWithValidMissingAndWrongTypedKeys) {
         EXPECT_EQ(delegate->events, row.events);
         if (row.check) row.check(*client);
     }
+}
+
+TEST_F(Inbound, KeepaliveIsAnsweredOnTheCableOnly) {
+    const std::string keepalive = R"({"type":"transport.keepalive"})";
+    auto heartbeats = [](const std::vector<std::string>& texts) {
+        return std::ranges::count_if(texts, [](const std::string& t) { return t.find("device.heartbeat") != std::string::npos; });
+    };
+    qvtest::TestDesktop desktop;
+    desktop.setAcceptedToken("tok");
+    desktop.start();
+    client = makeClient(desktop.baseUrl(), "tok");
+    client->connect();
+    ASSERT_TRUE(until([&] { return client->isWebSocketUp() && !desktop.receivedTexts().empty(); }));
+
+    // Only a WebSocket: no answer, not even on the link the keepalive came on. A message sent after
+    // it shows that an answer would have arrived by now.
+    desktop.sendText(keepalive);
+    desktop.sendText(R"({"type":"display.status","active":true})");
+    ASSERT_TRUE(until([&] { return delegate->count("display:1") == 1; }));
+    client->keyboardText("after");
+    ASSERT_TRUE(until([&] { return desktop.receivedTexts().back().find("after") != std::string::npos; }));
+    EXPECT_EQ(heartbeats(desktop.receivedTexts()), 0);
+
+    // With the cable connected: one heartbeat on the cable for each keepalive, whichever link it came on.
+    ASSERT_TRUE(desktop.cableConnect(cablePort()));
+    ASSERT_TRUE(until([&] { return client->isCableConnected() && !desktop.cableReceivedTexts().empty(); }));
+    client->handleInboundText(keepalive, InboundLink::webSocket);
+    desktop.cableSendText(keepalive);
+    ASSERT_TRUE(until([&] { return heartbeats(desktop.cableReceivedTexts()) == 2; }));
+    EXPECT_EQ(qvtest::parsed(desktop.cableReceivedTexts().back()), qvtest::parsed(R"({"type":"device.heartbeat"})"));
+    EXPECT_EQ(heartbeats(desktop.receivedTexts()), 0);
 }
 
 TEST_F(Inbound, PatchesApplyOnlyAfterASnapshotAndPreferState) {

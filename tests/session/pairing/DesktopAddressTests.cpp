@@ -34,7 +34,8 @@ TEST(NormalizedServerUrl, Table) {
         {"desk/a://b", std::nullopt},       // contains "://" so no prefix; then no scheme
         {"file:///etc/passwd", std::nullopt}, // no host
         {"http://:4177", std::nullopt},
-        {"10.0.0.5x:4177", std::nullopt},    // would otherwise be read as 10.0.0.5 with a path
+        {"10.0.0.5x:4177", "http://10.0.0.5x:4177"}, // a name, not 10.0.0.5 with a path
+        {"10.0.0.5:4177x", std::nullopt},    // a port is digits only
         {"desk.local:99999", std::nullopt},
     };
     for (const auto& c : cases) {

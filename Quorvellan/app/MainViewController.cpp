@@ -1,0 +1,199 @@
+// Start-up, appearance, becoming active and teardown of the main controller.
+#include "Quorvellan/app/MainViewController.hpp"
+
+#include "Quorvellan/session/KeychainStore.hpp"
+
+#include "platform/foundation/Defaults.hpp"
+#include "platform/graphics/Color.hpp"
+#include "platform/ui/AlertController.hpp"
+
+namespace quorvellan {
+
+using platform::Color;
+
+const char* dashboardPageName(int index) {
+    static const char* const names[kDashboardPageCount] = {"clock", "music", "system", "deck", "preferences"};
+    return index >= 0 && index < kDashboardPageCount ? names[index] : "";
+}
+
+ModeView::ModeView() {
+    setBackgroundColor(Color::fromHex("#070102"));
+    setTranslatesAutoresizingMaskIntoConstraints(false);
+}
+
+MainViewController::MainViewController(MainEnvironment environment) : env_(std::move(environment)) {}
+
+const KeychainStore& MainViewController::keychain() const {
+    return env_.keychain ? *env_.keychain : KeychainStore::shared();
+}
+
+bool MainViewController::trackpadOverlayVisible() const {
+    return env_.surfaces.trackpad && overlayVisible(env_.surfaces.trackpad->view());
+}
+bool MainViewController::secondScreenOverlayVisible() const {
+    return env_.surfaces.secondScreen && overlayVisible(env_.surfaces.secondScreen->view());
+}
+bool MainViewController::cameraOverlayVisible() const {
+    return env_.surfaces.camera && overlayVisible(env_.surfaces.camera->view());
+}
+
+void MainViewController::logAnalytics(std::string_view name, const boost::json::object& parameters) {
+    if (env_.analytics) env_.analytics->log(name, parameters);
+}
+
+void MainViewController::viewDidLoad() {
+    ViewController::viewDidLoad();
+    viewLoaded_ = true;
+    view()->setBackgroundColor(Color::fromHex("#070102"));
+    if (env_.application) env_.application->setIdleTimerDisabled(true);
+    clearOrphanedPairingAfterFreshInstall();
+
+    const auto storedServer = keychain().string(serverKey);
+    const auto storedToken = keychain().string(tokenKey);
+    serverFieldText_ = storedServer.value_or(env_.defaultServerAddress);
+    // A stored address always went through the pairing code's normalisation; should one still fail
+    // to parse, the built-in address stands in, so the client always has somewhere to point.
+    auto url = platform::Url::parse(serverFieldText_);
+    if (!url || url->host().empty()) url = platform::Url::parse(env_.defaultServerAddress);
+    client_ = env_.makeSessionClient(*url, storedToken);
+    client_->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
+
+    if (auto& watch = env_.surfaces.watch) {
+        watch->setClient(client_);
+        watch->updateConnection(connectionStatus_, activeDesktopName(), true);
+    }
+
+    if (env_.browser) {
+        env_.browser->setOnChange([weak = weakSelf()](const std::vector<NearbyDesktop>& desktops) {
+            if (auto s = weak.lock()) s->handleNearbyList(desktops);
+        });
+    }
+
+    if (env_.surfaces.dashboard) env_.surfaces.dashboard->attach(*this);
+    buildPairInterface();
+    buildPagerInterface();
+    if (env_.surfaces.dashboard) env_.surfaces.dashboard->installLyricsOverlay(*view());
+    installOverlays();
+    if (env_.surfaces.modes) env_.surfaces.modes->attach(weakSelf());
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    observers_.emplace_back(center, center.addObserver(platform::kApplicationDidBecomeActive,
+                                                       [weak = weakSelf()](const platform::Notification&) {
+                                                           if (auto s = weak.lock()) s->applicationDidBecomeActive();
+                                                       }));
+
+    updatePairedState();
+    if (env_.surfaces.dashboard) env_.surfaces.dashboard->updateClock();
+    startClockTimer();
+    if (!playbackProgressTimer_) {
+        playbackProgressTimer_ = loop().scheduleTimer(platform::Seconds(kPlaybackProgressInterval), true,
+                                                      platform::RunLoopMode::Common,
+                                                      [weak = weakSelf()](platform::Timer&) {
+                                                          if (auto s = weak.lock(); s && s->env_.surfaces.dashboard)
+                                                              s->env_.surfaces.dashboard->updatePlaybackProgressFrame();
+                                                      });
+    }
+
+    if (!storedToken) return;
+    client_->connect();
+}
+
+void MainViewController::startClockTimer() {
+    if (clockTimer_) return;
+    clockTimer_ = loop().scheduleTimer(platform::Seconds(kClockInterval), true, platform::RunLoopMode::Default,
+                                       [weak = weakSelf()](platform::Timer&) {
+                                           if (auto s = weak.lock(); s && s->env_.surfaces.dashboard)
+                                               s->env_.surfaces.dashboard->updateClock();
+                                       });
+}
+
+void MainViewController::installOverlays() {
+    // Each full-screen mode's overlay waits hidden and transparent above the dashboard.
+    auto install = [this](const platform::ViewPtr& overlay) {
+        if (!overlay) return;
+        overlay->setHidden(true);
+        overlay->setAlpha(0);
+        overlay->setTranslatesAutoresizingMaskIntoConstraints(false);
+        view()->addSubview(overlay);
+        platform::LayoutConstraint::activate({
+            overlay->leadingAnchor().constraintEqualTo(view()->leadingAnchor()),
+            overlay->trailingAnchor().constraintEqualTo(view()->trailingAnchor()),
+            overlay->topAnchor().constraintEqualTo(view()->topAnchor()),
+            overlay->bottomAnchor().constraintEqualTo(view()->bottomAnchor()),
+        });
+    };
+    if (env_.surfaces.trackpad) install(env_.surfaces.trackpad->view());
+    if (env_.surfaces.secondScreen) install(env_.surfaces.secondScreen->view());
+    if (env_.surfaces.camera) install(env_.surfaces.camera->view());
+}
+
+void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
+    // The nearby list, migration and recovery that consume these lists are built on top of this;
+    // until then the controller keeps the last list for the active desktop's name.
+    nearbyDesktops_ = desktops;
+}
+
+void MainViewController::viewDidAppear(bool animated) {
+    ViewController::viewDidAppear(animated);
+    setNeedsUpdateOfHomeIndicatorAutoHidden();
+    setNeedsUpdateOfScreenEdgesDeferringSystemGestures();
+    if (client_) client_->refreshCableLink();
+    if (!didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
+        env_.shouldAutomaticallyCheckForAppStoreUpdate()) {
+        didScheduleInitialAppStoreUpdateCheck_ = true;
+        loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
+            if (auto s = weak.lock(); s && s->env_.checkForAppStoreUpdate) s->env_.checkForAppStoreUpdate(false);
+        });
+    }
+}
+
+void MainViewController::applicationDidBecomeActive() {
+    if (!isDemoMode_) {
+        recoveryProbeIds_.clear();
+        if (env_.browser) {
+            env_.browser->stop();
+            env_.browser->start();
+        }
+        if (client_) {
+            client_->refreshCableLink();
+            client_->ensureConnected(true);
+        }
+    }
+    if (didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
+        env_.shouldAutomaticallyCheckForAppStoreUpdate() && env_.checkForAppStoreUpdate)
+        env_.checkForAppStoreUpdate(false);
+}
+
+MainViewController::~MainViewController() {
+    if (client_ && env_.surfaces.watch) {
+        auto& watch = *env_.surfaces.watch;
+        if (watch.client() == client_) {
+            if (watch.trackpadActive()) client_->trackpadMode(false);
+            watch.setClient({});
+            watch.setTrackpadActive(false);
+            watch.updateConnection("DISCONNECTED", std::nullopt, true);
+        }
+    }
+    if (viewLoaded_ && env_.application) env_.application->setIdleTimerDisabled(false);
+    observers_.clear();
+    if (clockTimer_) clockTimer_->invalidate();
+    if (playbackProgressTimer_) playbackProgressTimer_->invalidate();
+}
+
+platform::InterfaceOrientationMask MainViewController::supportedInterfaceOrientations() const {
+    return env_.supportedOrientations ? env_.supportedOrientations() : platform::InterfaceOrientationMask::landscape;
+}
+
+platform::InterfaceOrientation MainViewController::preferredInterfaceOrientationForPresentation() const {
+    return supportedInterfaceOrientations() == platform::InterfaceOrientationMask::portrait
+               ? platform::InterfaceOrientation::portrait
+               : platform::InterfaceOrientation::landscapeRight;
+}
+
+void MainViewController::showAlert(const std::string& title, const std::string& message) {
+    auto alert = platform::AlertController::make(title, message, platform::AlertControllerStyle::alert);
+    alert->addAction(platform::AlertAction::make("OK", platform::AlertActionStyle::defaultStyle));
+    present(alert, true);
+}
+
+} // namespace quorvellan

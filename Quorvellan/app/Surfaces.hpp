@@ -1,0 +1,239 @@
+#pragma once
+// The seams between the main controller and the subsystems it drives but does not own the code of:
+// the dashboard pages, the trackpad overlay, the second screen, the camera, the watch bridge, and the
+// full-screen mode switching. Each is a narrow interface; the program uses the interim ones of
+// InterimSurfaces.hpp until those subsystems land, and tests use recording fakes. Main thread.
+#include "Quorvellan/session/MediaStreamPacket.hpp"
+#include "Quorvellan/session/Models.hpp"
+#include "Quorvellan/session/SecondScreenMessages.hpp"
+
+#include "platform/graphics/Font.hpp"
+#include "platform/ui/Label.hpp"
+#include "platform/ui/LayoutConstraint.hpp"
+#include "platform/ui/StackView.hpp"
+#include "platform/ui/View.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvellan {
+
+class SessionClient;
+class MainViewController;
+
+// ---- dashboard pages ----
+
+enum class DashboardPage { clock = 0, music = 1, system = 2, deck = 3, preferences = 4 };
+inline constexpr int kDashboardPageCount = 5;
+const char* dashboardPageName(int index);
+
+// How the layout sizes a label that shrinks its text to fit.
+struct FittedLabelStyle {
+    double preferredPointSize = 0;
+    double minimumPointSize = 0;
+    platform::FontWeight weight = platform::FontWeight::regular;
+    friend bool operator==(const FittedLabelStyle&, const FittedLabelStyle&) = default;
+};
+
+// What the page builders leave to the main-screen layout: the constraints whose constants depend on
+// the device, and the few views whose spacing or type size it sets. The builders create them; the
+// layout only changes constants (a missing one is skipped).
+struct MainScreenConstraints {
+    using C = platform::ConstraintPtr;
+    C clockCenterXConstraint, clockLeadingConstraint, clockTrailingConstraint, clockCenterYConstraint,
+        clockFaceHeightConstraint, clockWidthConstraint, dateLabelHeightConstraint;
+    C musicArtworkLeadingConstraint, musicControlsLeadingConstraint, musicControlsTrailingConstraint,
+        musicContentLeadingConstraint, musicContentTrailingConstraint, musicContentCenterYConstraint,
+        musicContentBottomConstraint, musicLyricsTrailingConstraint, musicArtistHeightConstraint,
+        musicTrackHeightConstraint;
+    C deckHeaderLeadingConstraint, deckHeaderTrailingConstraint, deckHeaderTopConstraint,
+        deckHeaderHeightConstraint, deckCollectionTopConstraint, deckCollectionBottomConstraint,
+        deckCollectionLeadingConstraint, deckCollectionTrailingConstraint;
+    C systemLeadingConstraint, systemTrailingConstraint, systemTopConstraint, systemBottomConstraint;
+    C preferencesLeadingConstraint, preferencesTrailingConstraint, preferencesTopConstraint,
+        preferencesBottomConstraint;
+    C pageIndicatorBottomConstraint, pageIndicatorCenterXConstraint, pageDotsWidthConstraint;
+    C pairNearbyListHeightConstraint, pairPanelMinHeightConstraint;
+    // Width and height of each of the three transport buttons, in that order; one per volume button.
+    std::vector<C> musicTransportSizeConstraints;
+    std::vector<C> musicVolumeSizeConstraints;
+
+    std::weak_ptr<platform::StackView> clockContentStack, musicContentStack, musicVolumeRow;
+    std::weak_ptr<platform::Label> dateLabel;
+    std::function<void(const FittedLabelStyle&)> styleTrackLabel, styleArtistLabel;
+    // The deck grid: its size decides when its layout is invalidated.
+    std::weak_ptr<platform::View> deckGrid;
+    std::function<void()> invalidateDeckGridLayout;
+    std::function<void()> zeroDeckGridInsets;
+};
+
+// What the dashboard may ask of the controller that hosts it.
+class DashboardHost {
+public:
+    virtual ~DashboardHost() = default;
+    virtual int visibleModeIndex() const = 0;
+    virtual const std::string& connectionStatus() const = 0;
+    virtual const std::optional<QuorvellanState>& currentState() const = 0;
+    virtual bool usesTabletLayout() const = 0;
+};
+
+// The pages of the pager and their renders.
+class DashboardPages {
+public:
+    virtual ~DashboardPages() = default;
+    virtual void attach(DashboardHost& host) = 0;
+    // The page view at that index (built on first use); its builder files its constraints.
+    virtual platform::ViewPtr pageView(DashboardPage page, MainScreenConstraints& constraints) = 0;
+    virtual void installLyricsOverlay(platform::View& root) = 0;
+    virtual void renderState(const QuorvellanState& state) = 0;
+    virtual void renderMusic(const MusicState& music) = 0;
+    virtual void renderSystem(const SystemState& system) = 0;
+    virtual void renderPreferences() = 0;
+    virtual void updateClock() = 0;
+    virtual void updatePlaybackProgressFrame() = 0;
+    // Cancels the artwork retry and forgets the requested artwork, clearing the picture when asked.
+    virtual void resetArtworkLoading(bool clearImage) = 0;
+    // The next renderState redraws the deck even when its signature is unchanged.
+    virtual void invalidateDeckRender() = 0;
+};
+
+// ---- trackpad overlay (input surfaces) ----
+
+class TrackpadOverlaySurface {
+public:
+    virtual ~TrackpadOverlaySurface() = default;
+    // Installed hidden at alpha 0; shown means the trackpad mode is up.
+    virtual platform::ViewPtr view() = 0;
+    virtual bool isControllerMode() const = 0;
+    // 0, 1 or 2: the speed factors 0.7, 1.0 and 1.4 (the second screen's trackpad shares it).
+    virtual int inputSpeedIndex() const = 0;
+    virtual void updateDesktopPlatform(const std::string& platform) = 0;
+    // The overlay's computer button.
+    virtual void setComputer(const std::optional<std::string>& name, bool connected) = 0;
+};
+
+// ---- second screen ----
+
+class SecondScreenSurface {
+public:
+    virtual ~SecondScreenSurface() = default;
+    virtual platform::ViewPtr view() = 0;
+    virtual std::string configuredDesktopPlatform() const = 0;
+    virtual void setConfiguredDesktopPlatform(const std::string& platform) = 0;
+    virtual void updateConnectionState(bool active, const std::optional<std::string>& message) = 0;
+    virtual void handleVideoPacket(const MediaPacket& packet) = 0;
+    // The stream has become decodable (parameter sets seen).
+    virtual bool hasFormatDescription() const = 0;
+    // The waiting placeholder (simulated window) is still on screen.
+    virtual bool isShowingPlaceholder() const = 0;
+    // Stops the spinner and hides the placeholder window and menu bar.
+    virtual void revealStream() = 0;
+    virtual void updatePresentation(const NativeDisplayDescriptor& descriptor) = 0;
+    virtual NativeDisplayDescriptor currentNativeDisplayDescriptor(platform::Size size) const = 0;
+    // Resets the engine and shows the waiting look.
+    virtual void beginPresentation() = 0;
+    // Stream inactive, menu card hidden, gesture state and touch dot reset, engine reset; the
+    // controller hides the overlay itself.
+    virtual void endPresentation() = 0;
+    // 0: the trackpad touch mode, 1: pencil.
+    virtual int currentTouchModeIndex() const = 0;
+    // Refreshes the mode buttons, places the floating menu card and shows it with its edge handle.
+    virtual void showFloatingMenu() = 0;
+    // Each pencil touch, on the main thread.
+    virtual void setOnTouchInput(std::function<void(const TouchInputMessage&)> onTouchInput) = 0;
+};
+
+// ---- camera ----
+
+enum class CameraPosition { front, back };
+
+struct CameraSettings {
+    std::string resolution = "720p";
+    CameraPosition position = CameraPosition::back;
+    int fps = 30;
+    bool screenSaver = false;
+    std::optional<std::string> lensId;
+    friend bool operator==(const CameraSettings&, const CameraSettings&) = default;
+};
+
+class CameraSurface {
+public:
+    virtual ~CameraSurface() = default;
+    virtual platform::ViewPtr view() = 0;
+    virtual boost::json::object captureSettings() const = 0;
+    virtual bool desktopAudioSupported() const = 0;
+    virtual void setDesktopAudioSupported(bool supported) = 0;
+    virtual void setDesktopAudioAvailable(bool available) = 0;
+    virtual void updateAudioStatus(bool microphone, bool speaker, const std::optional<std::string>& error) = 0;
+    virtual void configureAudio(std::uint32_t sessionId, bool microphone, bool speaker) = 0;
+    virtual void receiveAudio(const MediaPacket& packet) = 0;
+    virtual void requestKeyframe() = 0;
+    virtual void setStabilizationPolicy(const std::string& policy) = 0;
+    // Reconfigures a running camera (the lens button waits meanwhile).
+    virtual void applySettings(const CameraSettings& settings) = 0;
+    virtual bool desktopAudioAvailable() const = 0;
+    // Starts capture; the completion hears true once it runs, false when it could not start, only
+    // for the presentation still current, on the main loop.
+    virtual void beginPresentation(const CameraSettings& settings, std::function<void(bool started)> completion) = 0;
+    virtual void endPresentation() = 0;
+    virtual void setScreenSaver(bool on, bool notify) = 0;
+    virtual CameraPosition currentPosition() const = 0;
+    // Encoded video from the encoder's thread; false forces the next frame to be a keyframe.
+    virtual void setOnVideoPacket(std::function<bool(const MediaPacket&)> onPacket) = 0;
+    // A user-facing message when capture or encoding fails (any thread).
+    virtual void setOnError(std::function<void(const std::string&)> onError) = 0;
+    // Microphone packets, on the camera audio queue.
+    virtual void setOnAudioPacket(std::function<bool(const MediaPacket&)> onPacket) = 0;
+    // Session id, microphone, speaker, error (any thread).
+    virtual void setOnAudioStatus(
+        std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)> onStatus) = 0;
+    // The user changed the audio choice (microphone, speaker).
+    virtual void setRequestAudio(std::function<void(bool, bool)> requestAudio) = 0;
+};
+
+// ---- watch bridge ----
+
+class WatchBridge {
+public:
+    virtual ~WatchBridge() = default;
+    virtual std::shared_ptr<SessionClient> client() const = 0;
+    // Held weakly.
+    virtual void setClient(std::weak_ptr<SessionClient> client) = 0;
+    virtual bool trackpadActive() const = 0;
+    virtual void setTrackpadActive(bool active) = 0;
+    virtual void updateConnection(const std::string& status, const std::optional<std::string>& computerName,
+                                  bool forcePublish) = 0;
+};
+
+// ---- full-screen mode switching ----
+
+class ModeOperations {
+public:
+    virtual ~ModeOperations() = default;
+    // The controller that owns the overlays (held weakly).
+    virtual void attach(std::weak_ptr<MainViewController> controller) = 0;
+    virtual void deactivateTrackpadMode() = 0;
+    virtual void activateSecondScreenMode(bool notifyServer, bool waitForUSB) = 0;
+    virtual void dismissSecondScreenMode(bool notifyServer) = 0;
+    virtual void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) = 0;
+    virtual void requestCameraMode(const CameraSettings& settings) = 0;
+    virtual void dismissCameraMode(bool notifyServer) = 0;
+};
+
+// Everything above, as the controller receives it.
+struct MainSurfaces {
+    std::shared_ptr<DashboardPages> dashboard;
+    std::shared_ptr<TrackpadOverlaySurface> trackpad;
+    std::shared_ptr<SecondScreenSurface> secondScreen;
+    std::shared_ptr<CameraSurface> camera;
+    std::shared_ptr<WatchBridge> watch;
+    std::shared_ptr<ModeOperations> modes;
+};
+
+} // namespace quorvellan

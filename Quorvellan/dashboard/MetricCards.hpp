@@ -1,0 +1,109 @@
+#pragma once
+// Small number views of the dashboard: a thin level bar, a utilisation card (title, value,
+// subtitle and bar), a graph card (title, value, subtitle and a line graph) and the line graph.
+#include "platform/ui/Label.hpp"
+#include "platform/ui/ShapeView.hpp"
+#include "platform/ui/StackView.hpp"
+#include "platform/ui/View.hpp"
+
+#include <string>
+#include <vector>
+
+namespace quorvellan {
+
+class LevelBarView : public platform::View {
+public:
+    explicit LevelBarView(const platform::Color& fillColor);
+
+    double progress() const { return progress_; }
+    // Clamped to [0, 1]; moves the fill at once unless defersProgressUpdate is set.
+    void setProgress(double p);
+    bool defersProgressUpdate = false;
+    // Sets the fill to the progress; animated (0.22 s, ease-out) only when asked and in a window.
+    void updateFill(bool animated);
+    // The owners' smooth change: defer, set, stop deferring, animate.
+    void setProgressAnimated(double p);
+
+    platform::View& fillView() { return *fillView_; }
+
+protected:
+    void layoutSubviews() override;
+
+private:
+    double progress_ = 0;
+    std::shared_ptr<platform::View> fillView_;
+};
+
+// Whether a card uses the large type.
+bool utilizationCardUsesLargeType(platform::Size cardSize, bool padIdiom);
+bool graphCardUsesLargeType(platform::Size cardSize, bool padIdiom);
+
+class UtilizationCardView : public platform::View {
+public:
+    explicit UtilizationCardView(const std::string& title);
+    void update(const std::string& value, const std::string& subtitle, double progress);
+
+    platform::Label& titleLabel() { return *titleLabel_; }
+    platform::Label& valueLabel() { return *valueLabel_; }
+    platform::Label& subtitleLabel() { return *subtitleLabel_; }
+    LevelBarView& bar() { return *bar_; }
+
+protected:
+    void layoutSubviews() override;
+
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
+
+private:
+    std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;
+    std::shared_ptr<LevelBarView> bar_;
+    std::shared_ptr<platform::StackView> stack_;
+};
+
+// The graph's points for samples in a w x h view (an empty list draws the single sample 0).
+std::vector<platform::Point> graphPoints(const std::vector<double>& values, double w, double h);
+
+class LinearGraphView : public platform::View {
+public:
+    explicit LinearGraphView(const platform::Color& lineColor);
+
+    // Stored samples; assigning draws nothing by itself.
+    std::vector<double> values;
+    // Rebuilds the grid, line and fill from the bounds and values (nothing when 2 pt or smaller).
+    void redraw();
+
+    platform::ShapeView& gridLayer() { return *gridLayer_; }
+    platform::ShapeView& fillLayer() { return *fillLayer_; }
+    platform::ShapeView& lineLayer() { return *lineLayer_; }
+
+protected:
+    void layoutSubviews() override;
+
+private:
+    std::shared_ptr<platform::ShapeView> gridLayer_, fillLayer_, lineLayer_;
+};
+
+class MetricGraphCardView : public platform::View {
+public:
+    MetricGraphCardView(const std::string& title, const platform::Color& lineColor);
+
+    platform::Label& titleLabel() { return *titleLabel_; }
+    platform::Label& valueLabel() { return *valueLabel_; }
+    platform::Label& subtitleLabel() { return *subtitleLabel_; }
+    LinearGraphView& graphView() { return *graphView_; }
+
+protected:
+    void layoutSubviews() override;
+
+public:
+    // Called by View::make once the view is owned (see the .cpp).
+    void didMake() override;
+
+private:
+    std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;
+    std::shared_ptr<LinearGraphView> graphView_;
+    std::shared_ptr<platform::StackView> texts_, content_;
+};
+
+} // namespace quorvellan

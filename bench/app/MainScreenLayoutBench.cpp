@@ -1,0 +1,121 @@
+// One layout pass of the main screen at 1180 x 820 (tablet, dashboard shown), re-applying every
+// device-dependent constant, against the same pass touching none. Constants that keep their value
+// must not make the solver work again, so the two should cost about the same (aim: within 1.2x).
+#include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/session/KeychainStore.hpp"
+#include "Quorvellan/session/TrustedDesktopStore.hpp"
+#include "tests/support/app/AppFakes.hpp"
+
+#include "platform/foundation/Defaults.hpp"
+#include "platform/host/OffscreenHost.hpp"
+#include "platform/loop/MainLoop.hpp"
+#include "platform/security/SecretStore.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace platform;
+
+struct MainScreen {
+    qvtest::CallLog log = qvtest::makeCallLog();
+    MemorySecretStore secrets;
+    quorvellan::KeychainStore keychain{"bench.quorvellan", &secrets};
+    quorvellan::TrustedDesktopStore trusted{"trusted", keychain};
+    Application application;
+    std::unique_ptr<OffscreenHost> host;
+    std::shared_ptr<quorvellan::MainViewController> controller;
+
+    MainScreen() {
+        MainLoop::installForTesting(std::make_shared<VirtualClock>());
+        keychain.set("bench-token", quorvellan::MainViewController::tokenKey);
+        quorvellan::MainEnvironment env;
+        env.makeSessionClient = [this](const Url& url, std::optional<std::string> token) {
+            return std::static_pointer_cast<quorvellan::SessionClient>(
+                std::make_shared<qvtest::RecordingSessionClient>(log, url, token));
+        };
+        env.browser = std::make_shared<qvtest::RecordingBrowser>(log);
+        env.keychain = &keychain;
+        env.trustedDesktops = &trusted;
+        env.defaults = Defaults::inMemory();
+        env.application = &application;
+        env.pasteboard = std::make_shared<MemoryPasteboard>();
+        env.surfaces = quorvellan::makeInterimSurfaces();
+        host = std::make_unique<OffscreenHost>(
+            OffscreenHostConfig{{1180, 820}, 2.0, {24, 0, 20, 0}, UserInterfaceIdiom::pad, 120, Color::black()});
+        controller = std::make_shared<quorvellan::MainViewController>(std::move(env));
+        host->window()->setRootViewController(controller);
+        host->window()->makeKeyAndVisible();
+        host->renderFrame();
+        // Warm caches and allocator before any measurement, so the first one is not penalised.
+        for (int i = 0; i < 2000; ++i) pass();
+    }
+    void pass() {
+        controller->view()->setNeedsLayout();
+        host->window()->layoutIfNeeded();
+    }
+};
+
+// Both passes run on the same screen, so they differ only in what the controller's hook does.
+MainScreen& sharedScreen() {
+    static MainScreen screen;
+    return screen;
+}
+
+void BM_MainScreenLayoutReapplyingConstants(benchmark::State& state) {
+    MainScreen& screen = sharedScreen();
+    screen.controller->setAppliesLayoutConstants(true);
+    for (auto _ : state) screen.pass();
+}
+BENCHMARK(BM_MainScreenLayoutReapplyingConstants)->Unit(benchmark::kMicrosecond);
+
+// The peer: the same pass with the constants left alone.
+void BM_MainScreenLayoutTouchingNoConstant(benchmark::State& state) {
+    MainScreen& screen = sharedScreen();
+    screen.controller->setAppliesLayoutConstants(false);
+    for (auto _ : state) screen.pass();
+    screen.controller->setAppliesLayoutConstants(true);
+}
+BENCHMARK(BM_MainScreenLayoutTouchingNoConstant)->Unit(benchmark::kMicrosecond);
+
+// The two interleaved pass by pass, so drift and load on the machine fall on both alike; the
+// counters give each one's mean and their ratio (aim: at most 1.2).
+void BM_MainScreenLayoutInterleaved(benchmark::State& state) {
+    MainScreen& screen = sharedScreen();
+    using Clock = std::chrono::steady_clock;
+    double reapplying = 0, none = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        screen.controller->setAppliesLayoutConstants(true);
+        auto t0 = Clock::now();
+        screen.pass();
+        auto t1 = Clock::now();
+        screen.controller->setAppliesLayoutConstants(false);
+        screen.pass();
+        auto t2 = Clock::now();
+        reapplying += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        none += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        ++n;
+    }
+    screen.controller->setAppliesLayoutConstants(true);
+    if (n > 0) {
+        state.counters["reapplying_us"] = reapplying / double(n);
+        state.counters["touching_none_us"] = none / double(n);
+        state.counters["ratio"] = none > 0 ? reapplying / none : 0;
+    }
+}
+BENCHMARK(BM_MainScreenLayoutInterleaved)->Unit(benchmark::kMicrosecond);
+
+// The controller's own share: its layout hook alone, without a pass around it.
+void BM_MainScreenLayoutHookAlone(benchmark::State& state) {
+    MainScreen& screen = sharedScreen();
+    for (auto _ : state) screen.controller->viewDidLayoutSubviews();
+}
+BENCHMARK(BM_MainScreenLayoutHookAlone)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
