@@ -15,9 +15,28 @@ function(qv_add_tree root)
     endforeach()
 endfunction()
 
-# qv_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|integration] [COMMAND_PREFIX ...]
+# Runtime options for the sanitizer trees (QV_SANITIZE). Suppressions name third-party libraries only.
+set(QV_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
+cmake_path(NORMAL_PATH QV_SANITIZER_DIR)
+if(QV_SANITIZE STREQUAL "address")
+    set(QV_SANITIZER_ENV
+        "ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        "LSAN_OPTIONS=suppressions=${QV_SANITIZER_DIR}/lsan.supp:print_suppressions=0"
+        # SDL would otherwise back a software window with an OpenGL texture and load Mesa, whose
+        # leaks LeakSanitizer can neither name nor suppress once SDL has unloaded it again.
+        "SDL_FRAMEBUFFER_ACCELERATION=0")
+elseif(QV_SANITIZE STREQUAL "thread")
+    set(QV_SANITIZER_ENV
+        "TSAN_OPTIONS=suppressions=${QV_SANITIZER_DIR}/tsan.supp:print_suppressions=0:second_deadlock_stack=1:halt_on_error=0")
+else()
+    set(QV_SANITIZER_ENV "")
+endif()
+
+# qv_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|integration [tsan]] [COMMAND_PREFIX ...]
 #             [ENV VAR=value ...] [TIMEOUT s])
 # One GoogleTest binary, registered as one CTest test (gtest filters stay available by hand).
+# Label tsan: threaded tests that the ThreadSanitizer stage runs (besides unit or integration).
 function(qv_add_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;COMMAND_PREFIX;ENV" ${ARGN})
     find_package(GTest REQUIRED)
@@ -30,9 +49,19 @@ function(qv_add_test name)
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
+    if(QV_SANITIZE)
+        # Instrumented code runs several times slower.
+        math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    endif()
     add_test(NAME ${name} COMMAND ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV}")
+        ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV};${QV_SANITIZER_ENV}")
+    if(TARGET qv_tests)
+        add_dependencies(qv_tests ${name})
+        if("tsan" IN_LIST T_LABELS)
+            add_dependencies(qv_tests_tsan ${name})
+        endif()
+    endif()
 endfunction()
 
 # qv_add_bench(NAME SOURCES ... LIBS ...): a Google Benchmark binary, CTest label "bench" (opt-in).

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -110,6 +111,11 @@ protected:
             "PATH=/usr/bin:/bin",
             "LANG=C.UTF-8",
         };
+        // A sanitizer build's runtime settings (its suppressions above all) belong to the test run,
+        // not to the program's own environment: they pass through.
+        for (const char* name :
+             {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "SDL_FRAMEBUFFER_ACCELERATION"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv = std::move(prefix);
         argv.push_back(QV_PROGRAM_PATH);
