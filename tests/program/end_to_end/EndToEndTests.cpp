@@ -3,6 +3,7 @@
 // and looks at the screenshot it writes.
 #include "Quorvellan/links/TolvarenUdpDiscovery.hpp"
 #include "Quorvellan/session/CompanionClient.hpp"
+#include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "platform/foundation/Defaults.hpp"
 #include "platform/graphics/Image.hpp"
@@ -90,6 +91,8 @@ protected:
         ASSERT_TRUE(keychain.set(kToken, quorvellan::KeychainStore::tokenAccount));
         ASSERT_TRUE(keychain.set(serverUrl, quorvellan::KeychainStore::serverAccount));
         auto defaults = platform::Defaults::atFile(configHome() / "quorvellan" / "defaults.json");
+        // A relaunch, not a fresh installation (which clears what the secret store kept).
+        ASSERT_TRUE(defaults->setBool(quorvellan::MainViewController::installPairingMarkerKey, true));
         ASSERT_TRUE(defaults->setInteger(quorvellan::CompanionClient::kCablePortDefaultsKey, 0));
         ASSERT_TRUE(defaults->setString(quorvellan::TolvarenUdpDiscovery::kProbeAddressKey, "127.0.0.1"));
         ASSERT_TRUE(defaults->setInteger(quorvellan::TolvarenUdpDiscovery::kProbePortKey, probePort));
@@ -163,15 +166,14 @@ protected:
     }
 };
 
-// The widest block of pure label colour (white): rows that each hold a run of at least `minRun`
-// white pixels, stacked at least `minRows` high. Letters never make such a run; the blocks do.
-bool hasSolidBar(const platform::Image& image, int minRun, int minRows) {
+// A block of light grey or white at least `minRun` wide and `minRows` high (the clock's digits).
+bool hasLightArea(const platform::Image& image, int minRun, int minRows) {
     int stacked = 0;
     for (int y = 0; y < image.pixelHeight(); ++y) {
         int run = 0, best = 0;
         for (int x = 0; x < image.pixelWidth(); ++x) {
             auto p = image.pixel(x, y);
-            run = (p.r == 255 && p.g == 255 && p.b == 255) ? run + 1 : 0;
+            run = (p.r >= 180 && p.g >= 180 && p.b >= 180) ? run + 1 : 0;
             best = std::max(best, run);
         }
         stacked = best >= minRun ? stacked + 1 : 0;
@@ -202,9 +204,9 @@ std::function<bool()> settledAfter(std::function<bool()> pred, std::chrono::mill
     };
 }
 
-// The layout pass jumps to the music page once (the page switch alone is no preview: the session
-// runs as usual).
-TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheMusicPage) {
+// The program opens on the clock page; the music page itself is rendered from a live session in
+// the dashboard's own end-to-end test. Here: the whole start-up reaches the desktop and draws.
+TEST_F(ProgramFixture, OpensTheSessionAndDrawsTheDashboard) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
     desktop.setSnapshotOnHello(snapshot(blocks(12)));
@@ -214,7 +216,7 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheMusicPage) {
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-connected.png", "program");
     // The screenshot is taken when the run ends: a second after the desktop heard hello.
-    auto r = run({"--headless", "--preview-page=music", "--screenshot", shot, "--after", "60"}, {}, {},
+    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
                  settledAfter([&] { return receivedHello(desktop); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
 
@@ -229,12 +231,12 @@ TEST_F(ProgramFixture, ShowsTheDesktopsTrackOnTheMusicPage) {
     auto image = platform::Image::readPng(shot);
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->pixelWidth(), 844 * 3);
-    // 12 blocks in the title label are far wider than 60 pt; a bar at least 8 pt high.
-    EXPECT_TRUE(hasSolidBar(*image, 60 * 3, 8 * 3)) << "see " << shot;
+    // The dashboard's clock page, not the pairing panel: its light digits fill large areas.
+    EXPECT_TRUE(hasLightArea(*image, 40 * 3, 20 * 3)) << "see " << shot;
 }
 
 // The same through the SDL window on a virtual display: the window's own pixels.
-TEST_F(ProgramFixture, TheWindowShowsTheTrackUnderAVirtualDisplay) {
+TEST_F(ProgramFixture, TheWindowDrawsTheDashboardUnderAVirtualDisplay) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
     desktop.setSnapshotOnHello(snapshot(blocks(12)));
@@ -245,14 +247,14 @@ TEST_F(ProgramFixture, TheWindowShowsTheTrackUnderAVirtualDisplay) {
     const auto shot = qvtest::artifactPath("quorvellan-e2e-window.png", "program");
     // Looking for a free display from a number of its own keeps clear of other tests' xvfb-run.
     const std::string firstDisplay = std::to_string(200 + ::getpid() % 700);
-    auto r = run({"--preview-page=music", "--screenshot", shot, "--after", "3"}, {},
+    auto r = run({"--screenshot", shot, "--after", "3"}, {},
                  {QV_XVFB_RUN, "-a", "-n", firstDisplay, "-s", "-screen 0 1280x800x24"});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_TRUE(receivedHello(desktop));
     auto image = platform::Image::readPng(shot);
     ASSERT_TRUE(image.has_value()) << image.error();
     EXPECT_EQ(image->pixelWidth(), 844); // one pixel per point in a window
-    EXPECT_TRUE(hasSolidBar(*image, 60, 8)) << "see " << shot;
+    EXPECT_TRUE(hasLightArea(*image, 40, 20)) << "see " << shot;
 }
 
 // Asked to stop (Ctrl-C, a kill), the program ends its run loop and exits cleanly.
@@ -268,7 +270,7 @@ TEST_F(ProgramFixture, AStopRequestEndsTheRunCleanly) {
     EXPECT_TRUE(receivedHello(desktop));
 }
 
-TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
+TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeGetsNoSession) {
     qvtest::TestDesktop desktop;
     desktop.setAcceptedToken(kToken);
     desktop.setHandshakeStatus(403);
@@ -278,13 +280,12 @@ TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeShowsNoTrack) {
     seed(desktop.baseUrl(), probe.port());
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-refused.png", "program");
-    auto r = run({"--headless", "--preview-page=music", "--screenshot", shot, "--after", "60"}, {}, {},
+    auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},
                  settledAfter([&] { return !desktop.upgradeTargets().empty(); }, std::chrono::milliseconds(1000)));
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     EXPECT_EQ(desktop.webSocketSessionCount(), 0u);
-    auto image = platform::Image::readPng(shot);
-    ASSERT_TRUE(image.has_value()) << image.error();
-    EXPECT_FALSE(hasSolidBar(*image, 60 * 3, 8 * 3)) << "see " << shot;
+    EXPECT_FALSE(receivedHello(desktop));
+    EXPECT_TRUE(platform::Image::readPng(shot).has_value());
 }
 
 TEST_F(ProgramFixture, WithoutADisplayTheMessageNamesXvfbRun) {
