@@ -37,7 +37,8 @@ protected:
         real.reset();
         ControllerFixture::TearDown();
     }
-    bool until(const std::function<bool()>& pred, double s = 5) { return loop().runUntil(pred, platform::Seconds(s)); }
+    // Generous: it returns as soon as the condition holds, and sanitizer builds under load are slow.
+    bool until(const std::function<bool()>& pred, double s = 20) { return loop().runUntil(pred, platform::Seconds(s)); }
 
     void startConnected(int speedIndex) {
         storeToken("tok-1", desktop.baseUrl());

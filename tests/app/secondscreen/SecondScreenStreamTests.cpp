@@ -72,7 +72,7 @@ protected:
     }
     // Paces at 30 fps: waits for the picture (or the deadline) and then for the frame slot.
     bool waitDecoded(std::uint64_t count, std::chrono::steady_clock::time_point slotEnd) {
-        const bool ok = loop().runUntil([&] { return sink->decodedFrameCount() >= count; }, Seconds(5));
+        const bool ok = loop().runUntil([&] { return sink->decodedFrameCount() >= count; }, Seconds(20)); // slow sanitizer builds
         auto left = std::chrono::duration<double>(slotEnd - std::chrono::steady_clock::now()).count();
         if (left > 0) loop().runFor(Seconds(left));
         return ok;

@@ -9,6 +9,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/security/FileSecretStore.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
+#include "tests/support/SanitizerEnvironment.hpp"
 #include "tests/support/TestArtifacts.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
@@ -116,9 +117,7 @@ protected:
         };
         // A sanitizer build's runtime settings (its suppressions above all) belong to the test run,
         // not to the program's own environment: they pass through.
-        for (const char* name :
-             {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "SDL_FRAMEBUFFER_ACCELERATION"})
-            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        qvtest::passSanitizerSettings(env);
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
         std::vector<std::string> argv = std::move(prefix);
         argv.push_back(QV_PROGRAM_PATH);

@@ -1,5 +1,6 @@
 // `quorvellan --headless --screenshot FILE --preview --preview-page=preferences` shows the
 // preferences page with no desktop: the panel's colour and the status dot's are found in the picture.
+#include "tests/support/SanitizerEnvironment.hpp"
 #include "platform/graphics/Image.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ int runProgram(const std::vector<std::string>& args, const std::filesystem::path
                                     "XDG_DATA_HOME=" + (home / "data").string(),
                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
                                     "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    qvtest::passSanitizerSettings(env);
     std::vector<std::string> argv = {QV_PROGRAM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     auto cstrs = [](std::vector<std::string>& v) {
