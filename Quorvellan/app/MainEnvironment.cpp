@@ -1,5 +1,6 @@
 // The real services behind the main controller, as the program wires them.
 #include "Quorvellan/app/AppDelegate.hpp"
+#include "Quorvellan/app/CameraOverlaySurface.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
@@ -31,6 +32,7 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.surfaces = makeInterimSurfaces();
     // The dashboard pages; the interim set still provides the preferences page.
     env.surfaces.dashboard = Dashboard::make(env.surfaces.dashboard);
+    installCameraSurfaces(env.surfaces, env.mediaPermissions);
     return env;
 }
 

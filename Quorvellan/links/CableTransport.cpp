@@ -33,10 +33,12 @@ struct CableTransport::MediaBudget {
     // Queue only: a new connection, or none; nothing pending.
     void reset() { word.store(std::uint64_t{generationOf(word.load()) + 1} << 32); }
     // Queue only. The generation the bytes were reserved under, or nothing when they do not fit.
+    // An idle link takes one frame above the limit (a big keyframe), so that such a frame is not
+    // refused forever; a second one waits until it is written.
     std::optional<std::uint32_t> reserve(std::size_t bytes, std::size_t limit) {
         std::uint64_t w = word.load();
         do {
-            if (bytesOf(w) + bytes > limit) return std::nullopt;
+            if (bytesOf(w) != 0 && bytesOf(w) + bytes > limit) return std::nullopt;
         } while (!word.compare_exchange_weak(w, w + bytes));
         return generationOf(w);
     }
@@ -112,12 +114,16 @@ void CableTransport::start() {
 }
 
 void CableTransport::stop() {
-    onQueue([](CableTransport& self) {
-        self.shouldRun_ = false;
-        self.closeListenerAndConnection();
-        self.cancelWatchdog();
-        self.setReady(false);
-    });
+    // Synchronous, so that the handlers' owner knows when they are done: onData cannot be running
+    // once the queue has run this, and the advanced epoch silences every report still on its way.
+    auto work = [this] {
+        shouldRun_ = false;
+        closeListenerAndConnection();
+        cancelWatchdog();
+        setReady(false);
+        ++callbackEpoch_;
+    };
+    if (queue_.isCurrent() || !queue_.sync(work)) work();
 }
 
 void CableTransport::disconnect() {
@@ -325,14 +331,15 @@ bool CableTransport::consumeFrames(const std::shared_ptr<TcpConnection>& c, std:
             return;
         }
         std::string text(reinterpret_cast<const char*>(payload.data()), payload.size());
-        platform::MainLoop::main().post([weak, weakConnection, text = std::move(text)]() mutable {
+        platform::MainLoop::main().post([weak, weakConnection, epoch = callbackEpoch_, text = std::move(text)]() mutable {
             auto self = weak.lock();
             if (!self) return;
-            // Delivered only while its connection is still the link's one.
+            // Delivered only while its connection is still the link's one, and the link was not
+            // stopped since.
             bool current = false;
             self->queue_.sync([&] {
                 auto c = weakConnection.lock();
-                current = c && self->connection_ == c;
+                current = c && self->connection_ == c && self->callbackEpoch_ == epoch;
             });
             if (current && self->onText) self->onText(std::move(text));
         });
@@ -400,12 +407,12 @@ void CableTransport::setReady(bool value) {
     ready_ = value;
     std::uint64_t revision = ++readyRevision_;
     std::weak_ptr<CableTransport> weak = weak_from_this();
-    platform::MainLoop::main().post([weak, revision, value] {
+    platform::MainLoop::main().post([weak, revision, epoch = callbackEpoch_, value] {
         auto self = weak.lock();
         if (!self) return;
-        // Reported only if no later change overtook it.
+        // Reported only if no later change overtook it and the link was not stopped since.
         bool latest = false;
-        self->queue_.sync([&] { latest = self->readyRevision_ == revision; });
+        self->queue_.sync([&] { latest = self->readyRevision_ == revision && self->callbackEpoch_ == epoch; });
         if (!latest) return;
         if (value) {
             if (self->onConnected) self->onConnected();

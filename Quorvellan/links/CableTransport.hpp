@@ -10,10 +10,19 @@
 // are a setting ("quor-vellan-usb-bind-addresses"); wildcard addresses are refused.
 //
 // Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb", but for the media budget,
-// which the network thread also releases as writes complete (no hop per frame). start, stop, disconnect
-// and refresh return at once; isConnected, sendText and sendData run synchronously on the queue and
+// which the network thread also releases as writes complete (no hop per frame). start, disconnect and
+// refresh return at once; stop, isConnected, sendText and sendData run synchronously on the queue and
 // may be called from any thread but the queue's own. onConnected, onDisconnected and onText are
-// called on the main thread; onData on the queue (its receiver hops to main itself).
+// called on the main thread; onData on the queue (its receiver hops to main itself). Set the handlers
+// before start(); while the link runs, onData may be running on the queue, so it is replaced or
+// cleared only after stop() has returned.
+//
+// Stopping: once stop() returns, no handler is called until start() or refresh() runs the link again.
+// onData has returned for good, and reports already on their way to the main thread (including the
+// disconnect that stop itself causes) are dropped. Call stop() on the main thread for that promise
+// to cover the main-thread handlers too; from another thread, one that main is running at that very
+// moment may still finish. An owner that goes away calls stop() first and may then free whatever
+// its handlers use.
 #include "Quorvellan/links/CableFrames.hpp"
 #include "Quorvellan/links/FastLaneProtocol.hpp"
 #include "platform/loop/Clock.hpp"
@@ -114,6 +123,8 @@ private:
     cable::FrameReader receiveBuffer_;
     bool ready_ = false;
     bool shouldRun_ = false;
+    // Advanced by stop(): reports posted before it are not delivered.
+    std::uint64_t callbackEpoch_ = 0;
     platform::WorkItemPtr listenerRestartWorkItem_;
     // Shared with write completions, which may outlive the link.
     std::shared_ptr<MediaBudget> mediaBudget_;

@@ -84,9 +84,9 @@ void CompanionClient::start() {
     cable_->onText = [weak](std::string text) {
         if (auto self = weak.lock()) self->handleInboundText(text, InboundLink::cable);
     };
-    cable_->onData = [weak](std::vector<std::uint8_t> data) {
-        if (auto self = weak.lock()) self->handleInboundData(data);
-    };
+    // Runs on the cable's queue: it never takes a strong hold on the client, so the client can
+    // only ever be released on the main thread.
+    cable_->onData = [weak, loop = &loop_](std::vector<std::uint8_t> data) { postMediaPacket(weak, *loop, data); };
     cable_->start();
     platform::MainLoop* loop = &loop_;
     pathMonitor_->setHandler([weak, loop](platform::PathStatus status) {
@@ -102,11 +102,13 @@ void CompanionClient::start() {
 CompanionClient::~CompanionClient() {
     invalidateTimers();
     pathMonitor_->cancel();
+    // stop() returns once the cable's queue is done with onData and no report can follow, so the
+    // handlers are cleared without racing a call on the queue.
+    cable_->stop();
     cable_->onConnected = nullptr;
     cable_->onDisconnected = nullptr;
     cable_->onText = nullptr;
     cable_->onData = nullptr;
-    cable_->stop();
     if (socket_) {
         socket_->setDelegate({});
         socket_->disconnect();

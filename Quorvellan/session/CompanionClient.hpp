@@ -7,10 +7,13 @@
 // Threads: everything runs on the main loop. The exceptions are explicit: trackpadMove and
 // trackpadScroll (a watch relays them from its own queue) hop to the main loop first, so the
 // sequence counters have one owner; sendCameraAudioStatus posts its send to the main loop;
-// sendMediaPacket runs synchronously on the main loop from any thread and gives up (false) once the
-// loop is closing; handleInboundData may be called from the cable's queue.
+// sendMediaPacket off main sends on the cable directly (thread-safe) or waits on the main loop for
+// at most mediaHopTimeout, a time-out counting as a refusal, and gives up (false) once the loop is
+// closing; handleInboundData may be called from the cable's queue.
 //
-// Create with CompanionClient::create (the links' callbacks hold the client weakly).
+// Create with CompanionClient::create. Callbacks from other threads (the cable's queue, the URL
+// session, the path monitor) hold the client weakly and lock it only once on the main thread, so the
+// last strong reference, and the destructor, stay on the main thread when the owner keeps it there.
 #include "Quorvellan/session/ClipboardSyncState.hpp"
 #include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/GamepadDeliveryPolicy.hpp"
@@ -33,6 +36,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <set>
@@ -123,6 +127,8 @@ public:
     void refreshCableLink() override;
 
     // ---- send path ----
+    // Off main: at most this long waiting for the main thread (the WebSocket path), else refused.
+    static constexpr std::chrono::milliseconds mediaHopTimeout{200};
     bool sendMediaPacket(const MediaPacket& packet) override;
     // The queued road for a message built elsewhere.
     void send(const boost::json::object& message) override;
@@ -240,6 +246,9 @@ private:
 
     // inbound helpers
     void handleAssetResponse(const std::string& assetId, const std::optional<std::string>& data);
+    // Decodes a media frame on the calling thread and hands it to the client on the main loop.
+    static void postMediaPacket(std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop,
+                                std::span<const std::uint8_t> data);
     void completeArtworkWaiters(const std::string& assetId, const std::optional<platform::Image>& image);
     void loadArtworkOverHttp(const std::string& assetId, ArtworkCompletion completion);
 

@@ -144,10 +144,15 @@ void CompanionClient::handleInboundText(const std::string& text, InboundLink lin
 // ---- media frames ----------------------------------------------------------------------------
 
 void CompanionClient::handleInboundData(std::span<const std::uint8_t> data) {
-    // Any thread: nothing of the client is touched before the hop.
+    postMediaPacket(weak_from_this(), loop_, data);
+}
+
+void CompanionClient::postMediaPacket(std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop,
+                                      std::span<const std::uint8_t> data) {
+    // Any thread: nothing of the client is touched, nor held, before the hop.
     auto packet = MediaPacket::decode(data);
     if (!packet) return;
-    loop_.post([weak = weak_from_this(), packet = std::move(*packet)] {
+    loop.post([weak = std::move(weak), packet = std::move(*packet)] {
         auto self = weak.lock();
         if (!self) return;
         if (self->onMediaPacket) self->onMediaPacket(packet);
@@ -232,16 +237,17 @@ void CompanionClient::loadArtworkOverHttp(const std::string& assetId, ArtworkCom
                                     {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
                                 if (decoded) image = std::move(*decoded);
                             }
-                            if (image) {
-                                if (auto self = weak.lock()) self->artworkCache_.set(assetId, *image);
-                            } else {
+                            if (!image) {
                                 if (!result) failure = result.error().description();
                                 platform::Log::line("Quorvellan artwork load failed asset=" + printableForLog(assetId) +
                                                     " status=" + std::to_string(result ? result->status : 0) +
                                                     " bytes=" + std::to_string(result ? result->body.size() : 0) +
                                                     " error=" + failure);
                             }
-                            loop->post([completion = std::move(completion), image = std::move(image)] {
+                            // The cache and the client's last hold belong to the main thread.
+                            loop->post([weak, assetId, completion = std::move(completion), image = std::move(image)] {
+                                if (image)
+                                    if (auto self = weak.lock()) self->artworkCache_.set(assetId, *image);
                                 if (completion) completion(image);
                             });
                         });

@@ -8,6 +8,8 @@
 
 #include "platform/foundation/Unicode.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <algorithm>
 
 namespace quorvellan {
@@ -47,15 +49,41 @@ void CompanionClient::flushPendingMessages() {
 
 bool CompanionClient::sendMediaPacket(const MediaPacket& packet) {
     if (loop_.isMainThread()) return sendMediaPacketOnMain(packet);
-    // The camera encoder calls from its own thread and waits; once the loop is closing it gets a
-    // refusal instead of waiting on a main thread that will not come back.
-    bool accepted = false;
+    // The camera encoder calls from its own thread. The cable is thread-safe, so it is used
+    // directly; the WebSocket lives on main, so the frame hops there and the caller waits only a
+    // short time: a main thread that does not come (busy, or tearing the camera down while it waits
+    // for this very thread) costs one refused frame, never a deadlock. A hop that timed out never
+    // runs later; it owns its copy of the frame.
+    if (loop_.isClosing()) return false;
+    if (cable_->isConnected()) return cable_->sendData(packet.encode());
+    struct Hop {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool started = false, done = false, abandoned = false, accepted = false;
+    };
+    auto hop = std::make_shared<Hop>();
     std::weak_ptr<CompanionClient> weak = weak_from_this();
-    if (!loop_.syncOnMain([&] {
-            if (auto self = weak.lock()) accepted = self->sendMediaPacketOnMain(packet);
-        }))
+    loop_.post([weak, hop, frame = packet] {
+        {
+            std::lock_guard lock(hop->mutex);
+            if (hop->abandoned) return;
+            hop->started = true;
+        }
+        bool accepted = false;
+        if (auto self = weak.lock()) accepted = self->sendMediaPacketOnMain(frame);
+        std::lock_guard lock(hop->mutex);
+        hop->accepted = accepted;
+        hop->done = true;
+        hop->cv.notify_all();
+    });
+    std::unique_lock lock(hop->mutex);
+    if (!hop->cv.wait_for(lock, mediaHopTimeout, [&] { return hop->started || hop->done; })) {
+        hop->abandoned = true;
         return false;
-    return accepted;
+    }
+    // Started on main: sending does not block, so it finishes.
+    hop->cv.wait(lock, [&] { return hop->done; });
+    return hop->accepted;
 }
 
 bool CompanionClient::sendMediaPacketOnMain(const MediaPacket& packet) {

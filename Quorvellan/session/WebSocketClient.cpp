@@ -306,8 +306,9 @@ bool WebSocketClient::sendTextOnMain(const std::string& text) {
 bool WebSocketClient::sendDataOnMain(std::span<const std::uint8_t> data) {
     auto keep = weak_from_this().lock();
     if (!didHandshake_) return false;
-    // Media is refused, never queued, once it would not fit the budget.
-    if (outgoingBytes_ + data.size() + 14 > binarySendBudget) return false;
+    // Media is refused, never queued, once it would not fit the budget; an idle socket takes one
+    // frame above it (a big keyframe), so that such a frame is not refused forever.
+    if (outgoingBytes_ != 0 && outgoingBytes_ + data.size() + 14 > binarySendBudget) return false;
     auto frame = frameWithFreshMask(data, wire::binary);
     if (!frame) return false;
     return write(std::move(*frame));

@@ -22,10 +22,14 @@ SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
     std::promise<void> started;
     auto f = started.get_future();
-    impl_->thread = std::thread([impl = impl_.get(), &started] {
+    // The thread holds the state too: a queue destroyed from its own work cannot join itself, so its
+    // thread releases the state (the io_context, its descriptors and the work it never ran) once
+    // that work has returned.
+    impl_->thread = std::thread([impl = impl_, &started]() mutable {
         impl->threadId = std::this_thread::get_id();
         started.set_value();
         impl->io.run();
+        impl.reset();
     });
     f.wait();
 }
@@ -33,16 +37,13 @@ SerialQueue::SerialQueue(std::string label) : impl_(std::make_shared<Impl>()) {
 SerialQueue::~SerialQueue() {
     impl_->guard.reset();
     impl_->io.stop();
-    if (impl_->thread.joinable()) {
-        if (isCurrent()) {
-            // Destroyed from its own work: the thread ends once this work returns; it keeps the
-            // state alive until then.
-            auto keep = impl_;
-            boost::asio::post(impl_->io, [keep] {});
-            impl_->thread.detach();
-        } else {
-            impl_->thread.join();
-        }
+    if (!impl_->thread.joinable()) return;
+    if (isCurrent()) {
+        // Destroyed from its own work: run() returns as soon as this work does, and the thread
+        // then drops the last hold on the state.
+        impl_->thread.detach();
+    } else {
+        impl_->thread.join();
     }
 }
 

@@ -14,7 +14,9 @@ namespace platform {
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
-    // Stops the thread; work not yet started is dropped. Safe to call from the queue itself.
+    // Stops the thread; work not yet started is dropped and released. From another thread it returns
+    // once the thread has ended. From the queue's own work it returns at once, and the thread ends
+    // and releases everything (descriptors, dropped work) as soon as that work returns.
     ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;

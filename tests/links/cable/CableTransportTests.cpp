@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +25,15 @@ protected:
         loop = &platform::MainLoop::installForTesting(clock);
     }
     void TearDown() override {
-        if (cable) cable->stop();
+        if (cable) {
+            // No handler runs once stop() has returned, so the ones that hold this fixture go now,
+            // before anything of the link can outlive the test.
+            cable->stop();
+            cable->onConnected = nullptr;
+            cable->onDisconnected = nullptr;
+            cable->onText = nullptr;
+            cable->onData = nullptr;
+        }
         desktops.clear();
         cable.reset();
     }
@@ -91,6 +100,38 @@ protected:
     std::vector<std::string> texts;
     std::mutex dataMutex;
     std::vector<Bytes> data;
+};
+
+// A desktop that writes the same bytes again and again from a thread of its own, until the link
+// closes the connection or the test ends.
+class Streamer {
+public:
+    Streamer(std::uint16_t port, Bytes bytes) : socket_(io_), bytes_(std::move(bytes)) {
+        socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        thread_ = std::thread([this] {
+            boost::system::error_code ec;
+            // Paced, so that the main thread keeps up with what the link hands it.
+            while (writing_ && !ec) {
+                boost::asio::write(socket_, boost::asio::buffer(bytes_), ec);
+                std::this_thread::sleep_for(200us);
+            }
+        });
+    }
+    ~Streamer() { finish(); }
+    void finish() {
+        if (!thread_.joinable()) return;
+        writing_ = false;
+        boost::system::error_code ignored;
+        socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        thread_.join();
+    }
+
+private:
+    boost::asio::io_context io_;
+    boost::asio::ip::tcp::socket socket_;
+    Bytes bytes_;
+    std::atomic<bool> writing_{true};
+    std::thread thread_;
 };
 
 } // namespace
@@ -249,14 +290,53 @@ TEST_F(CableTest, TextOfAReplacedConnectionIsNotDelivered) {
     auto& first = connectDesktop();
     ASSERT_TRUE(waitConnected());
     auto revision = cable->readyRevision();
-    first.write(frame(bytesOf("stale")));
-    // The link reads the frame and accepts the newer connection before the main thread runs again.
+    // The stale text, then a media frame. Once the media frame has reached onData (on the link's
+    // queue), the text before it has been read and its delivery handed to the main thread, which
+    // does not run until the newer connection has replaced the first one.
+    Bytes batch = frame(bytesOf("stale"));
+    Bytes marker = frame(bytesOf("TVMP-marker"));
+    batch.insert(batch.end(), marker.begin(), marker.end());
+    first.write(batch);
+    for (int i = 0; i < 5000 && dataCount() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(dataCount(), 1u) << "the stale frame was never read";
     CableDesktop second(port());
-    for (int i = 0; i < 500 && cable->readyRevision() < revision + 2; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 5000 && cable->readyRevision() < revision + 2; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_GE(cable->readyRevision(), revision + 2);
     loop->runUntil([] { return false; }, 50ms);
     EXPECT_TRUE(texts.empty());
     EXPECT_EQ(events.back(), "connected");
+    // The same kind of frame on the connection that replaced it is delivered.
+    second.write(frame(bytesOf("fresh")));
+    ASSERT_TRUE(loop->runUntil([&] { return !texts.empty(); }, 5s));
+    EXPECT_EQ(texts, std::vector<std::string>{"fresh"});
+}
+
+TEST_F(CableTest, NoHandlerIsCalledAfterStopReturns) {
+    startCable();
+    // A desktop streams text and media from its own thread while the link stops.
+    Bytes batch = frame(bytesOf("{\"type\":\"transport.keepalive\"}"));
+    Bytes media = frame(bytesOf("TVMP-media"));
+    batch.insert(batch.end(), media.begin(), media.end());
+    Streamer streamer(port(), batch);
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(loop->runUntil([&] { return texts.size() >= 3 && dataCount() >= 3; }, 5s));
+
+    cable->stop();
+    const auto eventsAtStop = events.size();
+    const auto textsAtStop = texts.size();
+    const auto dataAtStop = dataCount();
+    loop->runUntil([] { return false; }, 100ms);
+    EXPECT_EQ(events.size(), eventsAtStop) << "last event: " << events.back();
+    EXPECT_EQ(texts.size(), textsAtStop);
+    EXPECT_EQ(dataCount(), dataAtStop);
+    EXPECT_FALSE(cable->isConnected());
+    streamer.finish();
+
+    // Started again, the handlers are called again.
+    cable->start();
+    ASSERT_TRUE(loop->runUntil([&] { return port() != 0; }, 5s));
+    connectDesktop();
+    ASSERT_TRUE(waitConnected());
 }
 
 TEST_F(CableTest, WatchdogDropsASilentConnection) {
@@ -316,6 +396,24 @@ TEST_F(CableTest, MediaBudgetRefusesUntilTheFirstFrameIsTaken) {
     ASSERT_TRUE(loop->runUntil([&] { return d.frames().size() == 4; }, 10s));
     EXPECT_EQ(d.frames()[1], media);
     EXPECT_EQ(d.frames()[3], media);
+}
+
+TEST_F(CableTest, AnIdleLinkTakesOneFrameAboveTheBudget) {
+    startCable();
+    desktops.push_back(std::make_unique<CableDesktop>(port()));
+    auto& d = *desktops.back();
+    ASSERT_TRUE(waitConnected());
+    ASSERT_TRUE(cable->sendText(std::string(12'582'912, 't'))); // holds what follows in flight
+    Bytes big(600'000, 'k');
+    std::copy_n("TVMP", 4, big.begin());
+    EXPECT_TRUE(cable->sendData(big)); // no media in flight: a big keyframe is not refused forever
+    EXPECT_FALSE(cable->sendData(big));
+    EXPECT_FALSE(cable->sendData(Bytes(1, 'w')));
+    d.startReading();
+    ASSERT_TRUE(loop->runUntil([&] { return d.frames().size() == 2; }, 10s));
+    EXPECT_EQ(d.frames()[1], big);
+    ASSERT_TRUE(loop->runUntil([&] { return cable->pendingMediaBytes() == 0; }, 10s));
+    EXPECT_TRUE(cable->sendData(big));
 }
 
 TEST_F(CableTest, MediaBudgetBelongsToItsConnection) {

@@ -303,10 +303,15 @@ TEST_F(WebSocketClientRaw, BinarySendBudgetEdges) {
     EXPECT_EQ(client->queuedBytes(), queued);
     EXPECT_TRUE(client->sendData(std::vector<std::uint8_t>(room)));
 
-    // On an empty queue: 524,274 bytes fit, 524,275 do not.
+    // On an empty queue one frame above the budget is taken (a big camera keyframe must not be
+    // refused forever); a second one is refused while the first is still queued.
+    // Each frame below finds the queue empty until the kernel stops taking bytes; the one that then
+    // stays queued was still taken, and the next is refused.
     ASSERT_TRUE(loop.runUntil([&] { return client->queuedBytes() == 0; }, 5s));
-    EXPECT_FALSE(client->sendData(std::vector<std::uint8_t>(524'275)));
-    EXPECT_TRUE(client->sendData(std::vector<std::uint8_t>(524'274)));
+    for (int i = 0; i < 1000 && client->queuedBytes() == 0; ++i)
+        ASSERT_TRUE(client->sendData(std::vector<std::uint8_t>(600'000)));
+    ASSERT_GT(client->queuedBytes(), 0u);
+    EXPECT_FALSE(client->sendData(std::vector<std::uint8_t>(600'000)));
 }
 
 TEST_F(WebSocketClientRaw, OutgoingQueueLimit) {

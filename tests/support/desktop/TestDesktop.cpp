@@ -6,6 +6,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -72,6 +73,7 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
     std::thread thread;
+    std::future<void> ran; // ready once the thread's run() has returned
     tcp::acceptor acceptor{io};
     udp::socket udpSocket{io};
     std::uint16_t port = 0;
@@ -95,7 +97,9 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     std::vector<Request> requests;
     std::vector<std::string> datagrams;
     std::vector<std::string> cableTexts;
+    std::vector<std::string> cableMedia;
     bool cableOpen = false;
+    std::size_t cableStreamed = 0;
 
     // io thread only
     std::set<std::shared_ptr<WsSession>> sessions;
@@ -105,6 +109,11 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     std::string cablePayload;
     std::array<char, 2048> udpBuffer{};
     udp::endpoint udpPeer;
+    bool streaming = false;
+    bool shuttingDown = false;
+    std::optional<std::size_t> readsPausedAfter;
+    std::chrono::microseconds streamGap{0};
+    asio::steady_timer streamTimer{io};
 
     template <class F> auto locked(F&& f) const {
         std::lock_guard lock(mutex);
@@ -138,7 +147,8 @@ struct TestDesktop::Impl : std::enable_shared_from_this<Impl> {
     void serve(std::shared_ptr<tcp::socket> socket);
     void receiveDatagram();
     void readCableFrame();
-    void writeCable(const std::string& payload);
+    bool writeCable(const std::string& payload);
+    void streamCable(std::shared_ptr<const std::string> payload);
 };
 
 struct WsSession : std::enable_shared_from_this<WsSession> {
@@ -148,6 +158,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     std::deque<std::pair<bool, std::string>> outgoing;
     bool writing = false;
     bool closed = false;
+    bool reading = false;
+    std::size_t messages = 0;
 
     WsSession(TestDesktop::Impl& d, tcp::socket s) : desktop(d), ws(std::move(s)) {}
 
@@ -162,8 +174,11 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
         });
     }
     void read() {
+        reading = true;
         ws.async_read(buffer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            self->reading = false;
             if (ec) return self->finish();
+            ++self->messages;
             std::string text = beast::buffers_to_string(self->buffer.data());
             self->buffer.consume(self->buffer.size());
             if (self->ws.got_text()) {
@@ -174,6 +189,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
                 });
                 if (reply) self->send(false, *reply);
             }
+            if (self->desktop.readsPausedAfter && self->messages >= *self->desktop.readsPausedAfter) return;
             self->read();
         });
     }
@@ -327,31 +343,60 @@ void TestDesktop::Impl::readCableFrame() {
                     if (isHello(payload)) reply = self->snapshot;
                 });
                 if (reply) self->writeCable(*reply);
+            } else {
+                self->record([&] { self->cableMedia.push_back(payload); });
             }
             self->readCableFrame();
         });
     });
 }
 
-void TestDesktop::Impl::writeCable(const std::string& payload) {
-    if (!cable) return;
+bool TestDesktop::Impl::writeCable(const std::string& payload) {
+    if (!cable) return false;
     std::string frame(4, '\0');
     const auto n = std::uint32_t(payload.size());
     frame[0] = char(n >> 24), frame[1] = char(n >> 16), frame[2] = char(n >> 8), frame[3] = char(n);
     frame += payload;
-    beast::error_code ignored;
-    asio::write(*cable, asio::buffer(frame), ignored);
+    beast::error_code ec;
+    asio::write(*cable, asio::buffer(frame), ec);
+    return !ec;
+}
+
+// One frame per turn of the desktop's thread, so replies and commands interleave with the stream.
+void TestDesktop::Impl::streamCable(std::shared_ptr<const std::string> payload) {
+    if (!streaming || shuttingDown) return;
+    if (!writeCable(*payload)) {
+        streaming = false;
+        return;
+    }
+    record([&] { ++cableStreamed; });
+    if (streamGap.count() == 0) {
+        asio::post(io, [self = shared_from_this(), payload] { self->streamCable(payload); });
+        return;
+    }
+    streamTimer.expires_after(streamGap);
+    streamTimer.async_wait([self = shared_from_this(), payload](beast::error_code ec) {
+        if (!ec) self->streamCable(payload);
+    });
 }
 
 // ---- public ------------------------------------------------------------------------------------
 
 TestDesktop::TestDesktop() : impl_(std::make_shared<Impl>()) {
-    impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
+    std::promise<void> ran;
+    impl_->ran = ran.get_future();
+    impl_->thread = std::thread([impl = impl_.get(), ran = std::move(ran)]() mutable {
+        impl->io.run();
+        ran.set_value();
+    });
 }
 
 TestDesktop::~TestDesktop() {
     impl_->onIo([&] {
         beast::error_code ignored;
+        impl_->shuttingDown = true;
+        impl_->streaming = false;
+        impl_->streamTimer.cancel();
         impl_->acceptor.close(ignored);
         impl_->udpSocket.close(ignored);
         for (auto& s : std::set(impl_->sessions)) s->abort();
@@ -360,8 +405,14 @@ TestDesktop::~TestDesktop() {
         if (impl_->cable) impl_->cable->close(ignored);
         impl_->cable.reset();
     });
+    // Every operation was aborted above; its handler still holds the desktop and must run to let go.
+    // Stopping the io_context instead would strand those handlers in it, and with them the desktop
+    // and its descriptors. Without the guard, run() returns once the last of them has run.
     impl_->guard.reset();
-    impl_->io.stop();
+    if (impl_->ran.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Something kept an operation pending: better a leak than a test that never ends.
+        impl_->io.stop();
+    }
     impl_->thread.join();
 }
 
@@ -425,6 +476,17 @@ void TestDesktop::sendBinary(const std::string& bytes) {
     });
 }
 
+void TestDesktop::pauseWebSocketReadsAfter(std::size_t messages) {
+    impl_->onIo([&] { impl_->readsPausedAfter = messages; });
+}
+void TestDesktop::resumeWebSocketReads() {
+    impl_->onIo([&] {
+        impl_->readsPausedAfter.reset();
+        for (auto& s : std::set(impl_->sessions))
+            if (!s->reading && !s->closed) s->read();
+    });
+}
+
 std::vector<std::string> TestDesktop::receivedTexts() const { return impl_->locked([&] { return impl_->texts; }); }
 std::size_t TestDesktop::webSocketSessionCount() const { return impl_->locked([&] { return impl_->wsSessions; }); }
 std::size_t TestDesktop::openWebSocketCount() const { return impl_->locked([&] { return impl_->openWs; }); }
@@ -432,6 +494,7 @@ std::vector<std::string> TestDesktop::upgradeTargets() const { return impl_->loc
 std::vector<TestDesktop::Request> TestDesktop::httpRequests() const { return impl_->locked([&] { return impl_->requests; }); }
 std::vector<std::string> TestDesktop::datagrams() const { return impl_->locked([&] { return impl_->datagrams; }); }
 std::vector<std::string> TestDesktop::cableReceivedTexts() const { return impl_->locked([&] { return impl_->cableTexts; }); }
+std::vector<std::string> TestDesktop::cableReceivedMedia() const { return impl_->locked([&] { return impl_->cableMedia; }); }
 bool TestDesktop::cableIsOpen() const { return impl_->locked([&] { return impl_->cableOpen; }); }
 
 bool TestDesktop::cableConnect(std::uint16_t phonePort) {
@@ -459,8 +522,26 @@ void TestDesktop::cableSendData(const std::string& bytes) {
     asio::post(impl_->io, [impl = impl_, bytes] { impl->writeCable(bytes); });
 }
 
+void TestDesktop::cableStartStreaming(const std::string& bytes, std::chrono::microseconds gap) {
+    asio::post(impl_->io, [impl = impl_, gap, payload = std::make_shared<const std::string>(bytes)] {
+        if (impl->streaming) return;
+        impl->streaming = true;
+        impl->streamGap = gap;
+        impl->streamCable(payload);
+    });
+}
+void TestDesktop::cableStopStreaming() {
+    impl_->onIo([&] {
+        impl_->streaming = false;
+        impl_->streamTimer.cancel();
+    });
+}
+std::size_t TestDesktop::cableStreamedFrames() const { return impl_->locked([&] { return impl_->cableStreamed; }); }
+
 void TestDesktop::cableClose() {
     impl_->onIo([&] {
+        impl_->streaming = false;
+        impl_->streamTimer.cancel();
         if (!impl_->cable) return;
         beast::error_code ignored;
         impl_->cable->shutdown(tcp::socket::shutdown_both, ignored);

@@ -9,7 +9,8 @@
 //  - the UDP token lane on port + 1: acknowledges every "QVT2" datagram with "QVTA" while
 //    `acknowledgeDatagrams` is set, and records the datagrams;
 //  - a cable client: connects to the phone's cable listener and speaks its length-prefixed frames.
-// Every setter and reader is thread-safe.
+// Every setter and reader is thread-safe. Destroying it closes everything and returns once its thread
+// has run the last handler, so nothing of it (thread, descriptors, memory) outlives it.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,10 @@ public:
     // ---- WebSocket ----
     void sendText(const std::string& text);  // to every open session
     void sendBinary(const std::string& bytes);
+    // Each WebSocket session stops reading once it has received `messages` messages in all (the
+    // phone's writes then back up), until resumeWebSocketReads.
+    void pauseWebSocketReadsAfter(std::size_t messages);
+    void resumeWebSocketReads();
     std::vector<std::string> receivedTexts() const;
     std::size_t webSocketSessionCount() const; // accepted upgrades so far
     std::size_t openWebSocketCount() const;
@@ -67,8 +72,16 @@ public:
     bool cableConnect(std::uint16_t phonePort);
     void cableSendText(const std::string& text);
     void cableSendData(const std::string& bytes);
+    // Writes the payload as one frame after another, `gap` apart (none: as fast as the phone reads),
+    // until cableStopStreaming, cableClose or a failed write. Writes block the desktop's thread: the
+    // phone must keep reading or close the connection.
+    void cableStartStreaming(const std::string& bytes, std::chrono::microseconds gap = {});
+    void cableStopStreaming();
+    std::size_t cableStreamedFrames() const;
     void cableClose();
     std::vector<std::string> cableReceivedTexts() const;
+    // Media frames ("TVMP" ...) as received, whole, in order.
+    std::vector<std::string> cableReceivedMedia() const;
     bool cableIsOpen() const;
 
     // Blocks until pred holds or the timeout passes (for waiting on the desktop's own thread).

@@ -1,0 +1,67 @@
+#pragma once
+// Camera mode, the main controller's side: wiring the camera screen's closures to the session
+// client, starting the mode through the camera (and microphone) consent, reporting the capture
+// settings, and ending the mode. What it needs of the controller comes through Host, so the mode
+// is tested without the whole controller. Main thread.
+#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/session/SessionClient.hpp"
+
+#include "platform/device/MediaPermissions.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvellan {
+
+class CameraModeControl : public std::enable_shared_from_this<CameraModeControl> {
+public:
+    struct Host {
+        std::function<std::string()> connectionStatus;
+        std::function<std::optional<std::string>()> desktopPlatform; // the state's, as sent
+        std::function<bool()> isDemoMode;
+        std::function<bool()> applicationActive;
+        std::function<std::shared_ptr<SessionClient>()> client;
+        std::function<void(const std::string& title, const std::string& message)> showAlert;
+        // "Camera access needed" with its actions: Not now, and Open Settings when offered.
+        std::function<void(const std::string& message, bool offerSettings)> showPermissionHelp;
+        std::function<bool()> secondScreenVisible;
+        std::function<void(bool notifyServer)> dismissSecondScreenMode;
+        std::function<void(bool enabled)> setPagerScrollEnabled;
+        std::function<void()> endEditing;
+        // Allows every orientation and returns what was allowed before; restore turns back to it.
+        std::function<std::optional<int>()> allowAllOrientations;
+        std::function<void(int mask)> applyInputOrientation;
+    };
+
+    CameraModeControl(std::shared_ptr<CameraSurface> camera, std::shared_ptr<platform::MediaPermissions> permissions,
+                      Host host);
+
+    // Wires the screen's closures (once, after creation).
+    void installCameraOverlay();
+    void cameraLaunchTapped();
+    void requestCameraMode(const CameraSettings& settings);
+    void activateCameraMode(bool notifyServer, const CameraSettings& settings);
+    void presentCameraPermissionHelp();
+    void reportCameraSettings();
+    void dismissCameraMode(bool notifyServer);
+    void cameraDidEnterBackground() { dismissCameraMode(true); }
+
+    bool isVisible() const;
+    bool cameraStartPending() const { return cameraStartPending_; }
+    int cameraPermissionGeneration() const { return cameraPermissionGeneration_; }
+
+private:
+    void reportOff();
+
+    std::shared_ptr<CameraSurface> camera_;
+    std::shared_ptr<platform::MediaPermissions> permissions_;
+    Host host_;
+    bool cameraStartPending_ = false;
+    int cameraPermissionGeneration_ = 0;
+    std::optional<int> previousCameraOrientationMask_;
+    std::size_t backgroundObserver_ = 0;
+};
+
+} // namespace quorvellan
