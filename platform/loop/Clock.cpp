@@ -1,5 +1,6 @@
 #include "platform/loop/Clock.hpp"
 
+#include <cmath>
 #include <time.h>
 
 namespace platform {
@@ -17,22 +18,43 @@ double SystemClock::uptime() const {
 
 double SystemClock::mediaTime() const { return uptime(); }
 
+std::int64_t SystemClock::uptimeNanos() const {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t VirtualClock::toNanos(double seconds) { return std::llround(seconds * 1e9); }
+
 VirtualClock::VirtualClock(double startUptime, std::int64_t startWallMicros)
-    : startUptime_(startUptime), uptime_(startUptime), startWall_(startWallMicros) {}
+    : startNanos_(toNanos(startUptime)), nanos_(startNanos_), startWall_(startWallMicros) {}
 
 std::int64_t VirtualClock::wallMicros() const {
     std::lock_guard lock(mutex_);
-    return startWall_ + static_cast<std::int64_t>((uptime_ - startUptime_) * 1e6 + 0.5);
+    // Rounded to the nearest microsecond, halves upwards.
+    return startWall_ + (nanos_ - startNanos_ + 500) / 1000;
 }
 
 double VirtualClock::uptime() const {
     std::lock_guard lock(mutex_);
-    return uptime_;
+    return static_cast<double>(nanos_) / 1e9;
 }
 
-void VirtualClock::setUptime(double t) {
+std::int64_t VirtualClock::uptimeNanos() const {
     std::lock_guard lock(mutex_);
-    if (t > uptime_) uptime_ = t;
+    return nanos_;
+}
+
+void VirtualClock::setUptime(double t) { setUptimeNanos(toNanos(t)); }
+
+void VirtualClock::setUptimeNanos(std::int64_t ns) {
+    std::lock_guard lock(mutex_);
+    if (ns > nanos_) nanos_ = ns;
+}
+
+void VirtualClock::advanceNanos(std::int64_t ns) {
+    std::lock_guard lock(mutex_);
+    if (ns > 0) nanos_ += ns;
 }
 
 } // namespace platform
