@@ -66,7 +66,8 @@ struct AudioEngine : ::testing::Test {
     }
     void configure(std::uint32_t id, bool mic, bool spk) {
         engine->configure(id, mic, spk);
-        loop.runPending();
+        engine->drainForTesting();
+        loop.runPending(); // the first microphone tick falls due at once (nothing captured yet)
         engine->drainForTesting();
     }
     // One 10 ms period: the device runs first, then the microphone tick falls due.
@@ -120,7 +121,7 @@ TEST_F(AudioEngine, MicrophonePacketsCarryTheFormatSessionAndSequenceFromOne) {
     EXPECT_TRUE(std::equal(cameraAudioFormatBlock.begin(), cameraAudioFormatBlock.end(), first.payload.begin()));
     EXPECT_EQ((std::vector<std::uint8_t>(first.payload.begin() + 8, first.payload.begin() + 14)),
               (std::vector<std::uint8_t>{0xA1, 0xB2, 0xC3, 0xD4, 1, 0})); // session id, then sample 1 LE
-    EXPECT_EQ(first.header.timestampUs, 1'800'000'000'000'000u); // the first tick runs at the start
+    EXPECT_EQ(first.header.timestampUs, 1'800'000'000'010'000u); // made at the second tick
 }
 
 TEST_F(AudioEngine, ALateTickSendsASecondPacketToCatchUp) {
