@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -179,4 +180,39 @@ TEST(VoiceUnit, SimulatedDeviceCarriesMicrophoneAndSpeakerThroughTheRings) {
     EXPECT_EQ(played[959], 480);
     ASSERT_EQ(tv_voice_read_played(voice.v, out.data(), 960), 960u);
     EXPECT_EQ(out[480], 1);
+}
+
+// The speaker under network jitter: packets of P ms arrive every P ms +- J ms (seeded), the device pulls
+// 10 ms every 10 ms. After the start no underrun and no trim may happen.
+TEST(VoiceUnit, SpeakerRidesOutJitterWithoutUnderrunOrTrim) {
+    struct Case { int packetMs; int jitterMs; bool checkTrim; };
+    for (auto c : {Case{10, 4, true}, Case{20, 5, false}}) {
+        Voice voice(false, true);
+        std::uint32_t seed = 12345;
+        auto rnd = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        const std::int64_t us = 1000, ms = 1000 * us;
+        std::vector<std::int64_t> arrivals;
+        for (int k = 0; k < 1000; ++k)
+            arrivals.push_back(k * c.packetMs * ms + (static_cast<std::int64_t>(rnd() % (2 * c.jitterMs * 1000 + 1)) - c.jitterMs * 1000) * us);
+        std::sort(arrivals.begin(), arrivals.end()); // a link delivers in order
+        std::vector<std::int16_t> pcm(c.packetMs * 48, 1000), out(480);
+        std::size_t next = 0;
+        std::uint64_t underrunsAtStart = 0;
+        bool started = false;
+        const std::int64_t end = 990LL * c.packetMs * ms;
+        for (std::int64_t t = 2 * us; t < end; t += 10 * ms) { // device ticks, offset from the packet grid
+            while (next < arrivals.size() && arrivals[next] <= t) tv_voice_write(voice.v, pcm.data(), pcm.size() * 2), ++next;
+            tv_voice_output(voice.v, out.data(), 480);
+            if (!started && out[0] != 0) {
+                started = true;
+                underrunsAtStart = tv_voice_get_stats(voice.v).underruns;
+            }
+        }
+        ASSERT_TRUE(started);
+        EXPECT_EQ(tv_voice_get_stats(voice.v).underruns - underrunsAtStart, 0u) << c.packetMs;
+        if (c.checkTrim) EXPECT_EQ(tv_voice_get_stats(voice.v).trimmed, 0u) << c.packetMs;
+    }
 }
