@@ -3,6 +3,7 @@
 // single-producer single-consumer sample rings between the device's real-time thread and the camera
 // audio queue. Plain functions on an opaque handle; create, then reads and writes from one thread at a
 // time, then destroy. Nothing blocks; the device callbacks never allocate, lock or log.
+#include "platform/media/SdlVoiceDevice.hpp"
 #include "platform/media/VoiceDevice.hpp"
 
 #include <atomic>
