@@ -33,6 +33,7 @@ void haptic() { Haptics::shared()->impactOccurred(ImpactStyle::light); }
 
 CameraOverlayView::CameraOverlayView(Environment environment) : env_(std::move(environment)) {
     engine_ = CameraEngine::create(env_.engine);
+    audio_ = CameraAudioEngine::create(env_.audio);
     if (!env_.brightness) env_.brightness = ScreenBrightness::shared();
 }
 
@@ -283,6 +284,7 @@ void CameraOverlayView::endPresentation() {
     if (orientationObserver_) NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
     orientationObserver_ = 0;
     desktopAudioAvailable_ = false;
+    audio_->stop();
     if (stopAudio) stopAudio();
     updateAudioStatus(false, false, std::nullopt);
     engine_->stop(nullptr);
@@ -341,7 +343,8 @@ void CameraOverlayView::setDesktopAudioSupported(bool supported) {
     desktopAudioSupported_ = supported;
     audioButton_->setHidden(!supported);
     if (!supported) {
-        if (stopAudio) stopAudio();
+        audio_->stop();
+    if (stopAudio) stopAudio();
         audioMicrophone_ = audioSpeaker_ = false;
         connectionLabel_->setText("Keep Tolvaren open while the camera streams");
     } else {
