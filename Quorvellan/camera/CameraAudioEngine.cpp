@@ -100,6 +100,7 @@ void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::
     microphone_ = microphone;
     speaker_ = speaker;
     if (microphone) {
+        echo_ = std::make_unique<platform::EchoCanceller>(static_cast<int>(kMicrophoneBytes / 2));
         std::weak_ptr<CameraAudioEngine> weak = weak_from_this();
         auto sequence = std::make_shared<std::uint32_t>(0);
         timer_ = queue_->scheduleRepeating(platform::MainLoop::main().clock().uptimeNanos(), kTickNanos,
@@ -120,6 +121,13 @@ void CameraAudioEngine::microphoneTick(std::uint32_t sessionId, std::uint32_t& s
         std::array<std::int16_t, kMicrophoneBytes / 2> pcm{};
         std::size_t k = tv_voice_read(voice_, pcm.data(), kMicrophoneBytes);
         if (k == 0) return;
+        // What the speaker played over the same span is the echo reference; a short read (no full
+        // frame) passes unprocessed but still consumes its reference, so the two stay in step.
+        std::array<std::int16_t, kMicrophoneBytes / 2> played{};
+        tv_voice_read_played(voice_, played.data(), k / 2);
+        // While the speaker is silent there is no echo: the microphone passes untouched.
+        bool speakerSounded = std::any_of(played.begin(), played.end(), [](std::int16_t s) { return s != 0; });
+        if (echo_ && k == kMicrophoneBytes && speakerSounded) echo_->process(pcm.data(), played.data(), pcm.data());
         std::vector<std::uint8_t> payload;
         payload.reserve(12 + k);
         payload.insert(payload.end(), cameraAudioFormatBlock.begin(), cameraAudioFormatBlock.end());
@@ -180,6 +188,7 @@ void CameraAudioEngine::end() {
     timer_.reset();
     tv_voice_destroy(voice_);
     voice_ = nullptr;
+    echo_.reset();
     microphone_ = speaker_ = false;
     generation_ = 0;
     lastSequence_.reset();

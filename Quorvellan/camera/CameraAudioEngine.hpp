@@ -6,6 +6,7 @@
 #include "Quorvellan/camera/CameraVoiceIO.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "platform/device/MediaPermissions.hpp"
+#include "platform/media/EchoCanceller.hpp"
 #include "platform/loop/SerialQueue.hpp"
 
 #include <array>
@@ -62,6 +63,7 @@ private:
     // Audio queue only.
     tv_voice* voice_ = nullptr;
     platform::RepeatingTimerPtr timer_;
+    std::unique_ptr<platform::EchoCanceller> echo_; // with the microphone
     std::uint32_t generation_ = 0;
     bool microphone_ = false;
     bool speaker_ = false;

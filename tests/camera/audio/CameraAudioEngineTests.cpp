@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <future>
 #include <mutex>
 
@@ -270,4 +272,45 @@ TEST_F(AudioEngine, DeviceThatCannotOpenReportsItsCode) {
     make(o);
     configure(4, false, true);
     EXPECT_EQ(lastStatus(), (Status{4, false, false, std::string("Phone audio could not start (-3)")}));
+}
+
+TEST_F(AudioEngine, EchoOfTheSpeakerIsAtLeast15dBQuieterInTheMicrophoneAfterTwoSeconds) {
+    platform::SimulatedVoiceHub::Options o;
+    o.generator = [](std::uint64_t) { return std::int16_t{0}; };
+    o.loopback = true; // the microphone hears the speaker 10 ms later
+    o.loopbackDelayFrames = 480;
+    o.keepPlayed = true;
+    make(o);
+    configure(11, true, true);
+    std::uint32_t seed = 99;
+    double playedEnergy = 0, micEnergy = 0;
+    for (std::uint32_t seq = 1; seq <= 300; ++seq) {
+        std::vector<std::uint8_t> p(cameraAudioFormatBlock.begin(), cameraAudioFormatBlock.end());
+        for (std::uint8_t b : {0, 0, 0, 11}) p.push_back(b);
+        for (int i = 0; i < 480; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            auto s = static_cast<std::int16_t>(static_cast<std::int32_t>(seed >> 16) % 8000 - 4000);
+            p.push_back(static_cast<std::uint8_t>(s & 0xFF));
+            p.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
+        }
+        engine->receive(MediaPacket(MediaPacketHeader(MediaChannel::speakerAudio, MediaPacketType::data,
+                                                      MediaFlags::none(), 0, seq, 0), p));
+        engine->drainForTesting();
+        period(1);
+    }
+    auto played = hub->played();
+    for (std::size_t i = played.size() - 48000; i < played.size(); ++i) playedEnergy += double(played[i]) * played[i];
+    std::lock_guard lock(mutex);
+    std::size_t counted = 0;
+    for (std::size_t k = packets.size() - 100; k < packets.size(); ++k)
+        for (std::size_t b = 12; b + 1 < packets[k].payload.size(); b += 2, ++counted) {
+            auto s = static_cast<std::int16_t>(packets[k].payload[b] | (packets[k].payload[b + 1] << 8));
+            micEnergy += double(s) * s;
+        }
+    ASSERT_GT(counted, 40000u);
+    ASSERT_GT(playedEnergy, 0);
+    double reductionDb = 10 * std::log10(playedEnergy / std::max(micEnergy, 1.0));
+    EXPECT_GE(reductionDb, 15.0);
+    RecordProperty("echo_reduction_db", std::to_string(reductionDb));
+    std::printf("echo reduced by %.1f dB\n", reductionDb);
 }
