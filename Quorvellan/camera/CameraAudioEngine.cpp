@@ -201,7 +201,8 @@ CameraAudioEngine::Snapshot CameraAudioEngine::snapshotForTesting() {
     queue_->sync([&] {
         s = Snapshot{generation_, microphone_, speaker_, voice_ != nullptr, timer_ != nullptr, lastSequence_,
                      tv_voice_get_stats(voice_),
-                     voice_ ? tv_voice_playback_ring(voice_).writeCount.load() : 0};
+                     voice_ ? tv_voice_playback_ring(voice_).writeCount.load() : 0,
+                     voice_ ? tv_voice_playback_ring(voice_).queued() : 0};
     });
     return s;
 }

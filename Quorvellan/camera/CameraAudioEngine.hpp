@@ -46,6 +46,7 @@ public:
         std::optional<std::uint32_t> lastSequence;
         tv_voice_stats stats;
         std::uint64_t speakerSamplesQueued; // ever written to the speaker ring
+        std::uint64_t speakerBacklog;       // waiting in the speaker ring now
     };
     Snapshot snapshotForTesting();
     void runOnQueueForTesting(std::function<void()> fn) { queue_->async(std::move(fn)); }
