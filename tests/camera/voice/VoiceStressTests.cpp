@@ -11,12 +11,17 @@
 #include <thread>
 #include <vector>
 
+// Counted per thread: each side checks only its own allocations.
 namespace {
-std::atomic<long> g_allocations{0};
+thread_local long t_allocations = 0;
 }
 
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    ++t_allocations;
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -52,18 +57,19 @@ TEST(VoiceStress, ReaderNeverAcceptsAWrongSampleAndCallbacksDoNotAllocate) {
     std::thread producer([&] {
         Counter source;
         std::vector<std::int16_t> out(480);
-        long before = g_allocations.load();
+        long before = t_allocations;
         while (source.next < kTotal) {
             tv_voice_input(v, 480, source); // microphone side at full speed
             tv_voice_output(v, out.data(), 480);
         }
-        producerAllocations = g_allocations.load() - before;
+        producerAllocations = t_allocations - before;
         done = true;
     });
 
     std::vector<std::int16_t> buf(480);
     std::vector<std::int16_t> speaker(960, 5);
     std::uint64_t accepted = 0, wrong = 0, zeros = 0;
+    long readerBefore = t_allocations;
     while (!done.load()) {
         // Read the position first: pop leaves readCount on the sample after the last one delivered.
         std::uint64_t before = capture.readCount.load(std::memory_order_relaxed);
@@ -82,17 +88,19 @@ TEST(VoiceStress, ReaderNeverAcceptsAWrongSampleAndCallbacksDoNotAllocate) {
         }
         tv_voice_write(v, speaker.data(), 1920);
     }
+    long readerAllocations = t_allocations - readerBefore;
     producer.join();
+    EXPECT_EQ(readerAllocations, 0);
     EXPECT_EQ(wrong, 0u) << "accepted " << accepted << ", silent " << zeros;
     EXPECT_GT(accepted, 0u);
     EXPECT_EQ(producerAllocations.load(), 0);
     std::vector<std::int16_t> out(480);
     Counter source;
-    long before = g_allocations.load();
+    long before = t_allocations;
     tv_voice_input(v, 480, source);
     tv_voice_output(v, out.data(), 480);
     tv_voice_read(v, buf.data(), 960);
     tv_voice_write(v, speaker.data(), 1920);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(t_allocations - before, 0);
     tv_voice_destroy(v);
 }
