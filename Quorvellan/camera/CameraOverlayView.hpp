@@ -58,6 +58,7 @@ public:
     // The phone's microphone and speaker for the desktop; stopped when the presentation ends or
     // desktop audio becomes unsupported.
     CameraAudioEngine& audio() { return *audio_; }
+    const platform::Label* darkMicrophoneLabel() const { return darkMicrophoneLabel_.get(); }
     const std::shared_ptr<CameraEngine>& enginePtr() const { return engine_; }
 
     void beginPresentation(std::string resolution, std::optional<platform::CameraPosition> position, int fps,
@@ -126,6 +127,7 @@ private:
     Environment env_;
     std::shared_ptr<CameraEngine> engine_;
     std::shared_ptr<CameraAudioEngine> audio_;
+    std::shared_ptr<platform::Label> darkMicrophoneLabel_;
     bool audioMicrophone_ = false;
     bool audioSpeaker_ = false;
     bool desktopAudioAvailable_ = false;
