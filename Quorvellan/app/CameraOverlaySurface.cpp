@@ -41,8 +41,10 @@ void CameraOverlaySurface::cameraOverlayDidRequestClose(CameraOverlayView&) {
 
 CameraModeOperations::CameraModeOperations(std::shared_ptr<ModeOperations> others,
                                            std::shared_ptr<CameraOverlaySurface> camera,
-                                           std::shared_ptr<platform::MediaPermissions> permissions)
-    : others_(std::move(others)), camera_(std::move(camera)), permissions_(std::move(permissions)) {}
+                                           std::shared_ptr<platform::MediaPermissions> permissions,
+                                           std::weak_ptr<SecondScreenSurface> secondScreen)
+    : others_(std::move(others)), camera_(std::move(camera)), permissions_(std::move(permissions)),
+      secondScreen_(std::move(secondScreen)) {}
 
 void CameraModeOperations::attach(std::weak_ptr<MainViewController> controller) {
     others_->attach(controller);
@@ -86,6 +88,14 @@ void CameraModeOperations::attach(std::weak_ptr<MainViewController> controller) 
     std::weak_ptr<ModeOperations> others = others_;
     host.setPagerScrollEnabled = [locked](bool enabled) {
         if (auto c = locked(); c && c->pager()) c->pager()->setScrollEnabled(enabled);
+    };
+    host.secondScreenVisible = [second = secondScreen_] {
+        auto s = second.lock();
+        auto v = s ? s->view() : nullptr;
+        return v && !v->isHidden();
+    };
+    host.endEditing = [locked] {
+        if (auto c = locked(); c && c->isViewLoaded()) c->view()->endEditing(true);
     };
     host.dismissSecondScreenMode = [others](bool notify) {
         if (auto o = others.lock()) o->dismissSecondScreenMode(notify);
@@ -135,7 +145,7 @@ void installCameraSurfaces(MainSurfaces& surfaces, std::shared_ptr<platform::Med
     // The other modes keep their operations; they see the new camera screen.
     MainSurfaces others = surfaces;
     auto inner = std::make_shared<InterimModeOperations>(others);
-    surfaces.modes = std::make_shared<CameraModeOperations>(inner, camera, std::move(permissions));
+    surfaces.modes = std::make_shared<CameraModeOperations>(inner, camera, std::move(permissions), surfaces.secondScreen);
 }
 
 } // namespace quorvellan

@@ -58,7 +58,8 @@ private:
 class CameraModeOperations final : public ModeOperations {
 public:
     CameraModeOperations(std::shared_ptr<ModeOperations> others, std::shared_ptr<CameraOverlaySurface> camera,
-                         std::shared_ptr<platform::MediaPermissions> permissions);
+                         std::shared_ptr<platform::MediaPermissions> permissions,
+                         std::weak_ptr<SecondScreenSurface> secondScreen = {});
     void attach(std::weak_ptr<MainViewController> controller) override;
     void deactivateTrackpadMode() override { others_->deactivateTrackpadMode(); }
     void activateSecondScreenMode(bool notifyServer, bool waitForUSB) override;
@@ -75,6 +76,7 @@ private:
     std::shared_ptr<CameraOverlaySurface> camera_;
     std::shared_ptr<platform::MediaPermissions> permissions_;
     std::shared_ptr<CameraModeControl> control_;
+    std::weak_ptr<SecondScreenSurface> secondScreen_;
 };
 
 // Replaces the interim camera screen and its mode operations with the real ones.

@@ -16,10 +16,7 @@ using platform::CameraDevicePtr;
 using platform::CameraDeviceType;
 using platform::CameraFormat;
 
-std::uint64_t cameraTimestampMicros() {
-    const std::int64_t us = platform::MainLoop::main().clock().wallMicros();
-    return us < 0 ? 0 : std::uint64_t(us);
-}
+std::uint64_t cameraTimestampMicros() { return platform::wallClockMicros(); }
 
 std::shared_ptr<CameraEngine> CameraEngine::create(Environment environment) {
     return std::shared_ptr<CameraEngine>(new CameraEngine(std::move(environment)));

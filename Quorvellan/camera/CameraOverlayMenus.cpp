@@ -145,8 +145,9 @@ void CameraOverlayView::presentStabilizationMenu() {
                                        AlertControllerStyle::actionSheet);
     const auto policy = engine_->stabilizationPolicy();
     Overlay weak = shared();
-    for (auto [title, value] : {std::pair<std::string, std::string>{"Responsive \u00B7 low delay", "responsive"},
-                                {"Maximum \u00B7 buffered video", "maximum"}}) {
+    for (const auto& entry : {std::pair<std::string, std::string>{"Responsive \u00B7 low delay", "responsive"},
+                              {"Maximum \u00B7 buffered video", "maximum"}}) {
+        const std::string title = entry.first, value = entry.second;
         sheet->addAction(AlertAction::make(title + (policy == value ? " \u2713" : ""), AlertActionStyle::defaultStyle,
                                            [weak, value](AlertAction&) {
                                                auto v = lock(weak);

@@ -2,11 +2,17 @@
 
 #include "platform/media/SyntheticCameraBackend.hpp"
 #include "platform/media/V4l2CameraBackend.hpp"
+#include "platform/loop/MainLoop.hpp"
 
 #include <algorithm>
 #include <mutex>
 
 namespace platform {
+
+std::uint64_t wallClockMicros() {
+    const std::int64_t us = MainLoop::main().clock().wallMicros();
+    return us < 0 ? 0 : std::uint64_t(us);
+}
 
 int rotationDegrees(VideoOrientation orientation) {
     switch (orientation) {

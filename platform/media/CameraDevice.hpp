@@ -22,6 +22,10 @@ enum class CameraDeviceType { wideAngle, telephoto, ultraWide, dual, dualWide, t
 // The orientation of the streamed picture. Sensors deliver landscapeRight; the others rotate.
 enum class VideoOrientation { portrait = 1, portraitUpsideDown = 2, landscapeRight = 3, landscapeLeft = 4 };
 
+// Wall-clock microseconds since 1970 from the main loop's clock, clamped at 0: the one source of
+// every camera timestamp (capture and packet alike).
+std::uint64_t wallClockMicros();
+
 // Clockwise rotation that turns a sensor frame into `orientation`.
 int rotationDegrees(VideoOrientation orientation);
 

@@ -7,12 +7,7 @@
 namespace platform {
 
 namespace {
-std::int64_t wallMicrosNow() {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return us < 0 ? 0 : us;
-}
+std::int64_t wallMicrosNow() { return std::int64_t(wallClockMicros()); }
 } // namespace
 
 SyntheticCameraDevice::SyntheticCameraDevice(SyntheticCameraSpec spec, Pacing pacing)

@@ -28,12 +28,7 @@ int xioctl(int fd, unsigned long request, void* arg) {
     return r;
 }
 
-std::int64_t wallMicrosNow() {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-    return us < 0 ? 0 : us;
-}
+std::int64_t wallMicrosNow() { return std::int64_t(wallClockMicros()); }
 
 struct Probe {
     std::string id, card;

@@ -379,7 +379,10 @@ TEST_F(Fixture, ConsentStates) {
     permissions->setStatus(MediaType::video, AuthorizationStatus::notDetermined);
     bool called = false;
     engine->start("720p", CameraPosition::back, 30, std::nullopt, [&](bool) { called = true; });
+    std::weak_ptr<CameraEngine> weak = engine;
     engine.reset();
+    // The capture queue lets go of its last work a moment after that work's completion ran.
+    ASSERT_TRUE(loop->runUntil([&] { return weak.expired(); }, Seconds(5)));
     permissions->answerNext(true);
     loop->runUntil([] { return false; }, Seconds(0.05));
     EXPECT_FALSE(called);
