@@ -1,5 +1,6 @@
 #include "platform/loop/Clock.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <time.h>
 
@@ -27,17 +28,16 @@ std::int64_t SystemClock::uptimeNanos() const {
 std::int64_t VirtualClock::toNanos(double seconds) { return std::llround(seconds * 1e9); }
 
 VirtualClock::VirtualClock(double startUptime, std::int64_t startWallMicros)
-    : startNanos_(toNanos(startUptime)), nanos_(startNanos_), startWall_(startWallMicros) {}
+    : startUptime_(startUptime), uptime_(startUptime), nanos_(toNanos(startUptime)), startWall_(startWallMicros) {}
 
 std::int64_t VirtualClock::wallMicros() const {
     std::lock_guard lock(mutex_);
-    // Rounded to the nearest microsecond, halves upwards.
-    return startWall_ + (nanos_ - startNanos_ + 500) / 1000;
+    return startWall_ + static_cast<std::int64_t>((uptime_ - startUptime_) * 1e6 + 0.5);
 }
 
 double VirtualClock::uptime() const {
     std::lock_guard lock(mutex_);
-    return static_cast<double>(nanos_) / 1e9;
+    return uptime_;
 }
 
 std::int64_t VirtualClock::uptimeNanos() const {
@@ -45,16 +45,25 @@ std::int64_t VirtualClock::uptimeNanos() const {
     return nanos_;
 }
 
-void VirtualClock::setUptime(double t) { setUptimeNanos(toNanos(t)); }
+void VirtualClock::setUptime(double t) {
+    std::lock_guard lock(mutex_);
+    if (t <= uptime_) return;
+    uptime_ = t;
+    nanos_ = std::max(nanos_, toNanos(t));
+}
 
 void VirtualClock::setUptimeNanos(std::int64_t ns) {
     std::lock_guard lock(mutex_);
-    if (ns > nanos_) nanos_ = ns;
+    if (ns <= nanos_) return;
+    nanos_ = ns;
+    uptime_ = std::max(uptime_, static_cast<double>(ns) / 1e9);
 }
 
 void VirtualClock::advanceNanos(std::int64_t ns) {
     std::lock_guard lock(mutex_);
-    if (ns > 0) nanos_ += ns;
+    if (ns <= 0) return;
+    nanos_ += ns;
+    uptime_ = std::max(uptime_, static_cast<double>(nanos_) / 1e9);
 }
 
 } // namespace platform

@@ -33,8 +33,9 @@ public:
 };
 
 // Time that only moves when told to. Uptime and media time move together; the wall clock moves by
-// the same amount from its own start. Time is kept in whole nanoseconds, so that uptimeNanos() is exact
-// and setting or advancing by seconds rounds to the nearest nanosecond.
+// the same amount from its own start. uptime() is exactly what was set (deadlines in seconds compare
+// as before); uptimeNanos() follows it rounded to the nearest nanosecond, and advancing by whole
+// nanoseconds keeps it exact.
 class VirtualClock final : public Clock {
 public:
     explicit VirtualClock(double startUptime = 1000.0, std::int64_t startWallMicros = 1'800'000'000'000'000);
@@ -47,14 +48,15 @@ public:
     // Never moves backwards.
     void setUptime(double t);
     void setUptimeNanos(std::int64_t ns);
-    void advance(Seconds d) { advanceNanos(toNanos(d.count())); }
+    void advance(Seconds d) { setUptime(uptime() + d.count()); }
     void advanceNanos(std::int64_t ns);
 
     static std::int64_t toNanos(double seconds);
 
 private:
     mutable std::mutex mutex_;
-    std::int64_t startNanos_;
+    double startUptime_;
+    double uptime_;
     std::int64_t nanos_;
     std::int64_t startWall_;
 };

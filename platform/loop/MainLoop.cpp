@@ -188,10 +188,7 @@ bool MainLoop::fireOneDue(double now) {
 
 std::size_t MainLoop::fireDue() {
     std::size_t n = 0;
-    // A virtual clock keeps whole nanoseconds, so a deadline in seconds may sit up to half a
-    // nanosecond past the time the clock was set to for it; within a nanosecond counts as due.
-    const double slack = clock_->isVirtual() ? 1e-9 : 0.0;
-    while (fireOneDue(clock_->uptime() + slack)) ++n;
+    while (fireOneDue(clock_->uptime())) ++n;
     return n;
 }
 
