@@ -19,9 +19,10 @@ public:
     void updateAudioStatus(bool m, bool s, const std::optional<std::string>& e) override {
         overlay_->updateAudioStatus(m, s, e);
     }
-    // Camera audio comes with its own piece; until then nothing plays or records.
-    void configureAudio(std::uint32_t, bool, bool) override {}
-    void receiveAudio(const MediaPacket&) override {}
+    void configureAudio(std::uint32_t sessionId, bool microphone, bool speaker) override {
+        overlay_->audio().configure(sessionId, microphone, speaker);
+    }
+    void receiveAudio(const MediaPacket& packet) override { overlay_->audio().receive(packet); }
     void requestKeyframe() override { overlay_->engine().requestKeyframe(); }
     void setStabilizationPolicy(const std::string& p) override { overlay_->engine().setStabilizationPolicy(p, nullptr); }
     void applySettings(const CameraSettings& s) override;
@@ -34,9 +35,13 @@ public:
         overlay_->engine().setOnVideoPacket(std::move(f));
     }
     void setOnError(std::function<void(const std::string&)> f) override { overlay_->engine().setOnError(std::move(f)); }
-    void setOnAudioPacket(std::function<bool(const MediaPacket&)> f) override { onAudioPacket_ = std::move(f); }
+    void setOnAudioPacket(std::function<bool(const MediaPacket&)> f) override {
+        overlay_->audio().onPacket = [f = std::move(f)](MediaPacket p) { return f ? f(p) : false; };
+    }
     void setOnAudioStatus(std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)> f) override {
-        onAudioStatus_ = std::move(f);
+        overlay_->audio().onStatus = [f = std::move(f)](std::uint32_t id, bool m, bool s, std::optional<std::string> e) {
+            if (f) f(id, m, s, e);
+        };
     }
     void setRequestAudio(std::function<void(bool, bool)> f) override { overlay_->requestAudio = std::move(f); }
 
@@ -48,8 +53,6 @@ public:
 private:
     std::shared_ptr<CameraOverlayView> overlay_;
     std::weak_ptr<CameraModeControl> control_;
-    std::function<bool(const MediaPacket&)> onAudioPacket_;
-    std::function<void(std::uint32_t, bool, bool, const std::optional<std::string>&)> onAudioStatus_;
 };
 
 class CameraModeOperations final : public ModeOperations {

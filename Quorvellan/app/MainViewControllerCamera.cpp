@@ -34,6 +34,10 @@ void CameraModeControl::reportOff() {
     if (auto c = host_.client ? host_.client() : nullptr) c->sendCameraStatus(false, "back", std::nullopt);
 }
 
+namespace {
+constexpr std::int64_t kMicrophoneHopLimitNanos = 59'999'999;
+}
+
 void CameraModeControl::installCameraOverlay() {
     auto view = camera_->view();
     view->setAlpha(0);
@@ -58,7 +62,28 @@ void CameraModeControl::installCameraOverlay() {
             if (self->host_.showAlert) self->host_.showAlert("Camera Unavailable", message);
         });
     });
-    // The camera audio engine's packet and status closures come with the audio piece.
+    // Microphone packets leave the audio queue at once; on main they go out only while the screen is
+    // up and if the hop took less than 60 ms (a late packet is worth less than the delay it adds).
+    camera_->setOnAudioPacket([weak](const MediaPacket& packet) {
+        std::int64_t handed = platform::MainLoop::main().clock().uptimeNanos();
+        platform::MainLoop::main().post([weak, packet, handed] {
+            auto self = weak.lock();
+            if (!self || !self->isVisible()) return;
+            if (platform::MainLoop::main().clock().uptimeNanos() - handed > kMicrophoneHopLimitNanos) return;
+            if (auto c = self->host_.client ? self->host_.client() : nullptr) c->sendMediaPacket(packet);
+        });
+        return true;
+    });
+    camera_->setOnAudioStatus([weak](std::uint32_t id, bool microphone, bool speaker,
+                                     const std::optional<std::string>& error) {
+        platform::MainLoop::main().post([weak, id, microphone, speaker, error] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (auto c = self->host_.client ? self->host_.client() : nullptr)
+                c->sendCameraAudioStatus(id, microphone, speaker, error);
+            self->camera_->updateAudioStatus(microphone, speaker, error);
+        });
+    });
     backgroundObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "UIApplicationDidEnterBackgroundNotification", [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->cameraDidEnterBackground();

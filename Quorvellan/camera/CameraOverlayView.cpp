@@ -33,6 +33,7 @@ void haptic() { Haptics::shared()->impactOccurred(ImpactStyle::light); }
 
 CameraOverlayView::CameraOverlayView(Environment environment) : env_(std::move(environment)) {
     engine_ = CameraEngine::create(env_.engine);
+    audio_ = CameraAudioEngine::create(env_.audio);
     if (!env_.brightness) env_.brightness = ScreenBrightness::shared();
 }
 
@@ -218,6 +219,16 @@ void CameraOverlayView::installDarkScreen() {
         if (auto v = std::static_pointer_cast<CameraOverlayView>(weak.lock())) v->wakeTapped();
     });
     darkScreen_->addGestureRecognizer(tap);
+    // While the microphone runs the user must always be able to see it, dark screen included.
+    darkMicrophoneLabel_ = View::make<Label>();
+    darkMicrophoneLabel_->setText("Microphone on");
+    darkMicrophoneLabel_->setTextColor(Color::white(0.6));
+    darkMicrophoneLabel_->setTextAlignment(TextAlignment::center);
+    darkMicrophoneLabel_->setTranslatesAutoresizingMaskIntoConstraints(false);
+    darkMicrophoneLabel_->setHidden(!audioMicrophone_);
+    darkScreen_->addSubview(darkMicrophoneLabel_);
+    LayoutConstraint::activate({darkMicrophoneLabel_->centerXAnchor().constraintEqualTo(darkScreen_->centerXAnchor()),
+                                darkMicrophoneLabel_->topAnchor().constraintEqualTo(label->bottomAnchor(), 24)});
     darkScreen_->setAccessibilityLabel("Camera is streaming. Tap to restore the screen.");
     darkScreen_->setHidden(true);
     addSubview(darkScreen_);
@@ -283,6 +294,7 @@ void CameraOverlayView::endPresentation() {
     if (orientationObserver_) NotificationCenter::defaultCenter().removeObserver(orientationObserver_);
     orientationObserver_ = 0;
     desktopAudioAvailable_ = false;
+    audio_->stop();
     if (stopAudio) stopAudio();
     updateAudioStatus(false, false, std::nullopt);
     engine_->stop(nullptr);
@@ -341,6 +353,7 @@ void CameraOverlayView::setDesktopAudioSupported(bool supported) {
     desktopAudioSupported_ = supported;
     audioButton_->setHidden(!supported);
     if (!supported) {
+        audio_->stop();
         if (stopAudio) stopAudio();
         audioMicrophone_ = audioSpeaker_ = false;
         connectionLabel_->setText("Keep Tolvaren open while the camera streams");
@@ -352,6 +365,7 @@ void CameraOverlayView::setDesktopAudioSupported(bool supported) {
 void CameraOverlayView::updateAudioStatus(bool microphone, bool speaker, const std::optional<std::string>& error) {
     audioMicrophone_ = microphone;
     audioSpeaker_ = speaker;
+    if (darkMicrophoneLabel_) darkMicrophoneLabel_->setHidden(!microphone);
     if (!desktopAudioSupported_)
         connectionLabel_->setText("Keep Tolvaren open while the camera streams");
     else if (error)

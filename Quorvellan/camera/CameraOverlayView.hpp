@@ -1,10 +1,9 @@
 #pragma once
 // The full-screen camera mode: the preview of what is streamed, a status pill, the control bar, the
 // audio status line and a dark screen that dims the phone while the camera keeps streaming; its
-// Audio, Lens and Video menus. It owns the camera engine. Main thread only.
-//
-// Camera audio belongs to a later piece: the overlay only asks it to stop (stopAudio) and shows
-// what it reports (updateAudioStatus).
+// Audio, Lens and Video menus. It owns the camera engine and the camera audio engine (`audio`), which
+// it stops when the presentation ends; it shows what audio reports (updateAudioStatus). Main thread only.
+#include "Quorvellan/camera/CameraAudioEngine.hpp"
 #include "Quorvellan/camera/CameraEngine.hpp"
 
 #include "platform/ui/AlertController.hpp"
@@ -46,6 +45,7 @@ public:
         CameraEngine::Environment engine;
         std::shared_ptr<platform::ScreenBrightness> brightness; // default: ScreenBrightness::shared()
         DeviceOrientationReader deviceOrientation;              // default: unknown (the window's aspect decides)
+        CameraAudioEngine::Options audio;                       // default: the default voice device and consent
     };
     explicit CameraOverlayView(Environment environment = {});
     ~CameraOverlayView() override;
@@ -55,6 +55,10 @@ public:
     std::function<void()> stopAudio;
 
     CameraEngine& engine() { return *engine_; }
+    // The phone's microphone and speaker for the desktop; stopped when the presentation ends or
+    // desktop audio becomes unsupported.
+    CameraAudioEngine& audio() { return *audio_; }
+    const platform::Label* darkMicrophoneLabel() const { return darkMicrophoneLabel_.get(); }
     const std::shared_ptr<CameraEngine>& enginePtr() const { return engine_; }
 
     void beginPresentation(std::string resolution, std::optional<platform::CameraPosition> position, int fps,
@@ -122,6 +126,8 @@ private:
 
     Environment env_;
     std::shared_ptr<CameraEngine> engine_;
+    std::shared_ptr<CameraAudioEngine> audio_;
+    std::shared_ptr<platform::Label> darkMicrophoneLabel_;
     bool audioMicrophone_ = false;
     bool audioSpeaker_ = false;
     bool desktopAudioAvailable_ = false;

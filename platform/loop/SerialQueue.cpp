@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -70,6 +71,112 @@ WorkItemPtr SerialQueue::asyncAfter(Seconds delay, std::function<void()> fn) {
         if (!ec) item->perform();
     });
     return item;
+}
+
+namespace {
+
+std::int64_t nextDeadline(std::int64_t previous, std::int64_t interval, std::int64_t now) {
+    std::int64_t next = previous + interval;
+    if (next <= now) next += ((now - next) / interval + 1) * interval;
+    return next;
+}
+
+// Real time: an asio timer on the queue's own io_context, armed at absolute steady-clock deadlines
+// (CLOCK_MONOTONIC, the base of SystemClock::uptimeNanos).
+struct SteadyRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this<SteadyRepeatingTimer> {
+    SteadyRepeatingTimer(boost::asio::io_context& io, std::int64_t first, std::int64_t interval,
+                         std::function<void()> fn)
+        : timer(io), next(first), interval(interval), fn(std::move(fn)) {}
+    void cancel() override {
+        if (cancelled.exchange(true)) return;
+        // The asio timer belongs to the queue's thread: cancel it there, which also drops the hold
+        // that the pending wait has on this object.
+        auto self = shared_from_this();
+        boost::asio::post(timer.get_executor(), [self] {
+            self->timer.cancel();
+            self->fn = nullptr;
+        });
+    }
+    bool isCancelled() const override { return cancelled.load(); }
+    void arm() {
+        timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
+        timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            if (ec || self->cancelled.load()) return;
+            self->fn();
+            if (self->cancelled.load()) return;
+            auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+            self->next = nextDeadline(self->next, self->interval, now);
+            self->arm();
+        });
+    }
+    boost::asio::steady_timer timer;
+    std::int64_t next;
+    std::int64_t interval;
+    std::function<void()> fn;
+    std::atomic<bool> cancelled{false};
+};
+
+// Virtual time: the main loop holds the deadlines. The next deadline is scheduled on the main thread
+// as each one falls due, before the tick goes to the queue, so one advance() sees every tick in it.
+struct VirtualRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this<VirtualRepeatingTimer> {
+    void cancel() override {
+        cancelled.store(true);
+        if (auto p = pending.lock()) p->cancel();
+    }
+    bool isCancelled() const override { return cancelled.load(); }
+    void arm(std::int64_t deadline) {
+        auto& loop = MainLoop::main();
+        std::int64_t now = loop.clock().uptimeNanos();
+        std::weak_ptr<VirtualRepeatingTimer> weak = shared_from_this();
+        pending = loop.postDelayed(Seconds(static_cast<double>(std::max<std::int64_t>(deadline - now, 0)) * 1e-9),
+                                   [weak, deadline] {
+                                       auto self = weak.lock();
+                                       if (!self || self->cancelled.load()) return;
+                                       auto impl = self->queue.lock();
+                                       if (!impl) return;
+                                       std::int64_t at = MainLoop::main().clock().uptimeNanos();
+                                       self->arm(nextDeadline(deadline, self->interval, std::max(at, deadline)));
+                                       // The tick runs at its deadline: the main loop waits for it, so
+                                       // that what it reads of the clock is its own time. (Queue work
+                                       // must therefore not wait for the main thread in virtual time.)
+                                       auto done = std::make_shared<std::atomic<bool>>(false);
+                                       boost::asio::post(impl->io, [self, done] {
+                                           if (!self->cancelled.load()) self->fn();
+                                           done->store(true);
+                                           done->notify_one();
+                                       });
+                                       if (impl->io.stopped()) return;
+                                       while (!done->load()) done->wait(false);
+                                   });
+    }
+    std::weak_ptr<SerialQueue::Impl> queue;
+    std::int64_t interval = 0;
+    std::function<void()> fn;
+    std::atomic<bool> cancelled{false};
+    std::weak_ptr<WorkItem> pending;
+};
+
+} // namespace
+
+RepeatingTimerPtr SerialQueue::scheduleRepeating(std::int64_t firstDeadlineNanos, std::int64_t intervalNanos,
+                                                 std::function<void()> fn) {
+    if (intervalNanos <= 0) intervalNanos = 1;
+    auto& loop = MainLoop::main();
+    if (loop.clock().isVirtual()) {
+        auto t = std::make_shared<VirtualRepeatingTimer>();
+        t->queue = impl_;
+        t->interval = intervalNanos;
+        t->fn = std::move(fn);
+        t->arm(firstDeadlineNanos);
+        return t;
+    }
+    auto t = std::make_shared<SteadyRepeatingTimer>(impl_->io, firstDeadlineNanos, intervalNanos, std::move(fn));
+    boost::asio::post(impl_->io, [t] {
+        if (!t->cancelled.load()) t->arm();
+    });
+    return t;
 }
 
 bool SerialQueue::sync(const std::function<void()>& fn) {

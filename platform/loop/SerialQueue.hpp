@@ -11,6 +11,16 @@
 
 namespace platform {
 
+// A repeating timer of a SerialQueue. cancel() may be called from any thread; a tick already running
+// finishes, no later one starts.
+class RepeatingTimer {
+public:
+    virtual ~RepeatingTimer() = default;
+    virtual void cancel() = 0;
+    virtual bool isCancelled() const = 0;
+};
+using RepeatingTimerPtr = std::shared_ptr<RepeatingTimer>;
+
 class SerialQueue {
 public:
     explicit SerialQueue(std::string label);
@@ -26,14 +36,22 @@ public:
     // Delayed work follows the main loop's clock: on a virtual clock it falls due when the test
     // advances the main loop, then runs on this queue.
     WorkItemPtr asyncAfter(Seconds delay, std::function<void()> fn);
+    // Runs fn on the queue at firstDeadlineNanos and then every intervalNanos, on absolute deadlines
+    // first + k * interval of the main loop clock's uptimeNanos(): a late tick does not push the later
+    // ones back, so the beat never drifts. Deadlines already passed when a tick ends are skipped (the
+    // next tick is the first deadline still ahead). On a virtual clock the ticks fall due as the test
+    // advances the main loop, and then run on this queue.
+    RepeatingTimerPtr scheduleRepeating(std::int64_t firstDeadlineNanos, std::int64_t intervalNanos,
+                                        std::function<void()> fn);
     // Runs fn on the queue and waits. Refused (returns false, fn not run) when called from the
     // queue's own thread, where it would deadlock.
     bool sync(const std::function<void()>& fn);
     bool isCurrent() const;
     boost::asio::io_context& io();
 
+    struct Impl; // the queue's thread and io_context (named here for the queue's own timers)
+
 private:
-    struct Impl;
     std::shared_ptr<Impl> impl_;
 };
 

@@ -177,3 +177,26 @@ TEST_F(CameraMode, LaunchButtonAndEngineErrors) {
     EXPECT_FALSE(control->isVisible());
     EXPECT_TRUE(has("client.sendCameraStatus(false,back,none)"));
 }
+
+TEST_F(CameraMode, MicrophonePacketsHopToMainAndAreDroppedWhenLateOrHidden) {
+    permissions->setStatus(MediaType::video, AuthorizationStatus::authorized);
+    permissions->setStatus(MediaType::audio, AuthorizationStatus::authorized);
+    control->requestCameraMode(CameraSettings{});
+    loop.runPending();
+    ASSERT_TRUE(control->isVisible());
+    auto sends = [&] { return std::count(log->begin(), log->end(), "client.sendMediaPacket"); };
+    struct Case { std::int64_t waitNanos; bool hide; long sent; };
+    for (auto c : {Case{59'999'999, false, 1}, Case{60'000'000, false, 0}, Case{0, true, 0}}) {
+        if (c.hide) control->dismissCameraMode(false);
+        log->clear();
+        EXPECT_TRUE(camera->onAudioPacket(MediaPacket{}));
+        loop.virtualClock()->advanceNanos(c.waitNanos);
+        loop.runPending();
+        EXPECT_EQ(sends(), c.sent) << c.waitNanos << c.hide;
+    }
+    log->clear();
+    camera->onAudioStatus(7, true, false, std::string("x"));
+    loop.runPending();
+    EXPECT_TRUE(has("client.sendCameraAudioStatus"));
+    EXPECT_TRUE(has("camera.updateAudioStatus(x)"));
+}

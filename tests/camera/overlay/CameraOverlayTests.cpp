@@ -204,6 +204,10 @@ TEST_F(Overlay, DarkScreenDimsOnceAndRestores) {
     EXPECT_FALSE(overlay->darkScreen()->isHidden());
     EXPECT_EQ(overlay->subviews().back().get(), overlay->darkScreen());
     EXPECT_EQ(overlay->captureSettings()["screenSaver"], true);
+    ASSERT_TRUE(overlay->darkMicrophoneLabel());
+    EXPECT_TRUE(overlay->darkMicrophoneLabel()->isHidden());
+    overlay->updateAudioStatus(true, true, std::nullopt); // a running microphone shows, dark or not
+    EXPECT_FALSE(overlay->darkMicrophoneLabel()->isHidden());
     host.renderFrame();
     ASSERT_TRUE(host.writePng(qvtest::artifactPath("camera-overlay-dark.png", "camera")));
     overlay->endPresentation();

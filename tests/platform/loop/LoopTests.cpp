@@ -202,3 +202,61 @@ TEST_F(VirtualLoop, RepeatingTimerWithALongerFirstWaitFiresOnItsOwnGridFromOneHa
     loop.advance(1s);
     EXPECT_EQ(late, 0);
 }
+
+TEST_F(VirtualLoop, UptimeNanosIsExactAndFollowsSecondsAndAdvance) {
+    std::int64_t start = clock->uptimeNanos();
+    EXPECT_EQ(start, 1'000'000'000'000);
+    clock->advanceNanos(59'999'999);
+    EXPECT_EQ(clock->uptimeNanos() - start, 59'999'999);
+    loop.advance(0.01s);
+    EXPECT_EQ(clock->uptimeNanos() - start, 69'999'999);
+    clock->setUptimeNanos(start); // never backwards
+    EXPECT_EQ(clock->uptimeNanos() - start, 69'999'999);
+    EXPECT_DOUBLE_EQ(clock->uptime(), 1000.069999999);
+    SystemClock sys;
+    std::int64_t a = sys.uptimeNanos();
+    EXPECT_NEAR(static_cast<double>(a) / 1e9, sys.uptime(), 0.01);
+    EXPECT_LE(a, sys.uptimeNanos());
+}
+
+TEST_F(VirtualLoop, QueueRepeatingTimerTicksOnAbsoluteDeadlinesOnTheQueue) {
+    SerialQueue queue("test.repeat");
+    std::vector<std::int64_t> ticks;
+    std::atomic<bool> onQueue{true};
+    std::int64_t t0 = clock->uptimeNanos();
+    auto timer = queue.scheduleRepeating(t0, 10'000'000, [&] {
+        if (!queue.isCurrent()) onQueue = false;
+        ticks.push_back(clock->uptimeNanos() - t0);
+    });
+    loop.advance(0.035s);
+    queue.sync([] {});
+    EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 10'000'000, 20'000'000, 30'000'000}));
+    EXPECT_TRUE(onQueue.load());
+    timer->cancel();
+    loop.advance(0.05s);
+    queue.sync([] {});
+    EXPECT_EQ(ticks.size(), 4u);
+}
+
+TEST(RealLoop, QueueRepeatingTimerDoesNotDriftAndCancelStopsIt) {
+    MainLoop::installForTesting(std::make_shared<SystemClock>());
+    SerialQueue queue("test.repeat.real");
+    SystemClock sys;
+    std::vector<std::int64_t> ticks;
+    std::atomic<int> count{0};
+    std::int64_t t0 = sys.uptimeNanos() + 5'000'000;
+    auto timer = queue.scheduleRepeating(t0, 2'000'000, [&] {
+        ticks.push_back(sys.uptimeNanos() - t0);
+        ++count;
+    });
+    while (count.load() < 50) std::this_thread::yield();
+    timer->cancel();
+    queue.sync([] {});
+    int after = count.load();
+    // The 50th tick is due at 98 ms: a timer that re-armed relative to each late tick would have
+    // drifted by the sum of all wake-up delays; on absolute deadlines no tick runs before its due time.
+    for (std::size_t k = 0; k < 50; ++k) EXPECT_GE(ticks[k], static_cast<std::int64_t>(k) * 2'000'000) << k;
+    EXPECT_LT(ticks[49], 98'000'000 + 50'000'000);
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(count.load(), after);
+}
