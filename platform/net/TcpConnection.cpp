@@ -6,6 +6,9 @@
 
 #include "platform/loop/SerialQueue.hpp"
 
+#include <deque>
+#include <mutex>
+
 #include <unistd.h>
 
 namespace platform {
@@ -19,13 +22,122 @@ SerialQueue& networkThread() {
     static SerialQueue* q = new SerialQueue("platform.net.tcp-send");
     return *q;
 }
+
+// The owner's io_context as the network thread reaches it. A write may complete after its connection's
+// owner has gone and destroyed the io_context (a serial queue that is torn down); joining that queue's
+// thread does not stop the network thread. So the network thread posts through this gate, which the
+// io_context closes as the first step of its own destruction (a service is shut down before the
+// io_context's scheduler): from then on the report is dropped, with nobody left to receive it.
+class OwnerGate : public asio::execution_context::service {
+public:
+    struct State {
+        std::mutex mutex;
+        asio::io_context* io;
+    };
+
+    static inline asio::execution_context::id id;
+
+    explicit OwnerGate(asio::io_context& io) : service(io), state_(std::make_shared<State>()) { state_->io = &io; }
+    std::shared_ptr<State> state() const { return state_; }
+
+private:
+    void shutdown() override {
+        std::lock_guard lock(state_->mutex);
+        state_->io = nullptr;
+    }
+    std::shared_ptr<State> state_;
+};
+
 } // namespace
+
+struct TcpConnection::Pending {
+    std::vector<std::uint8_t> bytes;
+    SendCompletion completion;
+    WrittenHandler written; // set: success is reported on the network thread
+};
+
+// Everything here but the two constants belongs to the network thread.
+struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
+    std::shared_ptr<OwnerGate::State> owner;
+    // For failing the connection on its own thread, if it still exists then.
+    std::weak_ptr<TcpConnection> connection;
+    std::optional<tcp::socket> socket;
+    std::deque<Pending> writes;
+    bool writing = false;
+    bool closed = false;
+
+    // Runs fn on the owner's io_context, or drops it (here, outside the lock) once that is going away.
+    template <typename F>
+    void postToOwner(F&& fn) {
+        std::unique_lock lock(owner->mutex);
+        if (owner->io) asio::post(*owner->io, std::forward<F>(fn));
+    }
+
+    void push(Pending p) {
+        if (closed) {
+            postToOwner([c = std::move(p.completion)] {
+                if (c) c(NetError::stream("Operation canceled"));
+            });
+            return;
+        }
+        writes.push_back(std::move(p));
+        if (!writing) writeNext();
+    }
+
+    void writeNext() {
+        if (writes.empty() || !socket) {
+            writing = false;
+            return;
+        }
+        writing = true;
+        asio::async_write(*socket, asio::buffer(writes.front().bytes),
+                          [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
+                              self->written(ec);
+                          });
+    }
+
+    void written(const boost::system::error_code& ec) {
+        if (writes.empty()) return;
+        auto done = std::move(writes.front());
+        writes.pop_front();
+        if (ec) {
+            // Everything queued behind a failed write fails with it.
+            auto rest = std::move(writes);
+            writes.clear();
+            writing = false;
+            postToOwner([connection = connection, ec, done = std::move(done), rest = std::move(rest)] {
+                NetError e = NetError::stream(ec.message());
+                if (done.completion) done.completion(e);
+                for (auto& p : rest)
+                    if (p.completion) p.completion(e);
+                if (auto c = connection.lock()) c->fail(ec);
+            });
+            return;
+        }
+        if (done.written) {
+            done.written();
+        } else {
+            postToOwner([c = std::move(done.completion)] {
+                if (c) c(std::nullopt);
+            });
+        }
+        writeNext();
+    }
+
+    void close() {
+        closed = true;
+        boost::system::error_code ec;
+        if (socket) socket->close(ec);
+    }
+};
 
 std::shared_ptr<TcpConnection> TcpConnection::adopt(asio::io_context& io, tcp::socket socket) {
     return std::shared_ptr<TcpConnection>(new TcpConnection(io, std::move(socket)));
 }
 
-TcpConnection::TcpConnection(asio::io_context& io, tcp::socket socket) : io_(io), socket_(std::move(socket)) {
+TcpConnection::TcpConnection(asio::io_context& io, tcp::socket socket)
+    : io_(io), socket_(std::move(socket)), writer_(std::make_shared<Writer>()) {
+    writer_->owner = asio::use_service<OwnerGate>(io_).state();
     boost::system::error_code ec;
     auto r = socket_.remote_endpoint(ec);
     if (!ec) remote_ = r;
@@ -36,8 +148,9 @@ TcpConnection::TcpConnection(asio::io_context& io, tcp::socket socket) : io_(io)
 TcpConnection::~TcpConnection() {
     boost::system::error_code ec;
     socket_.close(ec);
-    // No write is pending (each holds the connection); the duplicate descriptor goes with it.
-    if (writeSocket_) writeSocket_->close(ec);
+    // Writes still in flight hold the writer, not the connection: they end on the network thread,
+    // which also closes the duplicate descriptor.
+    asio::post(networkThread().io(), [writer = std::move(writer_)] { writer->close(); });
 }
 
 void TcpConnection::setState(TcpConnectionState s, const NetError* error) {
@@ -60,19 +173,20 @@ void TcpConnection::start() {
         int fd = ::dup(socket_.native_handle());
         if (fd >= 0) {
             // Opened here, used only on the network thread from now on.
-            writeSocket_.emplace(networkThread().io());
+            auto& writeSocket = writer_->socket.emplace(networkThread().io());
             auto local = socket_.local_endpoint(ec);
-            writeSocket_->assign(ec ? tcp::v4() : local.protocol(), fd, ec);
+            writeSocket.assign(ec ? tcp::v4() : local.protocol(), fd, ec);
             if (ec) {
                 ::close(fd);
-                writeSocket_.reset();
+                writer_->socket.reset();
             }
         }
     }
+    writer_->connection = weak_from_this();
     auto self = shared_from_this();
     asio::post(io_, [self] {
         if (self->state_ != TcpConnectionState::preparing) return;
-        if (!self->socket_.is_open() || !self->writeSocket_) {
+        if (!self->socket_.is_open() || !self->writer_->socket) {
             NetError e = NetError::stream("Socket is not connected");
             self->setState(TcpConnectionState::failed, &e);
             return;
@@ -124,63 +238,11 @@ void TcpConnection::enqueue(Pending pending) {
         });
         return;
     }
-    auto self = shared_from_this();
-    asio::post(networkThread().io(), [self, p = std::move(pending)]() mutable {
-        if (self->writerClosed_) {
-            asio::post(self->io_, [c = std::move(p.completion)] {
-                if (c) c(NetError::stream("Operation canceled"));
-            });
-            return;
-        }
-        self->writes_.push_back(std::move(p));
-        if (!self->writing_) self->writeNext();
-    });
-}
-
-void TcpConnection::writeNext() {
-    if (writes_.empty() || !writeSocket_) {
-        writing_ = false;
-        return;
-    }
-    writing_ = true;
-    auto self = shared_from_this();
-    asio::async_write(*writeSocket_, asio::buffer(writes_.front().bytes),
-                      [self](const boost::system::error_code& ec, std::size_t) {
-                          if (self->writes_.empty()) return;
-                          auto done = std::move(self->writes_.front());
-                          self->writes_.pop_front();
-                          if (ec) {
-                              // Everything queued behind a failed write fails with it.
-                              auto rest = std::move(self->writes_);
-                              self->writes_.clear();
-                              self->writing_ = false;
-                              asio::post(self->io_, [self, ec, done = std::move(done), rest = std::move(rest)] {
-                                  NetError e = NetError::stream(ec.message());
-                                  if (done.completion) done.completion(e);
-                                  for (auto& p : rest)
-                                      if (p.completion) p.completion(e);
-                                  self->fail(ec);
-                              });
-                              return;
-                          }
-                          if (done.written) {
-                              done.written();
-                          } else {
-                              asio::post(self->io_, [c = std::move(done.completion)] {
-                                  if (c) c(std::nullopt);
-                              });
-                          }
-                          self->writeNext();
-                      });
+    asio::post(networkThread().io(), [writer = writer_, p = std::move(pending)]() mutable { writer->push(std::move(p)); });
 }
 
 void TcpConnection::closeWriter() {
-    auto self = shared_from_this();
-    asio::post(networkThread().io(), [self] {
-        self->writerClosed_ = true;
-        boost::system::error_code ec;
-        if (self->writeSocket_) self->writeSocket_->close(ec);
-    });
+    asio::post(networkThread().io(), [writer = writer_] { writer->close(); });
 }
 
 void TcpConnection::fail(const boost::system::error_code& ec) {

@@ -66,10 +66,16 @@ public:
 private:
     TcpConnection(boost::asio::io_context& io, boost::asio::ip::tcp::socket socket);
     void setState(TcpConnectionState s, const NetError* error = nullptr);
-    void writeNext(); // on the network thread
     void closeWriter();
     void fail(const boost::system::error_code& ec);
     void cancelOnThread();
+
+    // The sending half, owned by the network thread. It holds neither the connection nor its
+    // io_context: a write still in flight when the owner and its queue are gone only finds that it
+    // has nowhere to report (see OwnerGate in the source).
+    struct Writer;
+    struct Pending;
+    void enqueue(Pending pending);
 
     boost::asio::io_context& io_;
     boost::asio::ip::tcp::socket socket_;
@@ -77,17 +83,7 @@ private:
     TcpConnectionState state_ = TcpConnectionState::setup;
     std::optional<boost::asio::ip::tcp::endpoint> remote_;
     std::optional<boost::asio::ip::tcp::endpoint> local_;
-    struct Pending {
-        std::vector<std::uint8_t> bytes;
-        SendCompletion completion;
-        WrittenHandler written; // set: success is reported on the network thread
-    };
-    void enqueue(Pending pending);
-    // Owned by the network thread.
-    std::optional<boost::asio::ip::tcp::socket> writeSocket_;
-    std::deque<Pending> writes_;
-    bool writing_ = false;
-    bool writerClosed_ = false;
+    std::shared_ptr<Writer> writer_;
     bool receiving_ = false;
     std::vector<std::uint8_t> receiveBuffer_;
 };
