@@ -15,6 +15,19 @@ function(qv_add_tree root)
     endforeach()
 endfunction()
 
+# Targets whose translation units instantiate Asio and Beast over TLS need 2–3 GB of memory each
+# to compile. QV_HEAVY_COMPILE_JOBS > 0 lets at most that many of them compile at once (Ninja), so
+# a many-core machine with modest memory can still build with one job per core.
+set(QV_HEAVY_COMPILE_JOBS 0 CACHE STRING "How many Asio/Beast TLS compiles may run at once; 0 for no limit")
+if(QV_HEAVY_COMPILE_JOBS GREATER 0)
+    set_property(GLOBAL APPEND PROPERTY JOB_POOLS qv_heavy=${QV_HEAVY_COMPILE_JOBS})
+endif()
+function(qv_heavy_compiles)
+    if(QV_HEAVY_COMPILE_JOBS GREATER 0)
+        set_target_properties(${ARGN} PROPERTIES JOB_POOL_COMPILE qv_heavy)
+    endif()
+endfunction()
+
 # Runtime options for the sanitizer trees (QV_SANITIZE). Suppressions name third-party libraries only.
 set(QV_SANITIZER_DIR ${CMAKE_CURRENT_LIST_DIR}/../sanitizers)
 cmake_path(NORMAL_PATH QV_SANITIZER_DIR)
