@@ -26,7 +26,7 @@ protected:
         env.launch = launch;
         env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
             real = quorvellan::CompanionClient::create(url, std::move(token), std::nullopt,
-                                                       testClientOptions(defaults, pathMonitor));
+                                                       testClientOptions(defaults, &pathMonitor));
             return std::static_pointer_cast<quorvellan::SessionClient>(real);
         };
         return env;
