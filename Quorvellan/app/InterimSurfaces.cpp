@@ -1,4 +1,5 @@
 #include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/app/StackBuilding.hpp"
 #include "Quorvellan/app/WatchTrackpadBridge.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
@@ -12,17 +13,6 @@
 #include <ctime>
 
 namespace quorvellan {
-
-namespace {
-
-// Arranged views are added once the stack exists as a shared object.
-std::shared_ptr<platform::StackView> makeStack(const std::vector<platform::ViewPtr>& arranged) {
-    auto stack = platform::View::make<platform::StackView>();
-    for (const auto& v : arranged) stack->addArrangedSubview(v);
-    return stack;
-}
-
-} // namespace
 
 using platform::Color;
 using platform::Font;
@@ -78,19 +68,6 @@ std::string InterimDashboard::statusText(const std::string& status, const std::o
         if (state->music.title && !state->music.title->empty()) text += "\n" + *state->music.title;
     }
     return text;
-}
-
-ViewPtr InterimDashboard::pageView(DashboardPage page, MainScreenConstraints& constraints) {
-    auto& slot = pages_[int(page)];
-    if (slot) return slot;
-    switch (page) {
-    case DashboardPage::clock: slot = buildClock(constraints); break;
-    case DashboardPage::music: slot = buildMusic(constraints); break;
-    case DashboardPage::system: slot = buildSystem(constraints); break;
-    case DashboardPage::deck: slot = buildDeck(constraints); break;
-    case DashboardPage::preferences: slot = buildPreferences(constraints); break;
-    }
-    return slot;
 }
 
 ViewPtr InterimDashboard::buildClock(MainScreenConstraints& c) {

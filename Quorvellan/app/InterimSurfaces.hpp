@@ -12,10 +12,9 @@
 
 namespace quorvellan {
 
-class InterimDashboard final : public DashboardPages {
+class InterimDashboard final : public LazyDashboardPages {
 public:
     void attach(DashboardHost& host) override { host_ = &host; }
-    platform::ViewPtr pageView(DashboardPage page, MainScreenConstraints& constraints) override;
     void installLyricsOverlay(platform::View&) override {}
     void renderState(const QuorvellanState& state) override;
     void renderMusic(const MusicState& music) override;
@@ -31,15 +30,14 @@ public:
     const std::shared_ptr<platform::Label>& pageLabel(DashboardPage page) const { return labels_[int(page)]; }
 
 private:
-    platform::ViewPtr buildClock(MainScreenConstraints& c);
-    platform::ViewPtr buildMusic(MainScreenConstraints& c);
-    platform::ViewPtr buildSystem(MainScreenConstraints& c);
-    platform::ViewPtr buildDeck(MainScreenConstraints& c);
-    platform::ViewPtr buildPreferences(MainScreenConstraints& c);
+    platform::ViewPtr buildClock(MainScreenConstraints& c) override;
+    platform::ViewPtr buildMusic(MainScreenConstraints& c) override;
+    platform::ViewPtr buildSystem(MainScreenConstraints& c) override;
+    platform::ViewPtr buildDeck(MainScreenConstraints& c) override;
+    platform::ViewPtr buildPreferences(MainScreenConstraints& c) override;
     void refreshStatus();
 
     DashboardHost* host_ = nullptr;
-    std::array<platform::ViewPtr, kDashboardPageCount> pages_;
     std::array<std::shared_ptr<platform::Label>, kDashboardPageCount> labels_;
     std::shared_ptr<platform::Label> trackLabel_;
     std::shared_ptr<platform::Label> artistLabel_;

@@ -1,6 +1,7 @@
 // The pairing panel: header with the status pill, the discover and authorize columns, the fields
 // with their keyboard toolbar, the manual-address toggle, return key and keyboard avoidance.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/StackBuilding.hpp"
 
 #include "platform/graphics/Color.hpp"
 #include "platform/ui/Window.hpp"
@@ -9,16 +10,6 @@
 #include <any>
 
 namespace quorvellan {
-
-namespace {
-
-std::shared_ptr<platform::StackView> makeStack(const std::vector<platform::ViewPtr>& arranged) {
-    auto stack = platform::View::make<platform::StackView>();
-    for (const auto& v : arranged) stack->addArrangedSubview(v);
-    return stack;
-}
-
-} // namespace
 
 using platform::Color;
 using platform::Font;

@@ -20,6 +20,7 @@
 
 #include <string_view>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -137,6 +138,38 @@ public:
     virtual void hideLyricsNow() {}
     // Shows a picture as the album artwork without a request (the preview's drawn art).
     virtual void showArtwork(const platform::Image& /*image*/) {}
+};
+
+// Pages built on first use, each by the builder for that page, and kept: the pager asks for a page
+// at every layout and must get the same view back. Header-only, so the dashboard library can derive
+// from it without linking the shell.
+class LazyDashboardPages : public DashboardPages {
+public:
+    platform::ViewPtr pageView(DashboardPage page, MainScreenConstraints& constraints) final {
+        auto& slot = pages_[int(page)];
+        if (slot) return slot;
+        switch (page) {
+        case DashboardPage::clock: slot = buildClock(constraints); break;
+        case DashboardPage::music: slot = buildMusic(constraints); break;
+        case DashboardPage::system: slot = buildSystem(constraints); break;
+        case DashboardPage::deck: slot = buildDeck(constraints); break;
+        case DashboardPage::preferences: slot = buildPreferences(constraints); break;
+        }
+        return slot;
+    }
+
+protected:
+    // The page if it has been built, else null.
+    const platform::ViewPtr& builtPage(DashboardPage page) const { return pages_[int(page)]; }
+
+    virtual platform::ViewPtr buildClock(MainScreenConstraints& c) = 0;
+    virtual platform::ViewPtr buildMusic(MainScreenConstraints& c) = 0;
+    virtual platform::ViewPtr buildSystem(MainScreenConstraints& c) = 0;
+    virtual platform::ViewPtr buildDeck(MainScreenConstraints& c) = 0;
+    virtual platform::ViewPtr buildPreferences(MainScreenConstraints& c) = 0;
+
+private:
+    std::array<platform::ViewPtr, kDashboardPageCount> pages_;
 };
 
 // ---- trackpad overlay (input surfaces) ----

@@ -273,7 +273,7 @@ void Dashboard::renderPreferences() {
 void Dashboard::updateClock() {
     const std::int64_t now = MainLoop::main().clock().wallMicros();
     EdgeInsets insets;
-    if (const auto& page = pages_[int(DashboardPage::clock)]) {
+    if (const auto& page = builtPage(DashboardPage::clock)) {
         if (View* root = page->window()) insets = root->safeAreaInsets();
     }
     const bool shortened = insets.left > 0 || insets.right > 0 || insets.bottom > 0;

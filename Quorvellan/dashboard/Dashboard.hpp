@@ -32,7 +32,7 @@
 
 namespace quorvellan {
 
-class Dashboard final : public DashboardPages,
+class Dashboard final : public LazyDashboardPages,
                         public platform::CollectionViewDataSource,
                         public platform::CollectionViewDelegate,
                         public std::enable_shared_from_this<Dashboard> {
@@ -44,7 +44,6 @@ public:
 
     // ---- DashboardPages ----
     void attach(DashboardHost& host) override;
-    platform::ViewPtr pageView(DashboardPage page, MainScreenConstraints& constraints) override;
     void installLyricsOverlay(platform::View& root) override;
     void renderState(const QuorvellanState& state) override;
     void renderMusic(const MusicState& music) override;
@@ -126,10 +125,12 @@ public:
     const std::shared_ptr<platform::DisplayLink>& lyricsDisplayLink() const { return lyricsDisplayLink_; }
 
 private:
-    platform::ViewPtr buildClock(MainScreenConstraints& c);
-    platform::ViewPtr buildMusic(MainScreenConstraints& c);
-    platform::ViewPtr buildSystem(MainScreenConstraints& c);
-    platform::ViewPtr buildDeck(MainScreenConstraints& c);
+    platform::ViewPtr buildClock(MainScreenConstraints& c) override;
+    platform::ViewPtr buildMusic(MainScreenConstraints& c) override;
+    platform::ViewPtr buildSystem(MainScreenConstraints& c) override;
+    platform::ViewPtr buildDeck(MainScreenConstraints& c) override;
+    // The shell's preferences page when there is one, else an empty page.
+    platform::ViewPtr buildPreferences(MainScreenConstraints& c) override;
     void createWidgets();
     void setTrackProgress(std::int64_t position, std::optional<std::int64_t> durationMs);
     double uptime() const;
@@ -138,7 +139,6 @@ private:
 
     DashboardHost* host_ = nullptr;
     std::shared_ptr<DashboardPages> preferences_;
-    std::array<platform::ViewPtr, kDashboardPageCount> pages_;
 
     // Clock page.
     std::shared_ptr<SplitFlapClockView> clockFaceView_;

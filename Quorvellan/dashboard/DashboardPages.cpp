@@ -130,19 +130,8 @@ const std::shared_ptr<CollectionView>& Dashboard::collectionView() {
     return collectionView_;
 }
 
-ViewPtr Dashboard::pageView(DashboardPage page, MainScreenConstraints& constraints) {
-    auto& slot = pages_[int(page)];
-    if (slot) return slot;
-    switch (page) {
-    case DashboardPage::clock: slot = buildClock(constraints); break;
-    case DashboardPage::music: slot = buildMusic(constraints); break;
-    case DashboardPage::system: slot = buildSystem(constraints); break;
-    case DashboardPage::deck: slot = buildDeck(constraints); break;
-    case DashboardPage::preferences:
-        slot = preferences_ ? preferences_->pageView(page, constraints) : makePage(Color::fromHex("#070102"));
-        break;
-    }
-    return slot;
+ViewPtr Dashboard::buildPreferences(MainScreenConstraints& c) {
+    return preferences_ ? preferences_->pageView(DashboardPage::preferences, c) : makePage(Color::fromHex("#070102"));
 }
 
 ViewPtr Dashboard::buildClock(MainScreenConstraints& c) {

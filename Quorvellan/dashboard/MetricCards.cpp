@@ -100,16 +100,26 @@ void LevelBarView::layoutSubviews() {
 bool utilizationCardUsesLargeType(Size s, bool pad) { return pad || std::min(s.width, s.height) >= 180; }
 bool graphCardUsesLargeType(Size s, bool pad) { return pad || s.width >= 300; }
 
-UtilizationCardView::UtilizationCardView(const std::string& title) {
+MetricCardView::MetricCardView(const std::string& title, TextAlignment alignment, double valueMinimumScale,
+                               int subtitleLines) {
     styleCard(*this);
-    titleLabel_ = makeLabel(title, Font::system(11, FontWeight::heavy), kMuted, TextAlignment::center);
-    valueLabel_ = makeLabel("--", Font::monospacedDigitSystem(24, FontWeight::heavy), Color::whiteColor(), TextAlignment::center);
+    titleLabel_ = makeLabel(title, Font::system(11, FontWeight::heavy), kMuted, alignment);
+    valueLabel_ = makeLabel("--", Font::monospacedDigitSystem(24, FontWeight::heavy), Color::whiteColor(), alignment);
     valueLabel_->setAdjustsFontSizeToFitWidth(true);
-    valueLabel_->setMinimumScaleFactor(0.55);
-    subtitleLabel_ = makeLabel("Waiting", Font::system(10, FontWeight::bold), kMuted, TextAlignment::center);
+    valueLabel_->setMinimumScaleFactor(valueMinimumScale);
+    subtitleLabel_ = makeLabel("Waiting", Font::system(10, FontWeight::bold), kMuted, alignment);
     subtitleLabel_->setAdjustsFontSizeToFitWidth(true);
     subtitleLabel_->setMinimumScaleFactor(0.62);
-    subtitleLabel_->setNumberOfLines(2);
+    subtitleLabel_->setNumberOfLines(subtitleLines);
+}
+
+void MetricCardView::layoutSubviews() {
+    applyType(*titleLabel_, *valueLabel_, *subtitleLabel_, usesLargeType(bounds().size, isPad(*this)));
+    View::layoutSubviews();
+}
+
+UtilizationCardView::UtilizationCardView(const std::string& title)
+    : MetricCardView(title, TextAlignment::center, 0.55, 2) {
     bar_ = View::make<LevelBarView>(Color::fromHex("#a7191f"));
     bar_->heightAnchor().constraintEqualToConstant(6)->setActive(true);
 
@@ -143,21 +153,8 @@ void UtilizationCardView::update(const std::string& value, const std::string& su
     bar_->setProgressAnimated(std::clamp(progress, 0.0, 1.0));
 }
 
-void UtilizationCardView::layoutSubviews() {
-    applyType(*titleLabel_, *valueLabel_, *subtitleLabel_, utilizationCardUsesLargeType(bounds().size, isPad(*this)));
-    View::layoutSubviews();
-}
-
-MetricGraphCardView::MetricGraphCardView(const std::string& title, const Color& lineColor) {
-    styleCard(*this);
-    titleLabel_ = makeLabel(title, Font::system(11, FontWeight::heavy), kMuted, TextAlignment::left);
-    valueLabel_ = makeLabel("--", Font::monospacedDigitSystem(24, FontWeight::heavy), Color::whiteColor(), TextAlignment::left);
-    valueLabel_->setAdjustsFontSizeToFitWidth(true);
-    valueLabel_->setMinimumScaleFactor(0.58);
-    subtitleLabel_ = makeLabel("Waiting", Font::system(10, FontWeight::bold), kMuted, TextAlignment::left);
-    subtitleLabel_->setAdjustsFontSizeToFitWidth(true);
-    subtitleLabel_->setMinimumScaleFactor(0.62);
-    subtitleLabel_->setNumberOfLines(1);
+MetricGraphCardView::MetricGraphCardView(const std::string& title, const Color& lineColor)
+    : MetricCardView(title, TextAlignment::left, 0.58, 1) {
     graphView_ = View::make<LinearGraphView>(lineColor);
     graphView_->heightAnchor().constraintGreaterThanOrEqualToConstant(36)->setActive(true);
 
@@ -187,11 +184,6 @@ void MetricGraphCardView::didMake() {
         content_->topAnchor().constraintEqualTo(topAnchor(), 9),
         content_->bottomAnchor().constraintEqualTo(bottomAnchor(), -9),
     });
-}
-
-void MetricGraphCardView::layoutSubviews() {
-    applyType(*titleLabel_, *valueLabel_, *subtitleLabel_, graphCardUsesLargeType(bounds().size, isPad(*this)));
-    View::layoutSubviews();
 }
 
 // ---- LinearGraphView ----

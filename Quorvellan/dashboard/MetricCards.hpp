@@ -38,25 +38,39 @@ private:
 bool utilizationCardUsesLargeType(platform::Size cardSize, bool padIdiom);
 bool graphCardUsesLargeType(platform::Size cardSize, bool padIdiom);
 
-class UtilizationCardView : public platform::View {
+// What both cards share: the card's look and its title, value and subtitle labels, whose type is
+// the large one when the card's size calls for it.
+class MetricCardView : public platform::View {
+public:
+    platform::Label& titleLabel() { return *titleLabel_; }
+    platform::Label& valueLabel() { return *valueLabel_; }
+    platform::Label& subtitleLabel() { return *subtitleLabel_; }
+
+protected:
+    // The value shrinks down to valueMinimumScale; the subtitle takes up to subtitleLines.
+    MetricCardView(const std::string& title, platform::TextAlignment alignment, double valueMinimumScale,
+                   int subtitleLines);
+    virtual bool usesLargeType(platform::Size cardSize, bool padIdiom) const = 0;
+    void layoutSubviews() override;
+
+    std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;
+};
+
+class UtilizationCardView : public MetricCardView {
 public:
     explicit UtilizationCardView(const std::string& title);
     void update(const std::string& value, const std::string& subtitle, double progress);
 
-    platform::Label& titleLabel() { return *titleLabel_; }
-    platform::Label& valueLabel() { return *valueLabel_; }
-    platform::Label& subtitleLabel() { return *subtitleLabel_; }
     LevelBarView& bar() { return *bar_; }
 
 protected:
-    void layoutSubviews() override;
+    bool usesLargeType(platform::Size s, bool pad) const override { return utilizationCardUsesLargeType(s, pad); }
 
 public:
     // Called by View::make once the view is owned (see the .cpp).
     void didMake() override;
 
 private:
-    std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;
     std::shared_ptr<LevelBarView> bar_;
     std::shared_ptr<platform::StackView> stack_;
 };
@@ -84,24 +98,20 @@ private:
     std::shared_ptr<platform::ShapeView> gridLayer_, fillLayer_, lineLayer_;
 };
 
-class MetricGraphCardView : public platform::View {
+class MetricGraphCardView : public MetricCardView {
 public:
     MetricGraphCardView(const std::string& title, const platform::Color& lineColor);
 
-    platform::Label& titleLabel() { return *titleLabel_; }
-    platform::Label& valueLabel() { return *valueLabel_; }
-    platform::Label& subtitleLabel() { return *subtitleLabel_; }
     LinearGraphView& graphView() { return *graphView_; }
 
 protected:
-    void layoutSubviews() override;
+    bool usesLargeType(platform::Size s, bool pad) const override { return graphCardUsesLargeType(s, pad); }
 
 public:
     // Called by View::make once the view is owned (see the .cpp).
     void didMake() override;
 
 private:
-    std::shared_ptr<platform::Label> titleLabel_, valueLabel_, subtitleLabel_;
     std::shared_ptr<LinearGraphView> graphView_;
     std::shared_ptr<platform::StackView> texts_, content_;
 };

@@ -2,6 +2,7 @@
 // loopback, nothing reaches the desktop while the demo runs (becoming active, a usable network path,
 // the cable) and nothing after it ends until something asks to connect.
 #include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/session/client/ClientFixture.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 #include "Quorvellan/session/CompanionClient.hpp"
@@ -20,29 +21,19 @@ protected:
         desktop.setAcceptedToken("tok-1");
         desktop.start();
     }
-    void startWithRealClient() {
-        storeToken("tok-1", desktop.baseUrl());
-        platform::OffscreenHostConfig config;
-        host = std::make_unique<platform::OffscreenHost>(config);
-        auto env = environment();
+    quorvellan::MainEnvironment environment() override {
+        auto env = ControllerFixture::environment();
         env.launch = launch;
         env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
-            quorvellan::CompanionClient::Options options;
-            options.cablePort = 0;
-            options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-            auto monitor = std::make_unique<platform::FakePathMonitor>();
-            pathMonitor = monitor.get();
-            options.pathMonitor = std::move(monitor);
-            options.defaults = defaults;
-            options.deviceName = [] { return std::string("Test Phone"); };
-            options.storedFingerprint = [] { return std::optional<std::string>(); };
-            real = quorvellan::CompanionClient::create(url, std::move(token), std::nullopt, std::move(options));
+            real = quorvellan::CompanionClient::create(url, std::move(token), std::nullopt,
+                                                       testClientOptions(defaults, &pathMonitor));
             return std::static_pointer_cast<quorvellan::SessionClient>(real);
         };
-        controller = std::make_shared<quorvellan::MainViewController>(std::move(env));
-        host->window()->setRootViewController(controller);
-        host->window()->makeKeyAndVisible();
-        host->renderFrame();
+        return env;
+    }
+    void startWithRealClient() {
+        storeToken("tok-1", desktop.baseUrl());
+        start({.size = {390, 844}});
     }
     bool until(const std::function<bool()>& pred, double seconds = 5) {
         return loop().runUntil(pred, platform::Seconds(seconds));

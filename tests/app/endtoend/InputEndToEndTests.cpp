@@ -2,14 +2,13 @@
 // window, the controller's per-frame flush, the real session client connected to the test desktop,
 // "transport.ready" configuring the authenticated lane, and the desktop opening the datagrams.
 #include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/session/client/ClientFixture.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 #include "tests/support/desktop/UdpTestDesktop.hpp"
 #include "tests/support/ui/TouchScript.hpp"
 
 #include "Quorvellan/links/TrackpadUdpClient.hpp"
 #include "Quorvellan/session/CompanionClient.hpp"
-
-#include "platform/net/PathMonitor.hpp"
 
 namespace qvtest {
 namespace {
@@ -49,14 +48,8 @@ protected:
         env.surfaces.trackpad = std::make_shared<quorvellan::TrackpadOverlayHost>(overlay);
         env.surfaces.modes = nullptr;
         env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
-            quorvellan::CompanionClient::Options options;
-            options.cablePort = 0;
-            options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-            options.pathMonitor = std::make_unique<platform::FakePathMonitor>();
-            options.defaults = defaults;
-            options.deviceName = [] { return std::string("Test Phone"); };
-            options.storedFingerprint = [] { return std::optional<std::string>(); };
-            real = quorvellan::CompanionClient::create(url, std::move(token), std::nullopt, std::move(options));
+            real = quorvellan::CompanionClient::create(url, std::move(token), std::nullopt,
+                                                       testClientOptions(defaults));
             return std::static_pointer_cast<quorvellan::SessionClient>(real);
         };
         platform::OffscreenHostConfig config;

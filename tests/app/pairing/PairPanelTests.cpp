@@ -54,7 +54,9 @@ TEST_F(PairPanelTests, StateTable) {
         r.act(*this);
         EXPECT_EQ(controller->selectedDesktopLabel()->text(), r.label);
         EXPECT_EQ(controller->serverField()->isHidden(), r.serverHidden);
-        if (r.serverText) EXPECT_EQ(controller->serverField()->text(), r.serverText);
+        if (r.serverText) {
+            EXPECT_EQ(controller->serverField()->text(), r.serverText);
+        }
         EXPECT_EQ(controller->pairButton()->isEnabled(), r.connectEnabled);
         EXPECT_DOUBLE_EQ(controller->pairButton()->alpha(), r.connectAlpha);
         EXPECT_EQ(controller->statusLabel()->text(), r.pill);
@@ -181,8 +183,11 @@ TEST_F(PairPanelTests, KeyboardRevealsTheFocusedField) {
         const auto visibleTop = scroller->contentOffset().y;
         const auto visibleBottom = visibleTop + scroller->bounds().size.height - scroller->contentInset().bottom;
         EXPECT_GE(top, visibleTop - 0.5);
-        if (bottom - top <= visibleBottom - visibleTop) EXPECT_NEAR(bottom, visibleBottom, 0.5);
-        else EXPECT_NEAR(top, visibleTop, 0.5);
+        if (bottom - top <= visibleBottom - visibleTop) {
+            EXPECT_NEAR(bottom, visibleBottom, 0.5);
+        } else {
+            EXPECT_NEAR(top, visibleTop, 0.5);
+        }
         EXPECT_LE(field->convertPointTo({0, field->bounds().size.height}, scroller.get()).y, visibleBottom + 0.5);
         field->resignFirstResponder();
     }

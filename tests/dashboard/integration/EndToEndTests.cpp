@@ -5,10 +5,10 @@
 #include "Quorvellan/session/CompanionClient.hpp"
 
 #include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/session/client/ClientFixture.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 #include "platform/foundation/Json.hpp"
-#include "platform/net/PathMonitor.hpp"
 
 #include <boost/json.hpp>
 #include <cairo.h>
@@ -67,14 +67,7 @@ TEST_F(DashboardEndToEnd, SnapshotThenPatchesReachTheRenderedPages) {
     auto env = environment();
     env.surfaces.dashboard = pages;
     env.makeSessionClient = [this](const platform::Url& url, std::optional<std::string> token) {
-        CompanionClient::Options options;
-        options.cablePort = 0;
-        options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-        options.pathMonitor = std::make_unique<platform::FakePathMonitor>();
-        options.defaults = defaults;
-        options.deviceName = [] { return std::string("Test Phone"); };
-        options.storedFingerprint = [] { return std::optional<std::string>(); };
-        realClient = CompanionClient::create(url, std::move(token), std::nullopt, std::move(options));
+        realClient = CompanionClient::create(url, std::move(token), std::nullopt, testClientOptions(defaults));
         return std::static_pointer_cast<SessionClient>(realClient);
     };
     controller = std::make_shared<MainViewController>(std::move(env));

@@ -1,8 +1,7 @@
 // The dashboard in the main controller, on recording fakes, a virtual clock and an offscreen window.
-#include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
 
-#include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/dashboard/pages/DashboardFixture.hpp"
 
 #include "platform/foundation/Log.hpp"
 
@@ -15,40 +14,23 @@ namespace {
 // Thursday 10 December 2026, 13:50 UTC.
 constexpr std::int64_t kThursday = 1796910600LL * 1000000;
 
-class DashboardPagesTest : public ControllerFixture {
+class DashboardPagesTest : public DashboardFixture {
 protected:
     void SetUp() override {
-        ControllerFixture::SetUp();
+        DashboardFixture::SetUp();
         platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>(1000.0, kThursday));
     }
-    void TearDown() override {
-        ControllerFixture::TearDown();
-        pages.reset();
+    MainEnvironment environment() override {
+        auto env = DashboardFixture::environment();
+        env.haptics = haptics;
+        return env;
     }
 
-    void startDashboard(DeviceConfig device = {}) {
-        storeToken();
-        platform::OffscreenHostConfig config;
-        config.size = device.size;
-        config.safeAreaInsets = device.insets;
-        config.idiom = device.idiom;
-        host = std::make_unique<platform::OffscreenHost>(config);
-        auto env = environment();
-        env.surfaces.dashboard = pages;
-        env.haptics = haptics;
-        pages->dateFormatter().setLocale("en_GB");
-        pages->dateFormatter().setTimeZone("UTC");
-        controller = std::make_shared<MainViewController>(std::move(env));
-        host->window()->setRootViewController(controller);
-        host->window()->makeKeyAndVisible();
-        host->renderFrame();
-    }
     void deliver(const QuorvellanState& s) { controller->companionClientDidUpdateState(*client, s); }
     void show(int page) {
         controller->snapPager(page);
         host->renderFrame();
     }
-    platform::Rect inWindow(platform::View& v) { return v.convertRectTo(v.bounds(), nullptr); }
     std::vector<std::shared_ptr<DeckPageButton>> tabs() {
         std::vector<std::shared_ptr<DeckPageButton>> out;
         for (const auto& v : pages->deckPageBar()->arrangedSubviews()) out.push_back(std::static_pointer_cast<DeckPageButton>(v));
@@ -59,7 +41,6 @@ protected:
                              [&](const auto& e) { return e.name == name; });
     }
 
-    std::shared_ptr<Dashboard> pages = Dashboard::make();
     std::shared_ptr<platform::RecordingHaptics> haptics = std::make_shared<platform::RecordingHaptics>();
 };
 

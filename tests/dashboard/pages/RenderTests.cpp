@@ -1,9 +1,8 @@
 // The pages rendered from the built-in preview documents, written out for a person to look at, and
 // probed where a picture shows a fault that the view tree does not.
-#include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
 
-#include "tests/app/controller/ControllerFixture.hpp"
+#include "tests/dashboard/pages/DashboardFixture.hpp"
 
 using namespace qvtest;
 using namespace quorvellan;
@@ -11,28 +10,8 @@ using platform::UserInterfaceIdiom;
 
 namespace {
 
-class DashboardRender : public ControllerFixture {
+class DashboardRender : public DashboardFixture {
 protected:
-    void TearDown() override {
-        ControllerFixture::TearDown();
-        pages.reset();
-    }
-    void startDashboard(DeviceConfig device) {
-        storeToken();
-        platform::OffscreenHostConfig config;
-        config.size = device.size;
-        config.safeAreaInsets = device.insets;
-        config.idiom = device.idiom;
-        host = std::make_unique<platform::OffscreenHost>(config);
-        auto env = environment();
-        env.surfaces.dashboard = pages;
-        pages->dateFormatter().setLocale("en_GB");
-        pages->dateFormatter().setTimeZone("UTC");
-        controller = std::make_shared<MainViewController>(std::move(env));
-        host->window()->setRootViewController(controller);
-        host->window()->makeKeyAndVisible();
-        host->renderFrame();
-    }
     const platform::Image& render(int page) {
         controller->snapPager(page);
         host->renderFrame();
@@ -46,15 +25,12 @@ protected:
         return host->renderFrame();
     }
     void save(const std::string& name) { ASSERT_TRUE(host->writePng(artifactPath(name + ".png", "dashboard"))); }
-    platform::Rect inWindow(platform::View& v) { return v.convertRectTo(v.bounds(), nullptr); }
     platform::Rgba8 at(double x, double y) { return host->lastFrame().pixelAt({x, y}); }
     static int brightness(platform::Rgba8 p) { return std::max({int(p.r), int(p.g), int(p.b)}); }
     static bool near(platform::Rgba8 p, platform::Color c, int tolerance = 40) {
         return std::abs(p.r - int(c.r * 255)) <= tolerance && std::abs(p.g - int(c.g * 255)) <= tolerance &&
                std::abs(p.b - int(c.b * 255)) <= tolerance;
     }
-
-    std::shared_ptr<Dashboard> pages = Dashboard::make();
 };
 
 struct Device {

@@ -2,12 +2,13 @@
 // it, its own included, and without waiting on itself.
 #include "platform/loop/SerialQueue.hpp"
 
+#include "tests/support/Teardown.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,25 +16,10 @@
 
 using namespace platform;
 using namespace std::chrono_literals;
+using qvtest::eventually;
+using qvtest::openDescriptors;
 
 namespace {
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n - 1; // the iterator's own
-}
-
-// A queue destroyed from its own thread finishes releasing on that thread after the destroying work
-// returns; nothing can be joined, so the test watches for the effect.
-bool eventually(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 struct Case {
     const char* name;

@@ -9,28 +9,20 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/security/FileSecretStore.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
-#include "tests/support/SanitizerEnvironment.hpp"
+#include "tests/support/ProgramRun.hpp"
 #include "tests/support/TestArtifacts.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <optional>
-#include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -43,11 +35,6 @@ std::string blocks(int n) {
     for (int i = 0; i < n; ++i) s += "\xe2\x96\x88";
     return s;
 }
-
-struct Result {
-    int status = -1; // exit code, or -signal
-    std::string out, err;
-};
 
 // A UDP socket on loopback where the discovery probe is aimed, so the test sees it arrive and
 // nothing is broadcast.
@@ -99,69 +86,34 @@ protected:
         ASSERT_TRUE(defaults->setInteger(quorvellan::TolvarenUdpDiscovery::kProbePortKey, probePort));
     }
 
-    // Starts the program with these arguments and a clean environment of its own: the folders
-    // above, no display unless given, and a session bus address that answers nothing, so the
-    // secret file is used.
+    // Starts the program with these arguments in the folders above (see runProgram).
     //   prefix: a program that starts ours (xvfb-run);
     //   stopWhen: once it holds, the program is asked to stop with SIGTERM, as a user's kill does.
-    Result run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
-               std::vector<std::string> prefix = {}, std::function<bool()> stopWhen = {},
-               std::chrono::seconds limit = std::chrono::seconds(60)) {
-        std::vector<std::string> env = {
-            "HOME=" + home.path().string(),
-            "XDG_CONFIG_HOME=" + configHome().string(),
-            "XDG_DATA_HOME=" + dataHome().string(),
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
-            "PATH=/usr/bin:/bin",
-            "LANG=C.UTF-8",
-        };
-        // A sanitizer build's runtime settings (its suppressions above all) belong to the test run,
-        // not to the program's own environment: they pass through.
-        qvtest::passSanitizerSettings(env);
-        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<std::string> argv = std::move(prefix);
-        argv.push_back(QV_PROGRAM_PATH);
-        argv.insert(argv.end(), args.begin(), args.end());
-        auto cstrs = [](std::vector<std::string>& v) {
-            std::vector<char*> p;
-            for (auto& s : v) p.push_back(s.data());
-            p.push_back(nullptr);
-            return p;
-        };
-        auto a = cstrs(argv), e = cstrs(env);
-        const auto outFile = (home / "stdout.txt").string(), errFile = (home / "stderr.txt").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        Result r;
-        int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, a.data(), e.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            r.err = "spawn failed";
-            return r;
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        bool stopSent = false;
-        while (::waitpid(pid, &status, WNOHANG) == 0) {
-            if (stopWhen && !stopSent && stopWhen()) {
-                ::kill(pid, SIGTERM);
-                stopSent = true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, &status, 0);
-                r.err = "timed out; ";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20)); // waiting on a child process
-        }
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-        r.out = testsupport::readText(outFile);
-        r.err += testsupport::readText(errFile);
-        return r;
+    qvtest::ProgramResult run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+                              std::vector<std::string> prefix = {}, std::function<bool()> stopWhen = {},
+                              std::chrono::seconds limit = std::chrono::seconds(60)) {
+        return qvtest::runProgram({.program = QV_PROGRAM_PATH,
+                                   .args = args,
+                                   .home = home.path(),
+                                   .extraEnv = extraEnv,
+                                   .prefix = std::move(prefix),
+                                   .stopWhen = std::move(stopWhen),
+                                   .limit = limit});
+    }
+};
+
+// The program with a test desktop to reach: the desktop takes the token and answers hello with a
+// snapshot; the program is seeded with its address and aims its discovery probe at `probe`.
+class DesktopProgramFixture : public ProgramFixture {
+protected:
+    qvtest::TestDesktop desktop;
+    ProbeCatcher probe;
+
+    void startDesktop(const std::string& snapshotOnHello) {
+        desktop.setAcceptedToken(kToken);
+        desktop.setSnapshotOnHello(snapshotOnHello);
+        desktop.start();
+        seed(desktop.baseUrl(), probe.port());
     }
 };
 
@@ -205,13 +157,8 @@ std::function<bool()> settledAfter(std::function<bool()> pred, std::chrono::mill
 
 // The program opens on the clock page; the music page itself is rendered from a live session in
 // the dashboard's own end-to-end test. Here: the whole start-up reaches the desktop and draws.
-TEST_F(ProgramFixture, OpensTheSessionAndDrawsTheDashboard) {
-    qvtest::TestDesktop desktop;
-    desktop.setAcceptedToken(kToken);
-    desktop.setSnapshotOnHello(snapshot(blocks(12)));
-    desktop.start();
-    ProbeCatcher probe;
-    seed(desktop.baseUrl(), probe.port());
+TEST_F(DesktopProgramFixture, OpensTheSessionAndDrawsTheDashboard) {
+    startDesktop(snapshot(blocks(12)));
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-connected.png", "program");
     // The screenshot is taken when the run ends: a second after the desktop heard hello.
@@ -235,13 +182,8 @@ TEST_F(ProgramFixture, OpensTheSessionAndDrawsTheDashboard) {
 }
 
 // The same through the SDL window on a virtual display: the window's own pixels.
-TEST_F(ProgramFixture, TheWindowDrawsTheDashboardUnderAVirtualDisplay) {
-    qvtest::TestDesktop desktop;
-    desktop.setAcceptedToken(kToken);
-    desktop.setSnapshotOnHello(snapshot(blocks(12)));
-    desktop.start();
-    ProbeCatcher probe;
-    seed(desktop.baseUrl(), probe.port());
+TEST_F(DesktopProgramFixture, TheWindowDrawsTheDashboardUnderAVirtualDisplay) {
+    startDesktop(snapshot(blocks(12)));
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-window.png", "program");
     // Looking for a free display from a number of its own keeps clear of other tests' xvfb-run.
@@ -257,26 +199,16 @@ TEST_F(ProgramFixture, TheWindowDrawsTheDashboardUnderAVirtualDisplay) {
 }
 
 // Asked to stop (Ctrl-C, a kill), the program ends its run loop and exits cleanly.
-TEST_F(ProgramFixture, AStopRequestEndsTheRunCleanly) {
-    qvtest::TestDesktop desktop;
-    desktop.setAcceptedToken(kToken);
-    desktop.setSnapshotOnHello(snapshot("Song"));
-    desktop.start();
-    ProbeCatcher probe;
-    seed(desktop.baseUrl(), probe.port());
+TEST_F(DesktopProgramFixture, AStopRequestEndsTheRunCleanly) {
+    startDesktop(snapshot("Song"));
     auto r = run({"--headless"}, {}, {}, [&] { return receivedHello(desktop); });
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(receivedHello(desktop));
 }
 
-TEST_F(ProgramFixture, ADesktopRefusingTheUpgradeGetsNoSession) {
-    qvtest::TestDesktop desktop;
-    desktop.setAcceptedToken(kToken);
+TEST_F(DesktopProgramFixture, ADesktopRefusingTheUpgradeGetsNoSession) {
     desktop.setHandshakeStatus(403);
-    desktop.setSnapshotOnHello(snapshot(blocks(12)));
-    desktop.start();
-    ProbeCatcher probe;
-    seed(desktop.baseUrl(), probe.port());
+    startDesktop(snapshot(blocks(12)));
 
     const auto shot = qvtest::artifactPath("quorvellan-e2e-refused.png", "program");
     auto r = run({"--headless", "--screenshot", shot, "--after", "60"}, {}, {},

@@ -1,43 +1,18 @@
 // `quorvellan --headless --screenshot FILE --preview --preview-page=preferences` shows the
 // preferences page with no desktop: the panel's colour and the status dot's are found in the picture.
-#include "tests/support/SanitizerEnvironment.hpp"
+#include "tests/support/ProgramRun.hpp"
 #include "platform/graphics/Image.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+// The program's exit code; what it wrote stays in the home folder.
 int runProgram(const std::vector<std::string>& args, const std::filesystem::path& home) {
-    std::vector<std::string> env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(),
-                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (home / "no-bus").string(),
-                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    qvtest::passSanitizerSettings(env);
-    std::vector<std::string> argv = {QV_PROGRAM_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto cstrs = [](std::vector<std::string>& v) {
-        std::vector<char*> p;
-        for (auto& s : v) p.push_back(s.data());
-        p.push_back(nullptr);
-        return p;
-    };
-    auto a = cstrs(argv), e = cstrs(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, (home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, a.data(), e.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return qvtest::runProgram({.program = QV_PROGRAM_PATH, .args = args, .home = home}).status;
 }
 
 std::size_t countColour(const platform::Image& image, platform::Rgba8 colour, int tolerance) {

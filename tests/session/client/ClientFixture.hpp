@@ -72,6 +72,22 @@ public:
 inline const char* kSnapshot =
     R"({"type":"state.snapshot","state":{"profiles":[],"activeProfileId":"p","music":{"isAvailable":false,"isPlaying":false}}})";
 
+// A client under test: an ephemeral cable port on loopback, a fake path monitor (handed back through
+// `pathMonitor` when given), these preferences, a fixed device name and no pinned fingerprint.
+inline quorvellan::CompanionClient::Options
+testClientOptions(std::shared_ptr<platform::Defaults> defaults, platform::FakePathMonitor** pathMonitor = nullptr,
+                  quorvellan::CompanionClient::Options options = {}) {
+    options.cablePort = 0;
+    options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
+    auto monitor = std::make_unique<platform::FakePathMonitor>();
+    if (pathMonitor) *pathMonitor = monitor.get();
+    options.pathMonitor = std::move(monitor);
+    options.defaults = std::move(defaults);
+    options.deviceName = [] { return std::string("Test Phone"); };
+    options.storedFingerprint = [] { return std::optional<std::string>(); };
+    return options;
+}
+
 struct ClientFixture : ::testing::Test {
     std::shared_ptr<platform::VirtualClock> clock = std::make_shared<platform::VirtualClock>();
     platform::MainLoop& loop = platform::MainLoop::installForTesting(clock);
@@ -83,16 +99,9 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<quorvellan::CompanionClient> makeClient(const std::string& url, std::optional<std::string> token,
                                                             std::optional<std::string> fingerprint = std::nullopt,
                                                             quorvellan::CompanionClient::Options options = {}) {
-        options.cablePort = 0;
-        options.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-        auto monitor = std::make_unique<platform::FakePathMonitor>();
-        pathMonitor = monitor.get();
-        options.pathMonitor = std::move(monitor);
-        options.defaults = defaults;
-        options.deviceName = [] { return std::string("Test Phone"); };
-        options.storedFingerprint = [] { return std::optional<std::string>(); };
         auto c = quorvellan::CompanionClient::create(*platform::Url::parse(url), std::move(token),
-                                                     std::move(fingerprint), std::move(options));
+                                                     std::move(fingerprint),
+                                                     testClientOptions(defaults, &pathMonitor, std::move(options)));
         delegate->now = [c = clock] { return c->uptime(); };
         c->setDelegate(delegate);
         return c;

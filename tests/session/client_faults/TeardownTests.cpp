@@ -5,32 +5,18 @@
 #include "Quorvellan/session/CompanionClient.hpp"
 
 #include "tests/session/client/ClientFixture.hpp"
+#include "tests/support/Teardown.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 using namespace std::chrono_literals;
+using qvtest::eventually;
+using qvtest::openDescriptors;
 
 namespace {
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n - 1; // the iterator's own
-}
-
-// Threads of a torn-down link finish releasing on their own; there is nothing to join.
-bool eventually(const std::function<bool()>& pred) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // Records on which thread it is destroyed: it lives in the client's media handler, so it goes
 // exactly when the client does.

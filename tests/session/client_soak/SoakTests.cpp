@@ -3,11 +3,11 @@
 #include "Quorvellan/session/CompanionClient.hpp"
 
 #include "tests/session/client/ClientFixture.hpp"
+#include "tests/support/Teardown.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 #include "platform/foundation/Log.hpp"
 
-#include <dirent.h>
 #include <malloc.h>
 
 #include <cstdio>
@@ -27,17 +27,9 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace std::chrono_literals;
+using qvtest::openDescriptors;
 
 namespace {
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d)) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 // Bytes held in live heap allocations. Under a sanitizer its allocator keeps the count; freed blocks
 // it holds in quarantine are not counted.

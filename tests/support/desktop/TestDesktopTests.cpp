@@ -1,5 +1,6 @@
 // The test desktop itself: destroyed with connections of every kind in flight, it leaves nothing
 // behind (its thread, io_context and sockets would otherwise hold descriptors for the rest of the run).
+#include "tests/support/Teardown.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -8,21 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
-
-namespace {
-
-std::size_t openDescriptors() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-    return n - 1; // the iterator's own
-}
-
-} // namespace
+using qvtest::openDescriptors;
 
 TEST(TestDesktopTeardown, ReleasesEverythingWithConnectionsInFlight) {
     asio::io_context io;

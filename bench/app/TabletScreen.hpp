@@ -1,0 +1,58 @@
+#pragma once
+// The main controller on recording fakes and the interim surfaces, shown in a tablet-sized offscreen
+// window (1180 x 820 at scale 2) on a virtual clock: the screen the app benchmarks measure.
+#include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/session/KeychainStore.hpp"
+#include "Quorvellan/session/TrustedDesktopStore.hpp"
+#include "tests/support/app/AppFakes.hpp"
+
+#include "platform/foundation/Defaults.hpp"
+#include "platform/host/OffscreenHost.hpp"
+#include "platform/loop/MainLoop.hpp"
+#include "platform/security/SecretStore.hpp"
+
+#include <memory>
+
+namespace qvbench {
+
+struct TabletScreen {
+    qvtest::CallLog log = qvtest::makeCallLog();
+    platform::MemorySecretStore secrets;
+    quorvellan::KeychainStore keychain{"bench.quorvellan", &secrets};
+    quorvellan::TrustedDesktopStore trusted{"trusted", keychain};
+    platform::Application application;
+    std::shared_ptr<platform::Defaults> defaults;
+    std::unique_ptr<platform::OffscreenHost> host;
+    std::shared_ptr<quorvellan::MainViewController> controller;
+
+    TabletScreen() {
+        platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
+        defaults = platform::Defaults::inMemory();
+    }
+
+    // Builds the controller and shows it; what it reads as it starts (keychain, defaults) is set first.
+    void show() {
+        using namespace platform;
+        quorvellan::MainEnvironment env;
+        env.makeSessionClient = [this](const Url& url, std::optional<std::string> token) {
+            return std::static_pointer_cast<quorvellan::SessionClient>(
+                std::make_shared<qvtest::RecordingSessionClient>(log, url, token));
+        };
+        env.browser = std::make_shared<qvtest::RecordingBrowser>(log);
+        env.keychain = &keychain;
+        env.trustedDesktops = &trusted;
+        env.defaults = defaults;
+        env.application = &application;
+        env.pasteboard = std::make_shared<MemoryPasteboard>();
+        env.surfaces = quorvellan::makeInterimSurfaces();
+        host = std::make_unique<OffscreenHost>(
+            OffscreenHostConfig{{1180, 820}, 2.0, {24, 0, 20, 0}, UserInterfaceIdiom::pad, 120, Color::black()});
+        controller = std::make_shared<quorvellan::MainViewController>(std::move(env));
+        host->window()->setRootViewController(controller);
+        host->window()->makeKeyAndVisible();
+        host->renderFrame();
+    }
+};
+
+} // namespace qvbench
