@@ -57,6 +57,7 @@ private:
     void end();
     void fail(std::uint32_t sessionId, const std::string& message);
     void microphoneTick(std::uint32_t sessionId, std::uint32_t& sequence);
+    void followCapturePhase();
     void report(std::uint32_t sessionId, bool microphone, bool speaker, std::optional<std::string> error);
 
     Options options_;
@@ -65,6 +66,9 @@ private:
     tv_voice* voice_ = nullptr;
     platform::RepeatingTimerPtr timer_;
     std::unique_ptr<platform::EchoCanceller> echo_; // with the microphone
+    std::int64_t tickBase_ = 0;        // a deadline of the microphone timer; the others are 10 ms apart
+    int phaseSamples_ = 0;             // capture times looked at since the last decision
+    std::int64_t captureLead_ = 0;     // the longest a capture preceded a tick deadline among them
     std::uint32_t generation_ = 0;
     bool microphone_ = false;
     bool speaker_ = false;
