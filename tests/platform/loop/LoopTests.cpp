@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -266,12 +267,14 @@ TEST(RealLoop, QueueRepeatingTimerRetimedFromItsTickLeavesNoTickOfTheOldBeat) {
     std::vector<std::int64_t> ticks;
     std::atomic<int> count{0};
     std::int64_t t0 = sys.uptimeNanos() + 5'000'000;
-    RepeatingTimerPtr timer;
-    timer = queue.scheduleRepeating(t0, 4'000'000, [&] {
+    std::promise<RepeatingTimerPtr> handle; // the tick may run before scheduleRepeating returns here
+    auto handleFuture = handle.get_future().share();
+    auto timer = queue.scheduleRepeating(t0, 4'000'000, [&] {
         ticks.push_back(sys.uptimeNanos() - t0);
-        if (ticks.size() == 3) timer->retime(t0 + 9'000'000);
+        if (ticks.size() == 3) handleFuture.get()->retime(t0 + 9'000'000);
         ++count;
     });
+    handle.set_value(timer);
     while (count.load() < 12) std::this_thread::yield();
     timer->cancel();
     queue.sync([] {});
