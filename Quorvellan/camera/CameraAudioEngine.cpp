@@ -13,7 +13,7 @@ constexpr std::int64_t kSpeakerRestartNanos = 1'000'000'000;
 constexpr std::size_t kMicrophoneBytes = 960;
 constexpr std::uint64_t kCatchUpSamples = 480;
 constexpr std::uint32_t kTickFrames = 480;
-constexpr int kPhaseWindow = 4;
+constexpr int kPhaseWindow = 8;
 const char* const kMicrophoneRefused = "Allow Microphone in Tolvaren app settings and try again";
 } // namespace
 
@@ -122,7 +122,7 @@ void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::
 // two beats close, a wake-up late by a fraction of a millisecond on either side would make a tick find
 // nothing and the next one two buffers (a 20 ms gap, then two packets at once). So the timer keeps
 // its deadlines half a period after the device's captures. The device's capture times come late when
-// its thread is held up, never early, so the earliest one of a few ticks tells the device's beat;
+// its thread is held up, never early, so the earliest one over 8 ticks tells the device's beat;
 // the timer moves only when that is more than a quarter period off the middle, which a device clock
 // running a little fast or slow does now and then.
 void CameraAudioEngine::followCapturePhase() {
@@ -144,6 +144,7 @@ void CameraAudioEngine::followCapturePhase() {
     std::int64_t off = captureLead_ - kTickNanos / 2;
     if (off >= -kTickNanos / 4 && off <= kTickNanos / 4) return;
     tickBase_ = deadline - off;
+    ++retimes_;
     timer_->retime(tickBase_); // the first deadline of the new beat still ahead
 }
 
@@ -236,7 +237,7 @@ CameraAudioEngine::Snapshot CameraAudioEngine::snapshotForTesting() {
         s = Snapshot{generation_, microphone_, speaker_, voice_ != nullptr, timer_ != nullptr, lastSequence_,
                      tv_voice_get_stats(voice_),
                      voice_ ? tv_voice_playback_ring(voice_).writeCount.load() : 0,
-                     voice_ ? tv_voice_playback_ring(voice_).queued() : 0};
+                     voice_ ? tv_voice_playback_ring(voice_).queued() : 0, retimes_};
     });
     return s;
 }

@@ -47,6 +47,7 @@ public:
         tv_voice_stats stats;
         std::uint64_t speakerSamplesQueued; // ever written to the speaker ring
         std::uint64_t speakerBacklog;       // waiting in the speaker ring now
+        std::uint64_t microphoneRetimes;    // moves of the microphone beat since the engine was made
     };
     Snapshot snapshotForTesting();
     void runOnQueueForTesting(std::function<void()> fn) { queue_->async(std::move(fn)); }
@@ -69,6 +70,7 @@ private:
     std::int64_t tickBase_ = 0;        // a deadline of the microphone timer; the others are 10 ms apart
     int phaseSamples_ = 0;             // capture times looked at since the last decision
     std::int64_t captureLead_ = 0;     // the longest a capture preceded a tick deadline among them
+    std::uint64_t retimes_ = 0;
     std::uint32_t generation_ = 0;
     bool microphone_ = false;
     bool speaker_ = false;

@@ -341,6 +341,7 @@ TEST_F(AudioEngine, MicrophoneTicksKeepClearOfTheDeviceCaptureBeat) {
         }
         loop.advance(10ms);
         engine->drainForTesting();
+        EXPECT_EQ(engine->snapshotForTesting().microphoneRetimes, c.settledPhaseUs ? 1u : 0u) << c.name;
         engine->stop();
         engine->drainForTesting();
         std::lock_guard lock(mutex);
