@@ -12,6 +12,8 @@ constexpr std::int64_t kSpeakerMaxAgeNanos = 60'000'000;
 constexpr std::int64_t kSpeakerRestartNanos = 1'000'000'000;
 constexpr std::size_t kMicrophoneBytes = 960;
 constexpr std::uint64_t kCatchUpSamples = 480;
+constexpr std::uint32_t kTickFrames = 480;
+constexpr int kPhaseWindow = 8;
 const char* const kMicrophoneRefused = "Allow Microphone in Tolvaren app settings and try again";
 } // namespace
 
@@ -103,7 +105,9 @@ void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::
         echo_ = std::make_unique<platform::EchoCanceller>(static_cast<int>(kMicrophoneBytes / 2));
         std::weak_ptr<CameraAudioEngine> weak = weak_from_this();
         auto sequence = std::make_shared<std::uint32_t>(0);
-        timer_ = queue_->scheduleRepeating(platform::MainLoop::main().clock().uptimeNanos(), kTickNanos,
+        tickBase_ = platform::MainLoop::main().clock().uptimeNanos();
+        phaseSamples_ = 0;
+        timer_ = queue_->scheduleRepeating(tickBase_, kTickNanos,
                                            [weak, sessionId, sequence] {
                                                if (auto self = weak.lock()) self->microphoneTick(sessionId, *sequence);
                                            });
@@ -114,7 +118,38 @@ void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::
         report(sessionId, microphone, speaker, std::nullopt);
 }
 
+// The device captures every 10 ms on its own beat, and the timer reads every 10 ms on ours. Were the
+// two beats close, a wake-up late by a fraction of a millisecond on either side would make a tick find
+// nothing and the next one two buffers (a 20 ms gap, then two packets at once). So the timer keeps
+// its deadlines half a period after the device's captures. The device's capture times come late when
+// its thread is held up, never early, so the earliest one over 8 ticks tells the device's beat;
+// the timer moves only when that is more than a quarter period off the middle, which a device clock
+// running a little fast or slow does now and then.
+void CameraAudioEngine::followCapturePhase() {
+    std::uint32_t frames = 0;
+    std::int64_t stamp = tv_voice_capture_time(voice_, &frames);
+    // Only a device on the same 10 ms beat has a phase to keep clear of.
+    if (stamp == 0 || frames != kTickFrames || !timer_) return;
+    std::int64_t now = platform::MainLoop::main().clock().uptimeNanos();
+    if (now < tickBase_) return;
+    std::int64_t deadline = tickBase_ + (now - tickBase_) / kTickNanos * kTickNanos; // this tick's
+    std::int64_t lead = deadline - stamp;
+    // A capture after the deadline says more about this tick's wake-up than about the device; one
+    // from long ago (or on another clock) says nothing.
+    if (lead < 0 || lead >= 4 * kTickNanos) return;
+    lead %= kTickNanos;
+    captureLead_ = phaseSamples_ == 0 ? lead : std::max(captureLead_, lead);
+    if (++phaseSamples_ < kPhaseWindow) return;
+    phaseSamples_ = 0;
+    std::int64_t off = captureLead_ - kTickNanos / 2;
+    if (off >= -kTickNanos / 4 && off <= kTickNanos / 4) return;
+    tickBase_ = deadline - off;
+    ++retimes_;
+    timer_->retime(tickBase_); // the first deadline of the new beat still ahead
+}
+
 void CameraAudioEngine::microphoneTick(std::uint32_t sessionId, std::uint32_t& sequence) {
+    if (voice_ && generation_ == sessionId) followCapturePhase();
     // One packet per tick; when a late tick left 10 ms or more waiting, a second one catches up.
     for (int packet = 0; packet < 2; ++packet) {
         if (!voice_ || generation_ != sessionId) return;
@@ -202,7 +237,7 @@ CameraAudioEngine::Snapshot CameraAudioEngine::snapshotForTesting() {
         s = Snapshot{generation_, microphone_, speaker_, voice_ != nullptr, timer_ != nullptr, lastSequence_,
                      tv_voice_get_stats(voice_),
                      voice_ ? tv_voice_playback_ring(voice_).writeCount.load() : 0,
-                     voice_ ? tv_voice_playback_ring(voice_).queued() : 0};
+                     voice_ ? tv_voice_playback_ring(voice_).queued() : 0, retimes_};
     });
     return s;
 }

@@ -47,6 +47,7 @@ public:
         tv_voice_stats stats;
         std::uint64_t speakerSamplesQueued; // ever written to the speaker ring
         std::uint64_t speakerBacklog;       // waiting in the speaker ring now
+        std::uint64_t microphoneRetimes;    // moves of the microphone beat since the engine was made
     };
     Snapshot snapshotForTesting();
     void runOnQueueForTesting(std::function<void()> fn) { queue_->async(std::move(fn)); }
@@ -57,6 +58,7 @@ private:
     void end();
     void fail(std::uint32_t sessionId, const std::string& message);
     void microphoneTick(std::uint32_t sessionId, std::uint32_t& sequence);
+    void followCapturePhase();
     void report(std::uint32_t sessionId, bool microphone, bool speaker, std::optional<std::string> error);
 
     Options options_;
@@ -65,6 +67,10 @@ private:
     tv_voice* voice_ = nullptr;
     platform::RepeatingTimerPtr timer_;
     std::unique_ptr<platform::EchoCanceller> echo_; // with the microphone
+    std::int64_t tickBase_ = 0;        // a deadline of the microphone timer; the others are 10 ms apart
+    int phaseSamples_ = 0;             // capture times looked at since the last decision
+    std::int64_t captureLead_ = 0;     // the longest a capture preceded a tick deadline among them
+    std::uint64_t retimes_ = 0;
     std::uint32_t generation_ = 0;
     bool microphone_ = false;
     bool speaker_ = false;

@@ -22,6 +22,9 @@ struct tv_voice {
     std::int16_t render[platform::kVoiceMaxFrames];
     // Real-time side state of the speaker, touched only by the output callback.
     alignas(64) bool primed;
+    // Written by the input callback only.
+    alignas(64) std::atomic<std::int64_t> captureStamp;
+    std::atomic<std::uint32_t> captureFrames;
     std::atomic<std::uint64_t> underruns;
     std::atomic<std::uint64_t> trimmed;
     std::atomic<std::uint64_t> captureDropped;
@@ -142,6 +145,13 @@ tv_voice_stats tv_voice_get_stats(const tv_voice* voice) {
             voice->captureDropped.load(std::memory_order_relaxed)};
 }
 
+std::int64_t tv_voice_capture_time(const tv_voice* voice, std::uint32_t* frames) {
+    if (!voice) return 0;
+    std::int64_t stamp = voice->captureStamp.load(std::memory_order_acquire);
+    if (frames) *frames = voice->captureFrames.load(std::memory_order_relaxed);
+    return stamp;
+}
+
 std::int32_t tv_voice_input(void* context, std::uint32_t frames, platform::VoiceCaptureSource& source) {
     auto* v = static_cast<tv_voice*>(context);
     if (frames > platform::kVoiceMaxFrames || !v->captureEnabled) {
@@ -153,6 +163,10 @@ std::int32_t tv_voice_input(void* context, std::uint32_t frames, platform::Voice
         return rc;
     }
     v->capture.push(v->render, frames);
+    if (std::int64_t stamp = source.timestampNanos(); stamp != 0) {
+        v->captureFrames.store(frames, std::memory_order_relaxed);
+        v->captureStamp.store(stamp, std::memory_order_release);
+    }
     return 0;
 }
 

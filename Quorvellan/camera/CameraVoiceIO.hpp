@@ -62,6 +62,9 @@ bool tv_voice_write(tv_voice* voice, const std::int16_t* source, std::size_t byt
 // What the speaker really played (silence included), for the echo canceller; capture handles only.
 std::size_t tv_voice_read_played(tv_voice* voice, std::int16_t* destination, std::size_t samples);
 tv_voice_stats tv_voice_get_stats(const tv_voice* voice);
+// When the device's last capture callback queued its samples (monotonic nanoseconds, as the device
+// stamped them) and how many frames it brought; 0 when the device gives no time or nothing came yet.
+std::int64_t tv_voice_capture_time(const tv_voice* voice, std::uint32_t* frames);
 
 // The device callbacks, exposed for white-box tests.
 std::int32_t tv_voice_input(void* context, std::uint32_t frames, platform::VoiceCaptureSource& source);

@@ -2,7 +2,8 @@
 // the engine's 10 ms microphone timer, speaker packets every 10 ms, other cores kept busy. Reports
 // underruns, trimmed samples, the microphone packet interval jitter p99 and the speaker delay p99.
 // Peer, measured in the same run and under the same load: a bare 10 ms clock_nanosleep loop's wake-up
-// lateness p99. QV_AUDIO_BENCH_SECONDS sets the length (60 by default).
+// lateness p99, and its interval jitter p99 (the microphone's measure). QV_AUDIO_BENCH_SECONDS sets
+// the length (60 by default).
 #include "Quorvellan/camera/CameraAudioEngine.hpp"
 #include "platform/loop/MainLoop.hpp"
 
@@ -71,12 +72,15 @@ void BM_CameraAudioLoopbackRealTime(benchmark::State& state) {
                 while (running.load(std::memory_order_relaxed)) x = x + 1;
             });
         std::vector<double> peerLate;
+        std::vector<std::int64_t> peerTimes;
         std::thread peer([&] {
             std::int64_t next = nowNs();
             while (running.load()) {
                 next += 10'000'000;
                 sleepUntil(next);
-                peerLate.push_back(static_cast<double>(nowNs() - next) / 1000.0);
+                std::int64_t now = nowNs();
+                peerLate.push_back(static_cast<double>(now - next) / 1000.0);
+                peerTimes.push_back(now);
             }
         });
         // The desktop: a 10 ms speaker packet every 10 ms.
@@ -100,11 +104,16 @@ void BM_CameraAudioLoopbackRealTime(benchmark::State& state) {
         engine->stop();
         engine->drainForTesting();
 
+        auto intervalJitterUs = [](const std::vector<std::int64_t>& times) {
+            std::vector<double> jitter;
+            for (std::size_t i = 1; i < times.size(); ++i)
+                jitter.push_back(std::abs(static_cast<double>(times[i] - times[i - 1]) - 10'000'000.0) / 1000.0);
+            return jitter;
+        };
         std::vector<double> jitterUs;
         {
             std::lock_guard lock(mutex);
-            for (std::size_t i = 1; i < micTimes.size(); ++i)
-                jitterUs.push_back(std::abs(static_cast<double>(micTimes[i] - micTimes[i - 1]) - 10'000'000.0) / 1000.0);
+            jitterUs = intervalJitterUs(micTimes);
         }
         state.counters["underruns"] = static_cast<double>(snapshot.stats.underruns);
         state.counters["trimmed_samples"] = static_cast<double>(snapshot.stats.trimmed);
@@ -112,6 +121,10 @@ void BM_CameraAudioLoopbackRealTime(benchmark::State& state) {
         state.counters["mic_jitter_p99_us"] = p99(jitterUs);
         state.counters["speaker_delay_p99_ms"] = p99(speakerDelayMs);
         state.counters["peer_nanosleep_late_p99_us"] = p99(peerLate);
+        // The same interval measure as the microphone's, for a like-for-like view: one late wake-up
+        // makes two uneven intervals, so this runs above the lateness on a busy machine.
+        state.counters["peer_nanosleep_jitter_p99_us"] = p99(intervalJitterUs(peerTimes));
+        state.counters["mic_retimes"] = static_cast<double>(snapshot.microphoneRetimes);
     }
 }
 BENCHMARK(BM_CameraAudioLoopbackRealTime)->Iterations(1)->Unit(benchmark::kSecond);

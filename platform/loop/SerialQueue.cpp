@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -82,7 +83,8 @@ std::int64_t nextDeadline(std::int64_t previous, std::int64_t interval, std::int
 }
 
 // Real time: an asio timer on the queue's own io_context, armed at absolute steady-clock deadlines
-// (CLOCK_MONOTONIC, the base of SystemClock::uptimeNanos).
+// (CLOCK_MONOTONIC, the base of SystemClock::uptimeNanos). Everything but `cancelled` belongs to the
+// queue's thread; cancel and retime hop there.
 struct SteadyRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this<SteadyRepeatingTimer> {
     SteadyRepeatingTimer(boost::asio::io_context& io, std::int64_t first, std::int64_t interval,
                          std::function<void()> fn)
@@ -98,16 +100,27 @@ struct SteadyRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this
         });
     }
     bool isCancelled() const override { return cancelled.load(); }
-    void arm() {
-        timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
-        timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-            if (ec || self->cancelled.load()) return;
-            self->fn();
+    void retime(std::int64_t at) override {
+        auto self = shared_from_this();
+        boost::asio::post(timer.get_executor(), [self, at] {
             if (self->cancelled.load()) return;
-            auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-            self->next = nextDeadline(self->next, self->interval, now);
+            self->next = nextDeadline(at - self->interval, self->interval, nowNanos());
+            self->arm();
+        });
+    }
+    static std::int64_t nowNanos() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void arm() {
+        // A wait that had already completed when a retime re-armed the timer finds itself stale.
+        std::uint64_t armed = ++generation;
+        timer.expires_at(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
+        timer.async_wait([self = shared_from_this(), armed](const boost::system::error_code& ec) {
+            if (ec || self->cancelled.load() || armed != self->generation) return;
+            self->fn();
+            if (self->cancelled.load() || armed != self->generation) return;
+            self->next = nextDeadline(self->next, self->interval, nowNanos());
             self->arm();
         });
     }
@@ -115,6 +128,7 @@ struct SteadyRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this
     std::int64_t next;
     std::int64_t interval;
     std::function<void()> fn;
+    std::uint64_t generation = 0;
     std::atomic<bool> cancelled{false};
 };
 
@@ -123,13 +137,22 @@ struct SteadyRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this
 struct VirtualRepeatingTimer final : RepeatingTimer, std::enable_shared_from_this<VirtualRepeatingTimer> {
     void cancel() override {
         cancelled.store(true);
+        std::lock_guard lock(mutex);
         if (auto p = pending.lock()) p->cancel();
     }
     bool isCancelled() const override { return cancelled.load(); }
+    void retime(std::int64_t at) override {
+        if (cancelled.load()) return;
+        std::int64_t now = MainLoop::main().clock().uptimeNanos();
+        arm(nextDeadline(at - interval, interval, now));
+    }
     void arm(std::int64_t deadline) {
         auto& loop = MainLoop::main();
         std::int64_t now = loop.clock().uptimeNanos();
         std::weak_ptr<VirtualRepeatingTimer> weak = shared_from_this();
+        std::lock_guard lock(mutex);
+        // One deadline pending at a time: a retime replaces the one armed before it.
+        if (auto p = pending.lock()) p->cancel();
         pending = loop.postDelayed(Seconds(static_cast<double>(std::max<std::int64_t>(deadline - now, 0)) * 1e-9),
                                    [weak, deadline] {
                                        auto self = weak.lock();
@@ -155,6 +178,7 @@ struct VirtualRepeatingTimer final : RepeatingTimer, std::enable_shared_from_thi
     std::int64_t interval = 0;
     std::function<void()> fn;
     std::atomic<bool> cancelled{false};
+    std::mutex mutex; // guards pending
     std::weak_ptr<WorkItem> pending;
 };
 

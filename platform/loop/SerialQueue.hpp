@@ -18,6 +18,11 @@ public:
     virtual ~RepeatingTimer() = default;
     virtual void cancel() = 0;
     virtual bool isCancelled() const = 0;
+    // Moves the beat: the next tick falls due at nextDeadlineNanos (or, when that has passed by the
+    // time the move takes effect, at the first nextDeadlineNanos + k * interval still ahead) and the
+    // later ones every interval after it, again on absolute deadlines. Any thread, the timer's own
+    // tick included; a tick already running finishes first.
+    virtual void retime(std::int64_t nextDeadlineNanos) = 0;
 };
 using RepeatingTimerPtr = std::shared_ptr<RepeatingTimer>;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -13,6 +14,8 @@ namespace {
 
 struct StreamSource final : VoiceCaptureSource {
     const Uint8* data = nullptr;
+    std::int64_t stamp = 0;
+    std::int64_t timestampNanos() const override { return stamp; }
     std::int32_t render(std::int16_t* dst, std::uint32_t frames) override {
         std::memcpy(dst, data, static_cast<std::size_t>(frames) * 2);
         return 0;
@@ -87,6 +90,10 @@ private:
         if (!self->callbacks_.capture) return;
         StreamSource source;
         source.data = stream;
+        // SDL gives no capture time: the callback's start is the closest we have (a vDSO read).
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        source.stamp = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
         self->callbacks_.capture(self->callbacks_.context, static_cast<std::uint32_t>(len / 2), source);
     }
     static void playbackThunk(void* user, Uint8* stream, int len) {

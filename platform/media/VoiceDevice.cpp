@@ -57,6 +57,8 @@ namespace {
 struct BufferSource final : VoiceCaptureSource {
     const std::int16_t* data;
     std::int32_t error;
+    std::int64_t stamp;
+    std::int64_t timestampNanos() const override { return stamp; }
     std::int32_t render(std::int16_t* dst, std::uint32_t frames) override {
         if (error != 0) return error;
         std::copy(data, data + frames, dst);
@@ -110,6 +112,15 @@ void SimulatedVoiceHub::tickPlayback(std::uint32_t frames) {
 }
 
 void SimulatedVoiceHub::tickCapture(std::uint32_t frames) {
+    std::function<std::int64_t()> clock;
+    {
+        std::lock_guard lock(mutex_);
+        clock = options_.captureTime;
+    }
+    tickCaptureAt(frames, clock ? clock() : 0);
+}
+
+void SimulatedVoiceHub::tickCaptureAt(std::uint32_t frames, std::int64_t timestampNanos) {
     std::lock_guard lock(mutex_);
     std::int16_t* in = scratch_.data() + kVoiceMaxFrames;
     std::uint32_t n = std::min(frames, kVoiceMaxFrames);
@@ -126,6 +137,7 @@ void SimulatedVoiceHub::tickCapture(std::uint32_t frames) {
     BufferSource source;
     source.data = in;
     source.error = options_.renderError;
+    source.stamp = timestampNanos;
     for (auto* d : devices_)
         if (d->config_.capture && d->callbacks_.capture) d->callbacks_.capture(d->callbacks_.context, frames, source);
 }
@@ -143,7 +155,10 @@ void SimulatedVoiceHub::startRealTime(std::int64_t periodNanos) {
             }
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
             }
-            tick();
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            tickPlayback(options_.framesPerBuffer);
+            tickCaptureAt(options_.framesPerBuffer, std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec);
         }
     });
 }

@@ -24,6 +24,10 @@ public:
     virtual ~VoiceCaptureSource() = default;
     // Copies `frames` captured samples into dst; 0 or an error code (nothing usable in dst then).
     virtual std::int32_t render(std::int16_t* dst, std::uint32_t frames) = 0;
+    // When these frames were captured, in CLOCK_MONOTONIC nanoseconds (the base of the main loop's
+    // uptimeNanos on real time); 0 when the device does not say. Readers use it to keep their own
+    // ticks clear of the device's.
+    virtual std::int64_t timestampNanos() const { return 0; }
 };
 
 struct VoiceCallbacks {
@@ -74,6 +78,9 @@ public:
         std::int32_t renderError = 0; // non-zero: capture rendering fails with it
         std::uint32_t framesPerBuffer = kVoiceBufferFrames;
         bool keepPlayed = true; // keep every played sample (tests); the benchmark turns it off
+        // The capture time stamped by tick()/tickCapture() (tests on virtual time); none: unstamped.
+        // The real-time thread always stamps the monotonic time of its tick.
+        std::function<std::int64_t()> captureTime;
     };
     static std::shared_ptr<SimulatedVoiceHub> create(Options options);
     ~SimulatedVoiceHub();
@@ -101,6 +108,7 @@ public:
 
 private:
     explicit SimulatedVoiceHub(Options options);
+    void tickCaptureAt(std::uint32_t frames, std::int64_t timestampNanos);
     friend class Device;
     mutable std::mutex mutex_; // held while a device runs a callback, so devices close cleanly
     Options options_;

@@ -314,3 +314,46 @@ TEST_F(AudioEngine, EchoOfTheSpeakerIsAtLeast15dBQuieterInTheMicrophoneAfterTwoS
     RecordProperty("echo_reduction_db", std::to_string(reductionDb));
     std::printf("echo reduced by %.1f dB\n", reductionDb);
 }
+
+TEST_F(AudioEngine, MicrophoneTicksKeepClearOfTheDeviceCaptureBeat) {
+    // The device captures every 10 ms, `phase` after the microphone timer started, every third capture
+    // late. A tick that reads just after a capture loses a buffer to the next tick whenever that capture
+    // comes late: a period without a packet, then two at once.
+    struct Case { const char* name; std::int64_t phaseMs, lateMs, settledPhaseUs; };
+    for (auto c : {Case{"device just before the tick", 9, 3, 4000}, Case{"device just after the tick", 1, 0, 6000},
+                   Case{"device already mid-way", 5, 3, 0}}) {
+        platform::SimulatedVoiceHub::Options o;
+        auto clockRef = clock;
+        o.captureTime = [clockRef] { return clockRef->uptimeNanos(); };
+        make(o);
+        {
+            std::lock_guard lock(mutex);
+            packets.clear();
+        }
+        std::int64_t t0 = clock->uptimeNanos();
+        std::int64_t wall0 = clock->wallMicros();
+        configure(12, true, false); // the first tick falls due at t0 and finds nothing
+        for (int k = 1; k <= 60; ++k) {
+            // The device's k-th capture: a late one still comes before the next one is due.
+            std::int64_t at = t0 + (k - 1) * 10'000'000 + c.phaseMs * 1'000'000 + (k % 3 == 0 ? c.lateMs * 1'000'000 : 0);
+            loop.advance(platform::Seconds(static_cast<double>(at - clock->uptimeNanos()) * 1e-9));
+            hub->tick();
+        }
+        loop.advance(10ms);
+        engine->drainForTesting();
+        EXPECT_EQ(engine->snapshotForTesting().microphoneRetimes, c.settledPhaseUs ? 1u : 0u) << c.name;
+        engine->stop();
+        engine->drainForTesting();
+        std::lock_guard lock(mutex);
+        // After the first 100 ms: one full packet every 10 ms, half a period after the captures.
+        std::vector<std::uint64_t> settled;
+        for (const auto& p : packets)
+            if (p.header.timestampUs >= static_cast<std::uint64_t>(wall0 + 100'000)) {
+                settled.push_back(p.header.timestampUs - wall0);
+                EXPECT_EQ(p.payload.size(), 12u + 960) << c.name;
+            }
+        ASSERT_GE(settled.size(), 45u) << c.name;
+        for (std::size_t i = 1; i < settled.size(); ++i) EXPECT_EQ(settled[i] - settled[i - 1], 10'000u) << c.name << " " << i;
+        EXPECT_EQ(settled.front() % 10'000, static_cast<std::uint64_t>(c.settledPhaseUs)) << c.name;
+    }
+}

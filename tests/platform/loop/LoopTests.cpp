@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,6 +237,53 @@ TEST_F(VirtualLoop, QueueRepeatingTimerTicksOnAbsoluteDeadlinesOnTheQueue) {
     loop.advance(0.05s);
     queue.sync([] {});
     EXPECT_EQ(ticks.size(), 4u);
+}
+
+TEST_F(VirtualLoop, QueueRepeatingTimerRetimedFromItsTickOrOutsideMovesItsWholeBeat) {
+    SerialQueue queue("test.retime");
+    std::vector<std::int64_t> ticks;
+    std::int64_t t0 = clock->uptimeNanos();
+    RepeatingTimerPtr timer;
+    timer = queue.scheduleRepeating(t0, 10'000'000, [&] {
+        ticks.push_back(clock->uptimeNanos() - t0);
+        if (ticks.size() == 2) timer->retime(t0 + 13'000'000); // from its own tick
+    });
+    loop.advance(0.035s);
+    queue.sync([] {});
+    EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 10'000'000, 13'000'000, 23'000'000, 33'000'000}));
+    // From outside, to a deadline already passed: the first one of that beat still ahead.
+    timer->retime(t0 + 1'000'000);
+    loop.advance(0.02s);
+    queue.sync([] {});
+    EXPECT_EQ(std::vector<std::int64_t>(ticks.begin() + 5, ticks.end()),
+              (std::vector<std::int64_t>{41'000'000, 51'000'000}));
+    timer->cancel();
+}
+
+TEST(RealLoop, QueueRepeatingTimerRetimedFromItsTickLeavesNoTickOfTheOldBeat) {
+    MainLoop::installForTesting(std::make_shared<SystemClock>());
+    SerialQueue queue("test.retime.real");
+    SystemClock sys;
+    std::vector<std::int64_t> ticks;
+    std::atomic<int> count{0};
+    std::int64_t t0 = sys.uptimeNanos() + 5'000'000;
+    std::promise<RepeatingTimerPtr> handle; // the tick may run before scheduleRepeating returns here
+    auto handleFuture = handle.get_future().share();
+    auto timer = queue.scheduleRepeating(t0, 4'000'000, [&] {
+        ticks.push_back(sys.uptimeNanos() - t0);
+        if (ticks.size() == 3) handleFuture.get()->retime(t0 + 9'000'000);
+        ++count;
+    });
+    handle.set_value(timer);
+    while (count.load() < 12) std::this_thread::yield();
+    timer->cancel();
+    queue.sync([] {});
+    // Ticks 0-2 on the old beat (0, 4, 8 ms), then 9, 13, 17 ... ms: none before its due time, so
+    // no wait of the old beat (due at 12 ms) survived the move.
+    for (std::size_t k = 0; k < 12; ++k) {
+        std::int64_t due = k < 3 ? static_cast<std::int64_t>(k) * 4'000'000 : 9'000'000 + static_cast<std::int64_t>(k - 3) * 4'000'000;
+        EXPECT_GE(ticks[k], due) << k;
+    }
 }
 
 TEST(RealLoop, QueueRepeatingTimerDoesNotDriftAndCancelStopsIt) {
