@@ -290,8 +290,6 @@ public:
     const platform::ViewPtr& preferencesSettingsPanel() const { return preferencesSettingsPanel_; }
     // The value shown beside the row of that name ("" for no such row).
     std::string preferencesOverviewValue(std::string_view row) const;
-    // Sets the page's phone or tablet sizes when they are not the ones it has (the layout pass).
-    void applyPreferencesSizes(bool tablet);
     std::optional<bool> preferencesTabletSizes() const { return preferencesTabletSizes_; }
     const std::vector<std::pair<std::string, std::shared_ptr<platform::Label>>>& preferencesOverviewRows() const {
         return preferencesOverviewRows_;
@@ -437,6 +435,9 @@ public:
 private:
     // The overview's values (renderPreferences() outside demo and in it).
     void renderPreferencesOverview(bool connected, bool token, bool optedIn);
+    // Sets the preferences page's phone or tablet sizes when they are not the ones it has (the
+    // layout pass and a size transition).
+    void applyPreferencesSizes(bool tablet);
     std::shared_ptr<MainViewController> self() {
         return std::static_pointer_cast<MainViewController>(shared_from_this());
     }
