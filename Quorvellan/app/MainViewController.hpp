@@ -199,6 +199,8 @@ public:
 
     // ---- layout (MainViewControllerLayout.cpp) ----
     bool usesTabletLayout() const override;
+    // The same choice for a window of that size (a size transition asks before the size changes).
+    bool usesTabletLayout(platform::Size size) const;
     void viewSafeAreaInsetsDidChange() override;
     void viewDidLayoutSubviews() override;
     void viewWillTransitionToSize(platform::Size size, platform::TransitionCoordinator& coordinator) override;
@@ -282,6 +284,16 @@ public:
     const std::shared_ptr<platform::Label>& preferencesConnectionStatusLabel() const { return preferencesConnectionStatusLabel_; }
     const std::shared_ptr<platform::Label>& preferencesConnectionDetailLabel() const { return preferencesConnectionDetailLabel_; }
     const platform::ViewPtr& preferencesConnectionDot() const { return preferencesConnectionDot_; }
+    // The overview beside the settings panel (the rest of the content row): link, address, paired
+    // and nearby computers, sharing and update checks, each read again by renderPreferences().
+    const platform::ViewPtr& preferencesOverviewPanel() const { return preferencesOverviewPanel_; }
+    const platform::ViewPtr& preferencesSettingsPanel() const { return preferencesSettingsPanel_; }
+    // The value shown beside the row of that name ("" for no such row).
+    std::string preferencesOverviewValue(std::string_view row) const;
+    std::optional<bool> preferencesTabletSizes() const { return preferencesTabletSizes_; }
+    const std::vector<std::pair<std::string, std::shared_ptr<platform::Label>>>& preferencesOverviewRows() const {
+        return preferencesOverviewRows_;
+    }
 
     // ---- prompts (MainViewControllerPrompts.cpp) ----
     void privacyPolicyTapped();
@@ -421,6 +433,11 @@ public:
     std::vector<platform::ViewPtr> pages() const { return pages_; }
 
 private:
+    // The overview's values (renderPreferences() outside demo and in it).
+    void renderPreferencesOverview(bool connected, bool token, bool optedIn);
+    // Sets the preferences page's phone or tablet sizes when they are not the ones it has (the
+    // layout pass and a size transition).
+    void applyPreferencesSizes(bool tablet);
     std::shared_ptr<MainViewController> self() {
         return std::static_pointer_cast<MainViewController>(shared_from_this());
     }
@@ -496,6 +513,10 @@ private:
     std::shared_ptr<platform::Label> preferencesConnectionStatusLabel_, preferencesConnectionDetailLabel_;
     platform::ViewPtr preferencesConnectionDot_;
     std::shared_ptr<platform::ImageView> preferencesLogoView_;
+    platform::ViewPtr preferencesSettingsPanel_, preferencesOverviewPanel_;
+    std::vector<std::pair<std::string, std::shared_ptr<platform::Label>>> preferencesOverviewRows_;
+    std::vector<std::function<void(bool)>> preferencesSizers_;
+    std::optional<bool> preferencesTabletSizes_;
     int demoTrackIndex_ = 0;
     bool didScheduleInitialAppStoreUpdateCheck_ = false;
     bool hasDeferredStateRender_ = false;

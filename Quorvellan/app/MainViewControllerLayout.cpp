@@ -20,15 +20,20 @@ void setConstant(const platform::ConstraintPtr& c, double value) {
 } // namespace
 
 bool MainViewController::usesTabletLayout() const {
+    if (!isViewLoaded()) return traitCollection().userInterfaceIdiom == platform::UserInterfaceIdiom::pad;
+    return usesTabletLayout(const_cast<MainViewController*>(this)->view()->bounds().size);
+}
+
+bool MainViewController::usesTabletLayout(platform::Size size) const {
     if (traitCollection().userInterfaceIdiom == platform::UserInterfaceIdiom::pad) return true;
-    if (!isViewLoaded()) return false;
-    const auto size = const_cast<MainViewController*>(this)->view()->bounds().size;
     return std::min(size.width, size.height) >= 600;
 }
 
 void MainViewController::applyLayoutConstants() {
     // The phone/tablet choice is made once per pass.
     const bool tablet = usesTabletLayout();
+    // Before the notch-aware constants: a change of class swaps the preferences row's edge form.
+    applyPreferencesSizes(tablet);
     updateNotchAwareLayout(tablet);
     if (constraints_.zeroDeckGridInsets) constraints_.zeroDeckGridInsets();
     setConstant(constraints_.pageIndicatorBottomConstraint, -8);
@@ -165,6 +170,9 @@ void MainViewController::updateMusicSafeAreaLayout(bool tablet) {
 
 void MainViewController::viewWillTransitionToSize(platform::Size size, platform::TransitionCoordinator& coordinator) {
     ViewController::viewWillTransitionToSize(size, coordinator);
+    // The preferences page takes the new size's phone or tablet sizes before the first solve at
+    // that size (the other class's sizes may not fit it).
+    applyPreferencesSizes(usesTabletLayout(size));
     if (preservedPagerPage_) {
         coordinator.animateAlongsideTransition([weak = weakSelf()](const platform::TransitionContext&) {
             auto s = weak.lock();

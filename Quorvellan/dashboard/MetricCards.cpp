@@ -236,6 +236,10 @@ void LinearGraphView::redraw() {
     Path line;
     line.moveTo(pts.front());
     for (std::size_t i = 1; i < pts.size(); ++i) line.lineTo(pts[i]);
+    // One real sample (a live session's first, or a still preview) is a single point: a lone move
+    // strokes nothing, so it gets a zero-length segment, which the round caps draw as a dot of the
+    // line's width. With no samples the point stands for nothing and stays undrawn.
+    if (values.size() == 1) line.lineTo(pts.front());
     Path fill;
     fill.moveTo({pts.front().x, h - 10});
     for (const Point& p : pts) fill.lineTo(p);

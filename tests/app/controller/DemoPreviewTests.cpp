@@ -4,6 +4,7 @@
 
 #include "platform/device/UrlOpener.hpp"
 #include "platform/foundation/AppInfo.hpp"
+#include "platform/foundation/Log.hpp"
 #include "platform/ui/AlertController.hpp"
 
 #include <cmath>
@@ -33,6 +34,7 @@ protected:
     void start(DeviceConfig device = {}) {
         platform::OffscreenHostConfig config;
         config.size = device.size;
+        config.safeAreaInsets = device.insets;
         config.idiom = device.idiom;
         host = std::make_unique<platform::OffscreenHost>(config);
         controller = std::make_shared<MainViewController>(environment());
@@ -279,7 +281,15 @@ TEST_F(DemoPreviewTests, PreferencesRenderTable) {
     EXPECT_FALSE(controller->exitDemoButton()->isHidden());
     EXPECT_TRUE(controller->disconnectComputerButton()->isHidden());
     EXPECT_EQ(controller->preferencesConnectionDetailLabel()->text(), "On-device simulation\nNo desktop required");
+    auto overview = [&] {
+        std::string out;
+        for (const char* row : {"Link", "Address", "Paired", "Nearby", "Clipboard", "Usage data", "Automatic check"})
+            out += controller->preferencesOverviewValue(row) + "|";
+        return out;
+    };
+    EXPECT_EQ(overview(), "Simulation|On this device|None|Search off|Off|On|Off|");
     controller->exitDemoMode();
+    EXPECT_EQ(overview(), "Not connected|Not paired|None|None found|Off|On|Off|");
     // Never paired.
     EXPECT_EQ(dot.backgroundColor(), platform::Color::fromHex("#8a1a1d"));
     EXPECT_TRUE(controller->exitDemoButton()->isHidden());
@@ -292,6 +302,22 @@ TEST_F(DemoPreviewTests, PreferencesRenderTable) {
     EXPECT_EQ(dot.backgroundColor(), platform::Color::fromHex("#31b46a"));
     EXPECT_EQ(controller->preferencesConnectionDetailLabel()->text(), "Saved desktop\nUSB connection");
     EXPECT_FALSE(controller->disconnectComputerButton()->isHidden());
+    // The address is the client's (the built-in default here: the token came after the client).
+    EXPECT_EQ(overview(), "USB cable|" + client->serverUrl().host() + ":4177|None|None found|Off|On|Off|");
+    // Two pairings, a nearby desktop, clipboard sharing on, a store install; the address is host and
+    // port only (an IPv6 host in brackets), never the token.
+    trusted.save({"a", "Studio", "http://10.0.0.5:4177", "tok-1", std::nullopt});
+    trusted.save({"b", "Den", "http://10.0.0.6:4177", "tok-2", std::nullopt});
+    defaults->setBool(MainViewController::clipboardSharingKey, true);
+    storeInstall = true;
+    client->cableConnected = false;
+    client->update(*platform::Url::parse("http://[fe80::1]:4177"), "tok-1", std::nullopt);
+    browser->onChange({quorvellan::NearbyDesktop{"n", "Nook", *platform::Url::parse("http://10.0.0.7:4177"),
+                                                 {*platform::Url::parse("http://10.0.0.7:4177")}}});
+    client->reportStatus("CONNECTED");
+    EXPECT_EQ(overview(), "Local network|[fe80::1]:4177|2 computers|1 found|On|On|Daily|");
+    storeInstall = false;
+    defaults->setBool(MainViewController::clipboardSharingKey, false);
     // Waiting; the nearby name by host (any case) and port.
     client->update(*platform::Url::parse("http://10.0.0.5:4177"), "tok-1", std::nullopt);
     auto desktop = [](const char* url) {
@@ -310,12 +336,101 @@ TEST_F(DemoPreviewTests, PreferencesRenderTable) {
     EXPECT_EQ(controller->analyticsChoicesButton()->currentTitle(), "Usage");
     EXPECT_EQ(controller->analyticsChoicesButton()->accessibilityValue(), "Off");
     EXPECT_DOUBLE_EQ(controller->analyticsChoicesButton()->alpha(), 0.62);
+    EXPECT_EQ(controller->preferencesOverviewValue("Usage data"), "Off");
     EXPECT_EQ(controller->versionDescription(), "Version 1.4  (77)");
     info = platform::AppInfo::fromInfoText("", R"({"CFBundleShortVersionString":"1.4"})");
     host.reset();
     controller.reset();
     start();
     EXPECT_EQ(controller->versionDescription(), "Version 1.4  (1)");
+}
+
+// The preferences page fills its content row on every device, and again after the window turns or
+// changes size: the settings panel at the row's leading edge at its share of the width, the
+// overview beside it to the row's trailing edge, every overview value inside it, and the pixels
+// right of the settings panel are the overview's (before, the rest of the row stood empty).
+TEST_F(DemoPreviewTests, PreferencesFillTheirRowOnPhonesAndTablets) {
+    using platform::UserInterfaceIdiom;
+    struct Change {
+        platform::Size size;
+        platform::EdgeInsets insets;
+    };
+    struct Case {
+        const char* name;
+        DeviceConfig device;
+        std::optional<Change> change; // a turn or a window resize after the first picture
+    };
+    const std::vector<Case> cases = {
+        {"phone-844", {{844, 390}, {0, 47, 21, 47}, UserInterfaceIdiom::phone}, std::nullopt},
+        {"phone-812", {{812, 375}, {0, 44, 21, 44}, UserInterfaceIdiom::phone}, std::nullopt},
+        {"phone-926", {{926, 428}, {}, UserInterfaceIdiom::phone}, std::nullopt},
+        {"phone-320", {{568, 320}, {}, UserInterfaceIdiom::phone}, std::nullopt},
+        {"tablet-1024", {{1024, 768}, {}, UserInterfaceIdiom::pad}, std::nullopt},
+        {"tablet-1366", {{1366, 1024}, {}, UserInterfaceIdiom::pad}, std::nullopt},
+        {"phone-turned", {{844, 390}, {0, 47, 21, 0}, UserInterfaceIdiom::phone}, Change{{844, 390}, {0, 0, 21, 47}}},
+        {"phone-resized", {{926, 428}, {}, UserInterfaceIdiom::phone}, Change{{700, 360}, {}}},
+        {"tablet-resized", {{1024, 768}, {}, UserInterfaceIdiom::pad}, Change{{1366, 1024}, {}}},
+        // A phone window resized across the tablet threshold and back: the page follows the class.
+        {"phone-grown", {{926, 428}, {}, UserInterfaceIdiom::phone}, Change{{1180, 820}, {}}},
+        {"phone-shrunk", {{1180, 820}, {}, UserInterfaceIdiom::phone}, Change{{844, 390}, {0, 47, 21, 47}}},
+    };
+    const auto panelColour = platform::Color::fromHex("#111113");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::LogCapture capture;
+        launch = platform::LaunchEnvironment({"--preview", "--preview-page=preferences"}, {});
+        start(c.device);
+        if (c.change) {
+            host->resize(c.change->size, c.change->insets);
+            advance(1.0);
+        }
+        const auto& image = host->renderFrame();
+        ASSERT_TRUE(image.writePng(artifactPath(std::string("preferences-") + c.name + ".png")));
+        EXPECT_EQ(controller->pageDotsView()->currentPage(), 4);
+        const double w = host->window()->bounds().size.width, h = host->window()->bounds().size.height;
+        const auto insets = controller->view()->safeAreaInsets();
+        const bool tablet = controller->usesTabletLayout();
+        const double side = tablet ? 48 : (h < 410 ? 16 : 24);
+        double rowMin = insets.left + side, rowMax = w - insets.right - side;
+        if (tablet) {
+            const double width = std::min(w - 96, 1180.0);
+            rowMin = (w - width) / 2, rowMax = (w + width) / 2;
+        }
+        auto inWindow = [](platform::View& v) { return v.convertRectTo(v.bounds(), nullptr); };
+        const auto settings = inWindow(*controller->preferencesSettingsPanel());
+        const auto overview = inWindow(*controller->preferencesOverviewPanel());
+        EXPECT_NEAR(settings.minX(), rowMin, 0.5);
+        EXPECT_NEAR(overview.maxX(), rowMax, 0.5);
+        const bool padSizes = tablet;
+        EXPECT_EQ(controller->preferencesTabletSizes(), tablet);
+        EXPECT_EQ(controller->preferencesConnectionStatusLabel()->font().size, tablet ? 23 : 17);
+        EXPECT_NEAR(settings.size.width, (rowMax - rowMin) * (padSizes ? 0.34 : 0.38), 0.5);
+        EXPECT_NEAR(overview.minX() - settings.maxX(), padSizes ? 16 : 10, 0.5);
+        EXPECT_NEAR(overview.minY(), settings.minY(), 0.5);
+        EXPECT_NEAR(overview.maxY(), settings.maxY(), 0.5);
+        EXPECT_GT(overview.size.height, 100);
+        for (const auto& [name, label] : controller->preferencesOverviewRows()) {
+            SCOPED_TRACE(name);
+            const auto r = inWindow(*label);
+            EXPECT_FALSE(label->text().empty());
+            EXPECT_GT(r.size.width, 10);
+            EXPECT_GE(r.minX(), overview.minX());
+            EXPECT_LE(r.maxX(), overview.maxX());
+            EXPECT_GE(r.minY(), overview.minY());
+            EXPECT_LE(r.maxY(), overview.maxY());
+        }
+        // The overview's own fill, just inside its trailing edge and near its foot.
+        for (const platform::Point p : {platform::Point{overview.maxX() - 5, overview.midY()},
+                                        platform::Point{settings.maxX() + 20, overview.maxY() - 5}}) {
+            const auto px = image.pixelAt(p);
+            EXPECT_NEAR(px.r, int(panelColour.r * 255), 3) << p.x << "," << p.y;
+            EXPECT_NEAR(px.g, int(panelColour.g * 255), 3) << p.x << "," << p.y;
+            EXPECT_NEAR(px.b, int(panelColour.b * 255), 3) << p.x << "," << p.y;
+        }
+        for (const auto& line : capture.lines()) EXPECT_EQ(line.find("Unable to satisfy"), std::string::npos) << line;
+        host.reset();
+        controller.reset();
+    }
 }
 
 TEST_F(DemoPreviewTests, PolicyAndTermsLinks) {
@@ -365,6 +480,7 @@ TEST_F(DemoPreviewTests, DataSharingChoices) {
     EXPECT_EQ(actionTitles(), (std::vector<std::string>{"Cancel", "Disable", "Keep On"}));
     tap("Disable");
     EXPECT_DOUBLE_EQ(controller->analyticsChoicesButton()->alpha(), 0.62);
+    EXPECT_EQ(controller->preferencesOverviewValue("Usage data"), "Off");
 
     controller->presentClipboardPrivacy();
     EXPECT_EQ(actionTitles(), (std::vector<std::string>{"Cancel", "Enable Sharing"}));

@@ -12,6 +12,12 @@ namespace {
 
 class DashboardRender : public DashboardFixture {
 protected:
+    // Launch switches for the controller (the preview tests set them before starting).
+    quorvellan::MainEnvironment environment() override {
+        auto env = DashboardFixture::environment();
+        env.launch = launch;
+        return env;
+    }
     const platform::Image& render(int page) {
         controller->snapPager(page);
         host->renderFrame();
@@ -31,6 +37,8 @@ protected:
         return std::abs(p.r - int(c.r * 255)) <= tolerance && std::abs(p.g - int(c.g * 255)) <= tolerance &&
                std::abs(p.b - int(c.b * 255)) <= tolerance;
     }
+
+    platform::LaunchEnvironment launch;
 };
 
 struct Device {
@@ -161,6 +169,44 @@ TEST_F(DashboardRender, LyricsLoadingAndUnavailable) {
     advance(0.2);
     host->renderFrame();
     save("dashboard-tablet-lyrics-unavailable");
+}
+
+// The still preview of the system page renders one sample per graph: each graph shows it in its
+// line colour (before, a one-point line drew nothing and the three graphs stood empty).
+TEST_F(DashboardRender, PreviewSystemPageGraphsShowTheirSample) {
+    for (const Device& d : {Device{"phone", {{844, 390}, {0, 47, 21, 47}, UserInterfaceIdiom::phone}},
+                            Device{"tablet", {{1024, 768}, {}, UserInterfaceIdiom::pad}}}) {
+        SCOPED_TRACE(d.name);
+        launch = platform::LaunchEnvironment({"--preview", "--preview-page=system"}, {});
+        startDashboard(d.config);
+        host->renderFrame();
+        advance(1);
+        host->renderFrame();
+        save(std::string("preview-system-") + d.name);
+        EXPECT_EQ(controller->pageDotsView()->currentPage(), 2);
+        struct Graph {
+            MetricGraphCardView* card;
+            const char* colour;
+        };
+        for (const Graph& g : {Graph{pages->cpuTempCard().get(), "#e44a4f"}, Graph{pages->gpuTempCard().get(), "#f0b54b"},
+                               Graph{pages->networkCard().get(), "#1DB954"}}) {
+            SCOPED_TRACE(g.colour);
+            auto& graph = g.card->graphView();
+            EXPECT_EQ(graph.values.size(), 1u);
+            const auto area = inWindow(graph);
+            ASSERT_GT(area.size.width, 16);
+            int inked = 0;
+            for (double y = area.minY(); y < area.maxY(); y += 0.5)
+                for (double x = area.minX(); x < area.maxX(); x += 0.5) inked += near(at(x, y), platform::Color::fromHex(g.colour), 30);
+            EXPECT_GE(inked, 8);
+            // The sample's point is where the ink is.
+            const auto p = graph.convertPointTo(graphPoints(graph.values, graph.bounds().size.width, graph.bounds().size.height).front(), nullptr);
+            EXPECT_TRUE(near(at(p.x, p.y), platform::Color::fromHex(g.colour), 30));
+        }
+        host.reset();
+        controller.reset();
+        pages = Dashboard::make();
+    }
 }
 
 } // namespace

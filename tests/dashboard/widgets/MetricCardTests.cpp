@@ -189,5 +189,50 @@ TEST_F(CardFixture, RenderedGraphLineFillAndGrid) {
     EXPECT_NEAR(at(3, 15).r, background.r, 2);
 }
 
+// A single sample (a live session's first, a still preview) is drawn as a dot at x = 8 and its
+// height; no samples draw nothing but the grid.
+TEST_F(CardFixture, RenderedGraphSingleSampleIsADot) {
+    const Color line = Color::fromHex("#e44a4f");
+    struct Case {
+        std::vector<double> values;
+        int inked; // pixels of the line's colour expected: none, or a dot's worth
+    };
+    for (const Case& c : {Case{{0.5}, 1}, Case{{1.0}, 1}, Case{{}, 0}}) {
+        SCOPED_TRACE(c.values.size());
+        OffscreenHost host({{236, 140}, 2.0, {}, UserInterfaceIdiom::phone, 60, Color::black()});
+        auto graph = View::make<LinearGraphView>(line);
+        graph->setFrame({10, 10, 216, 120});
+        graph->values = c.values;
+        host.window()->addSubview(graph);
+        const Image& img = host.renderFrame();
+        if (!c.values.empty() && c.values[0] == 0.5) {
+            ASSERT_TRUE(host.writePng(qvtest::artifactPath("metric-graph-one-sample.png", "dashboard")).has_value());
+        }
+        int inked = 0;
+        double minX = 1e9, maxX = -1;
+        for (double y = 0; y < 120; y += 0.5)
+            for (double x = 0; x < 216; x += 0.5) {
+                const Rgba8 px = img.pixelAt({10 + x, 10 + y});
+                if (std::abs(px.r - int(line.r * 255)) < 30 && std::abs(px.g - int(line.g * 255)) < 30 &&
+                    std::abs(px.b - int(line.b * 255)) < 30) {
+                    ++inked;
+                    minX = std::min(minX, x), maxX = std::max(maxX, x);
+                }
+            }
+        if (c.inked == 0) {
+            EXPECT_EQ(inked, 0);
+            continue;
+        }
+        // A round dot of the line's width (3 pt) centred on the point.
+        EXPECT_GE(inked, 8);
+        EXPECT_GE(minX, 5.5);
+        EXPECT_LE(maxX, 10.5);
+        const Point p = graphPoints(graph->values, 216, 120).front();
+        const Rgba8 centre = img.pixelAt({10 + p.x, 10 + p.y});
+        EXPECT_NEAR(centre.r, int(line.r * 255), 6);
+        EXPECT_NEAR(centre.g, int(line.g * 255), 6);
+    }
+}
+
 } // namespace
 } // namespace quorvellan
