@@ -98,7 +98,9 @@ TEST_F(AudioEngine, DirectionsOpenTheDeviceTheyNeedAndReportIt) {
         EXPECT_EQ(s.voice, c.device) << c.mic << c.spk;
         EXPECT_EQ(s.timer, c.timer);
         EXPECT_EQ(s.generation, c.device ? 42u : 0u);
-        if (c.device) EXPECT_EQ(hub->lastConfig().capture, c.capture);
+        if (c.device) {
+            EXPECT_EQ(hub->lastConfig().capture, c.capture);
+        }
         EXPECT_EQ(lastStatus(), (Status{42, c.mic, c.spk, std::nullopt}));
     }
     configure(0, true, true);

@@ -213,6 +213,8 @@ TEST(VoiceUnit, SpeakerRidesOutJitterWithoutUnderrunOrTrim) {
         }
         ASSERT_TRUE(started);
         EXPECT_EQ(tv_voice_get_stats(voice.v).underruns - underrunsAtStart, 0u) << c.packetMs;
-        if (c.checkTrim) EXPECT_EQ(tv_voice_get_stats(voice.v).trimmed, 0u) << c.packetMs;
+        if (c.checkTrim) {
+            EXPECT_EQ(tv_voice_get_stats(voice.v).trimmed, 0u) << c.packetMs;
+        }
     }
 }

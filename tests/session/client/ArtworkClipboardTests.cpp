@@ -98,7 +98,7 @@ TEST_F(Artwork, UnansweredBrokenAndLostRequestsAllGetNoImage) {
 TEST_F(Artwork, IdsThatCannotNameAnAssetAskForNothing) {
     connectCable();
     const auto sentBefore = desktop.cableReceivedTexts().size();
-    for (const std::string id : {std::string(), std::string("."), std::string(".."), std::string(257, 'z')}) {
+    for (const std::string& id : {std::string(), std::string("."), std::string(".."), std::string(257, 'z')}) {
         SCOPED_TRACE(id.size());
         results.clear();
         client->loadArtwork(id, collect());
