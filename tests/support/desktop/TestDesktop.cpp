@@ -159,6 +159,9 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     bool writing = false;
     bool closed = false;
     bool reading = false;
+    // The handshake answer is a write of its own: until its handler has run, frames wait in
+    // `outgoing` (a client that has read the answer may be told things before that handler runs).
+    bool accepted = false;
     std::size_t messages = 0;
 
     WsSession(TestDesktop::Impl& d, tcp::socket s) : desktop(d), ws(std::move(s)) {}
@@ -170,6 +173,8 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
                 ++self->desktop.wsSessions;
                 ++self->desktop.openWs;
             });
+            self->accepted = true;
+            if (!self->writing) self->writeNext();
             self->read();
         });
     }
@@ -196,7 +201,7 @@ struct WsSession : std::enable_shared_from_this<WsSession> {
     void send(bool binary, std::string payload) {
         if (closed) return;
         outgoing.emplace_back(binary, std::move(payload));
-        if (!writing) writeNext();
+        if (accepted && !writing) writeNext();
     }
     void writeNext() {
         if (outgoing.empty() || closed) {
