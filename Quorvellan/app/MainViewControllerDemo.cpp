@@ -4,26 +4,12 @@
 #include "Quorvellan/app/MainViewController.hpp"
 
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
+#include "platform/foundation/DateFormat.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace quorvellan {
-
-namespace {
-
-// The current time as ISO 8601 in UTC, whole seconds ("2026-12-12T18:00:00Z").
-std::string iso8601Now(const platform::MainLoop& loop) {
-    const std::time_t seconds = std::time_t(const_cast<platform::MainLoop&>(loop).clock().wallMicros() / 1'000'000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-} // namespace
 
 void MainViewController::holdSession(bool held) {
     if (client_) client_->setConnectionsHeld(held);
@@ -32,7 +18,7 @@ void MainViewController::holdSession(bool held) {
 
 QuorvellanState MainViewController::makeDemoState() const {
     return quorvellan::makeDemoState(
-        PreviewOptions{.denseDeck = false, .longText = isLongTextPreview(), .updatedAt = iso8601Now(loop())});
+        PreviewOptions{.denseDeck = false, .longText = isLongTextPreview(), .updatedAt = platform::iso8601Utc(loop().clock().wallMicros())});
 }
 
 MusicState MainViewController::demoMusicState(bool isPlaying, std::int64_t positionMs, std::int64_t volumePercent) const {
@@ -95,7 +81,7 @@ void MainViewController::updateDemoSimulation() {
     system.batteryPercent = 87;
     system.batteryIsCharging = true;
     system.powerSource = "AC Power";
-    system.updatedAt = iso8601Now(loop());
+    system.updatedAt = platform::iso8601Utc(loop().clock().wallMicros());
     state.system = system;
 
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderState(state);

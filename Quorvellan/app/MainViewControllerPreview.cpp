@@ -4,9 +4,9 @@
 #include "Quorvellan/app/MainViewController.hpp"
 
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
+#include "platform/foundation/DateFormat.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 namespace quorvellan {
 
@@ -15,15 +15,6 @@ namespace {
 bool environmentIsOne(const platform::LaunchEnvironment& launch, std::string_view name) {
     const auto value = launch.environment(name);
     return value && *value == "1";
-}
-
-std::string iso8601Now(platform::MainLoop& loop) {
-    const std::time_t seconds = std::time_t(loop.clock().wallMicros() / 1'000'000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
 }
 
 } // namespace
@@ -52,7 +43,7 @@ bool MainViewController::isLongTextPreview() const {
 
 QuorvellanState MainViewController::makeDeckPreviewState() const {
     return quorvellan::makeDeckPreviewState(PreviewOptions{
-        .denseDeck = isDenseDeckPreview(), .longText = isLongTextPreview(), .updatedAt = iso8601Now(loop())});
+        .denseDeck = isDenseDeckPreview(), .longText = isLongTextPreview(), .updatedAt = platform::iso8601Utc(loop().clock().wallMicros())});
 }
 
 void MainViewController::showPreviewState() {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace platform {
@@ -88,6 +89,15 @@ std::string formatFixed(double value, int decimals) {
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc{}) return {};
     return std::string(buffer, result.ptr);
+}
+
+std::string iso8601Utc(std::int64_t wallMicros) {
+    const auto t = static_cast<std::time_t>(wallMicros / 1'000'000);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 } // namespace platform

@@ -48,4 +48,7 @@ std::string upperCasedRoot(std::string_view text);
 // "%.Nf" of a value, locale independent; non-finite values give "nan", "inf" or "-inf".
 std::string formatFixed(double value, int decimals);
 
+// An instant as ISO 8601 in UTC, whole seconds ("2026-12-12T18:00:00Z").
+std::string iso8601Utc(std::int64_t wallMicros);
+
 } // namespace platform

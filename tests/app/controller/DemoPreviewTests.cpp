@@ -21,7 +21,7 @@ protected:
         // The logo and the other named images come from the source tree's resource folder.
         if (const char* src = std::getenv("QV_SOURCE_DIR")) platform::Image::setResourceDirectory(std::string(src) + "/resources");
     }
-    quorvellan::MainEnvironment environment() {
+    quorvellan::MainEnvironment environment() override {
         auto env = ControllerFixture::environment();
         env.launch = launch;
         env.appInfo = info;
@@ -30,17 +30,6 @@ protected:
         env.updateChecker = checker;
         env.shouldAutomaticallyCheckForAppStoreUpdate = [this] { return storeInstall; };
         return env;
-    }
-    void start(DeviceConfig device = {}) {
-        platform::OffscreenHostConfig config;
-        config.size = device.size;
-        config.safeAreaInsets = device.insets;
-        config.idiom = device.idiom;
-        host = std::make_unique<platform::OffscreenHost>(config);
-        controller = std::make_shared<MainViewController>(environment());
-        host->window()->setRootViewController(controller);
-        host->window()->makeKeyAndVisible();
-        host->renderFrame();
     }
     platform::AlertController* alert() {
         return dynamic_cast<platform::AlertController*>(controller->presentedViewController());

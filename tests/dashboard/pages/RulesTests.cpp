@@ -146,6 +146,11 @@ TEST(SystemFormats, FixedIgnoresTheProcessLocale) {
     EXPECT_EQ(platform::formatFixed(3.5, 0), "4");
 }
 
+TEST(Formats, Iso8601InUtcWholeSeconds) {
+    EXPECT_EQ(platform::iso8601Utc(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(platform::iso8601Utc(1'797'098'400'999'999), "2026-12-12T18:00:00Z"); // fraction dropped
+}
+
 TEST(SystemHistory, SamplesAndPower) {
     std::vector<double> h;
     for (int i = 0; i < 48; ++i) h = appendSample(i / 100.0, std::move(h));
