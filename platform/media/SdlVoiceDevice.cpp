@@ -1,12 +1,12 @@
 #include "platform/media/SdlVoiceDevice.hpp"
 
 #include "platform/foundation/Log.hpp"
+#include "platform/loop/Clock.hpp"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
 namespace platform {
 
@@ -91,9 +91,7 @@ private:
         StreamSource source;
         source.data = stream;
         // SDL gives no capture time: the callback's start is the closest we have (a vDSO read).
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        source.stamp = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+        source.stamp = SystemClock().uptimeNanos();
         self->callbacks_.capture(self->callbacks_.context, static_cast<std::uint32_t>(len / 2), source);
     }
     static void playbackThunk(void* user, Uint8* stream, int len) {
