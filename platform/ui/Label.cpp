@@ -23,15 +23,44 @@ void Label::setText(std::string t) {
     text_ = std::move(t);
     changed();
 }
-void Label::setFont(const Font& f) { style_.font = f, changed(); }
-void Label::setTextColor(const Color& c) { style_.color = c, setNeedsDisplay(); }
-void Label::setTextAlignment(TextAlignment a) { style_.alignment = a, setNeedsDisplay(); }
-void Label::setNumberOfLines(int n) { style_.numberOfLines = std::max(0, n), changed(); }
-void Label::setLineBreakMode(LineBreakMode m) { style_.lineBreakMode = m, changed(); }
-void Label::setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a, changed(); }
-void Label::setMinimumScaleFactor(double s) { minimumScale_ = std::clamp(s, 0.0, 1.0), changed(); }
-void Label::setLetterSpacing(double k) { style_.letterSpacing = k, changed(); }
-void Label::setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w, changed(); }
+void Label::setFont(const Font& f) {
+    if (style_.font == f) return;
+    style_.font = f, changed();;
+}
+void Label::setTextColor(const Color& c) {
+    if (style_.color == c) return;
+    style_.color = c, setNeedsDisplay();;
+}
+void Label::setTextAlignment(TextAlignment a) {
+    if (style_.alignment == a) return;
+    style_.alignment = a, setNeedsDisplay();;
+}
+void Label::setNumberOfLines(int n) {
+    n = std::max(0, n);
+    if (style_.numberOfLines == n) return;
+    style_.numberOfLines = n, changed();
+}
+void Label::setLineBreakMode(LineBreakMode m) {
+    if (style_.lineBreakMode == m) return;
+    style_.lineBreakMode = m, changed();;
+}
+void Label::setAdjustsFontSizeToFitWidth(bool a) {
+    if (adjusts_ == a) return;
+    adjusts_ = a, changed();;
+}
+void Label::setMinimumScaleFactor(double s) {
+    s = std::clamp(s, 0.0, 1.0);
+    if (minimumScale_ == s) return;
+    minimumScale_ = s, changed();
+}
+void Label::setLetterSpacing(double k) {
+    if (style_.letterSpacing == k) return;
+    style_.letterSpacing = k, changed();;
+}
+void Label::setPreferredMaxLayoutWidth(double w) {
+    if (preferredMaxWidth_ == w) return;
+    preferredMaxWidth_ = w, changed();;
+}
 
 Size Label::intrinsicContentSize() const {
     if (text_.empty()) return {0, 0};
