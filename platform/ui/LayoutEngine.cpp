@@ -169,6 +169,16 @@ bool LayoutEngine::runPass() {
         if (it != auto_.end()) {
             if (it->second.constant == constant && it->second.strength == strength && it->second.reference == reference)
                 return;
+            // A moved pin or a new intrinsic size: the same constraint with another constant,
+            // updated in place.
+            if (it->second.id && it->second.strength == strength && it->second.reference == reference) {
+                auto moved = solver_.setConstant(it->second.id, e.constant - constant);
+                if (moved) {
+                    it->second.constant = constant;
+                    return;
+                }
+                if (moved.error() == LinearSolver::Error::internal) needsRebuild_ = true;
+            }
             if (it->second.id) (void)solver_.removeConstraint(it->second.id);
             auto_.erase(it);
         }
@@ -267,6 +277,18 @@ bool LayoutEngine::runPass() {
         it = current.count(it->first) ? std::next(it) : failed_.erase(it);
     for (auto it = user_.begin(); it != user_.end();) {
         auto c = it->second.constraint.lock();
+        if (c && current.count(it->first) && c->revision() != it->second.revision &&
+            c->priority() == it->second.priority) {
+            // Only the constant changed: the solver moves it in place. A required constant that
+            // cannot hold is taken out below and goes the way of any failed constraint.
+            auto moved = solver_.setConstant(it->second.id, -c->constant());
+            if (moved) {
+                it->second.revision = c->revision();
+                ++it;
+                continue;
+            }
+            if (moved.error() == LinearSolver::Error::internal) needsRebuild_ = true;
+        }
         if (!current.count(it->first) || !c || c->revision() != it->second.revision) {
             if (it->second.id) (void)solver_.removeConstraint(it->second.id);
             it = user_.erase(it);
@@ -299,7 +321,7 @@ bool LayoutEngine::runPass() {
             }
             continue;
         }
-        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision()};
+        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision(), c->priority()};
     }
 
     // 5. Read the solution back into frames.

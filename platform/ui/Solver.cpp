@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -43,6 +45,22 @@ public:
             }
         }
         if (!nearZero(coefficient)) cells.emplace_back(s, coefficient);
+    }
+    // The same as insert(s, coefficient); tells whether s came in (+1), went out (-1) or neither.
+    int insertTracked(const Symbol& s, double coefficient) {
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            if (it->first == s) {
+                it->second += coefficient;
+                if (nearZero(it->second)) {
+                    cells.erase(it);
+                    return -1;
+                }
+                return 0;
+            }
+        }
+        if (nearZero(coefficient)) return 0;
+        cells.emplace_back(s, coefficient);
+        return 1;
     }
     void insert(const Row& other, double coefficient = 1.0) {
         constant += other.constant * coefficient;
@@ -108,6 +126,11 @@ struct LinearSolver::Impl {
     ConstraintId nextConstraint = 1;
     std::map<ConstraintId, StoredConstraint> constraints;
     std::map<Symbol, Row> rows;
+    // For each symbol, the basic rows whose cells hold it (in symbol order, as the rows are), so a
+    // substitution or a ratio test visits only the rows concerned and adding or removing a
+    // constraint costs what it touches, not the size of the whole tableau.
+    std::unordered_map<std::uint64_t, std::set<Symbol>> columns;
+    Counters counters;
     std::map<SolverVariable, Symbol> vars;
     std::map<SolverVariable, double> values;
     std::map<SolverVariable, EditInfo> edits;
@@ -116,6 +139,38 @@ struct LinearSolver::Impl {
     std::unique_ptr<Row> artificial;
 
     Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
+
+    void link(const Symbol& basic, const Row& row) {
+        for (const auto& c : row.cells) columns[c.first.id].insert(basic);
+    }
+    void unlink(const Symbol& basic, const Symbol& s) {
+        auto it = columns.find(s.id);
+        if (it == columns.end()) return;
+        it->second.erase(basic);
+        if (it->second.empty()) columns.erase(it);
+    }
+    void putRow(const Symbol& basic, Row row) {
+        link(basic, row);
+        rows[basic] = std::move(row);
+    }
+    Row takeRow(std::map<Symbol, Row>::iterator it) {
+        Row r = std::move(it->second);
+        for (const auto& c : r.cells) unlink(it->first, c.first);
+        rows.erase(it);
+        return r;
+    }
+    // The basic rows holding s, in symbol order (empty when none).
+    const std::set<Symbol>& column(const Symbol& s) const {
+        static const std::set<Symbol> none;
+        auto it = columns.find(s.id);
+        return it != columns.end() ? it->second : none;
+    }
+    // Adds coefficient * symbol to a basic row, keeping the columns in step.
+    void addCell(const Symbol& basic, Row& r, const Symbol& s, double coefficient) {
+        int moved = r.insertTracked(s, coefficient);
+        if (moved > 0) columns[s.id].insert(basic);
+        else if (moved < 0) unlink(basic, s);
+    }
 
     Symbol varSymbol(SolverVariable v) {
         auto it = vars.find(v);
@@ -177,9 +232,17 @@ struct LinearSolver::Impl {
     }
 
     void substitute(const Symbol& s, const Row& row) {
-        for (auto& [sym, r] : rows) {
-            r.substitute(s, row);
-            if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
+        if (auto col = columns.find(s.id); col != columns.end()) {
+            const std::set<Symbol> holders = std::move(col->second);
+            columns.erase(col);
+            for (const Symbol& sym : holders) {
+                Row& r = rows.find(sym)->second;
+                double c = r.coeff(s);
+                r.remove(s);
+                r.constant += row.constant * c;
+                for (const auto& cell : row.cells) addCell(sym, r, cell.first, cell.second * c);
+                if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
+            }
         }
         objective.substitute(s, row);
         if (artificial) artificial->substitute(s, row);
@@ -194,8 +257,9 @@ struct LinearSolver::Impl {
     std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering) {
         double ratio = std::numeric_limits<double>::max();
         auto found = rows.end();
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            if (it->first.type == SymType::external) continue;
+        for (const Symbol& basic : column(entering)) {
+            if (basic.type == SymType::external) continue;
+            auto it = rows.find(basic);
             double c = it->second.coeff(entering);
             if (c < 0) {
                 double r = -it->second.constant / c;
@@ -216,11 +280,11 @@ struct LinearSolver::Impl {
             auto it = leavingRow(entering);
             if (it == rows.end()) return false;
             Symbol leaving = it->first;
-            Row row = std::move(it->second);
-            rows.erase(it);
+            Row row = takeRow(it);
             row.solveFor(leaving, entering);
             substitute(entering, row);
-            rows[entering] = std::move(row);
+            putRow(entering, std::move(row));
+            ++counters.pivots;
         }
         return false;
     }
@@ -233,23 +297,25 @@ struct LinearSolver::Impl {
 
     bool addWithArtificial(const Row& row) {
         Symbol art = make(SymType::slack);
-        rows[art] = row;
+        putRow(art, row);
         artificial = std::make_unique<Row>(row);
         optimize(*artificial);
         bool success = nearZero(artificial->constant);
         artificial.reset();
         auto it = rows.find(art);
         if (it != rows.end()) {
-            Row r = std::move(it->second);
-            rows.erase(it);
+            Row r = takeRow(it);
             if (r.cells.empty()) return success;
             Symbol entering = anyPivotable(r);
             if (!entering.valid()) return false;
             r.solveFor(art, entering);
             substitute(entering, r);
-            rows[entering] = std::move(r);
+            putRow(entering, std::move(r));
         }
-        for (auto& [s, r] : rows) r.remove(art);
+        if (auto col = columns.find(art.id); col != columns.end()) {
+            for (const Symbol& basic : col->second) rows.find(basic)->second.remove(art);
+            columns.erase(col);
+        }
         objective.remove(art);
         return success;
     }
@@ -263,7 +329,8 @@ struct LinearSolver::Impl {
     std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker) {
         double r1 = std::numeric_limits<double>::max(), r2 = r1;
         auto first = rows.end(), second = rows.end(), third = rows.end();
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
+        for (const Symbol& basic : column(marker)) {
+            auto it = rows.find(basic);
             double c = it->second.coeff(marker);
             if (c == 0) continue;
             if (it->first.type == SymType::external) {
@@ -299,12 +366,43 @@ struct LinearSolver::Impl {
             if (it == rows.end() || nearZero(it->second.constant) || it->second.constant >= 0) continue;
             Symbol entering = dualEntering(it->second);
             if (!entering.valid()) return false;
-            Row row = std::move(it->second);
-            rows.erase(it);
+            Row row = takeRow(it);
             row.solveFor(leaving, entering);
             substitute(entering, row);
-            rows[entering] = std::move(row);
+            putRow(entering, std::move(row));
+            ++counters.pivots;
         }
+        return true;
+    }
+
+    // The coefficient of a constraint's marker in the equation it was made from (expression +
+    // marker terms = 0), whatever sign its first row was given.
+    static double markerCoefficient(SolverRelation rel, double strength) {
+        if (rel == SolverRelation::lessOrEqual) return 1.0;
+        if (rel == SolverRelation::greaterOrEqual) return -1.0;
+        return strength >= kRequired ? 1.0 : -1.0;
+    }
+
+    // Moves the constant of a constraint's equation by delta in the current basis: with marker'
+    // = marker + delta / m the tableau holds for the new equation, so the marker's own row (when
+    // it is basic) loses delta / m and every row holding it gains its coefficient times that.
+    // Rows left negative go on the infeasible list; returns false when a required equality found
+    // redundant (its dummy basic) no longer holds.
+    bool shiftConstant(const Tag& tag, double m, double delta) {
+        const double shift = delta / m;
+        if (auto r = rows.find(tag.marker); r != rows.end()) {
+            r->second.constant -= shift;
+            if (tag.marker.type == SymType::dummy) return nearZero(r->second.constant);
+            if (r->second.constant < 0) infeasible.push_back(tag.marker);
+            return true;
+        }
+        for (const Symbol& basic : column(tag.marker)) {
+            Row& row = rows.find(basic)->second;
+            row.constant += row.coeff(tag.marker) * shift;
+            if (basic.type == SymType::dummy && !nearZero(row.constant)) return false;
+            if (basic.type != SymType::external && row.constant < 0) infeasible.push_back(basic);
+        }
+        // The objective's constant is not read; its coefficients do not depend on constants.
         return true;
     }
 };
@@ -318,6 +416,7 @@ platform::expected<LinearSolver::ConstraintId, LinearSolver::Error>
 LinearSolver::addConstraint(const LinearExpression& e, SolverRelation rel, double strength) {
     auto& d = *impl_;
     strength = std::clamp(strength, 0.0, kRequired);
+    ++d.counters.added;
     Tag tag;
     Row row = d.createRow(e, rel, strength, tag);
     Symbol subject = Impl::chooseSubject(row, tag);
@@ -333,7 +432,7 @@ LinearSolver::addConstraint(const LinearExpression& e, SolverRelation rel, doubl
     } else {
         row.solveFor(subject);
         d.substitute(subject, row);
-        d.rows[subject] = std::move(row);
+        d.putRow(subject, std::move(row));
     }
     ConstraintId id = d.nextConstraint++;
     d.constraints.emplace(id, StoredConstraint{e, rel, strength, tag});
@@ -350,21 +449,49 @@ platform::expected<void, LinearSolver::Error> LinearSolver::removeConstraint(Con
     d.constraints.erase(cit);
     if (tag.marker.type == SymType::error) d.removeMarkerEffects(tag.marker, strength);
     if (tag.other.type == SymType::error) d.removeMarkerEffects(tag.other, strength);
+    ++d.counters.removed;
     auto rit = d.rows.find(tag.marker);
     if (rit != d.rows.end()) {
-        d.rows.erase(rit);
+        d.takeRow(rit);
     } else {
         auto leaving = d.markerLeavingRow(tag.marker);
         if (leaving == d.rows.end()) return platform::unexpected(Error::internal);
         Symbol ls = leaving->first;
-        Row row = std::move(leaving->second);
-        d.rows.erase(leaving);
+        Row row = d.takeRow(leaving);
         row.solveFor(ls, tag.marker);
         d.substitute(tag.marker, row);
     }
     if (!d.optimize(d.objective)) return platform::unexpected(Error::internal);
     return {};
 }
+
+platform::expected<void, LinearSolver::Error> LinearSolver::setConstant(ConstraintId id, double constant) {
+    auto& d = *impl_;
+    auto cit = d.constraints.find(id);
+    if (cit == d.constraints.end()) return platform::unexpected(Error::unknown);
+    StoredConstraint& stored = cit->second;
+    const double delta = constant - stored.expression.constant;
+    if (delta == 0) return {};
+    ++d.counters.constantUpdates;
+    const double m = Impl::markerCoefficient(stored.relation, stored.strength);
+    // The basis stays optimal (constants do not enter the objective's coefficients), so the dual
+    // simplex alone brings back feasibility.
+    bool held = d.shiftConstant(stored.tag, m, delta) && d.dualOptimize();
+    if (!held) {
+        // Only required constraints can make the system infeasible. Put the old constant back,
+        // in whatever basis the dual simplex reached, and restore feasibility from there.
+        d.infeasible.clear();
+        d.shiftConstant(stored.tag, m, -delta);
+        for (const auto& [s, r] : d.rows)
+            if (s.type != SymType::external && r.constant < 0) d.infeasible.push_back(s);
+        if (!d.dualOptimize()) return platform::unexpected(Error::internal);
+        return platform::unexpected(Error::unsatisfiable);
+    }
+    stored.expression.constant = constant;
+    return {};
+}
+
+const LinearSolver::Counters& LinearSolver::counters() const { return impl_->counters; }
 
 bool LinearSolver::hasConstraint(ConstraintId id) const { return impl_->constraints.count(id) != 0; }
 
@@ -405,7 +532,8 @@ platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverV
     } else if (auto r2 = d.rows.find(tag.other); r2 != d.rows.end()) {
         if (r2->second.add(delta) < 0) d.infeasible.push_back(tag.other);
     } else {
-        for (auto& [s, row] : d.rows) {
+        for (const Symbol& s : d.column(tag.marker)) {
+            Row& row = d.rows.find(s)->second;
             double c = row.coeff(tag.marker);
             if (c != 0 && row.add(delta * c) < 0 && s.type != SymType::external) d.infeasible.push_back(s);
         }
@@ -431,8 +559,11 @@ std::size_t LinearSolver::constraintCount() const { return impl_->constraints.si
 
 void LinearSolver::reset() {
     auto next = impl_->nextVariable;
+    Counters kept = impl_->counters;
     impl_ = std::make_unique<Impl>();
     impl_->nextVariable = next;
+    impl_->counters = kept;
+    ++impl_->counters.resets;
 }
 
 } // namespace platform
