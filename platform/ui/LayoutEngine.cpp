@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/ui/View.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -122,6 +123,14 @@ bool LayoutEngine::update() {
         if (!failedFramesMoved()) break;
     }
     return changed;
+}
+
+void LayoutEngine::removeNewestFirst(std::vector<LinearSolver::ConstraintId>& ids) {
+    // Constraints made later mostly build on earlier ones (a stack's chain of rows): taken out
+    // from the newest, each one's marker is held by few rows, so a list of rows leaves in time
+    // near its length rather than its square.
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    for (auto id : ids) (void)solver_.removeConstraint(id);
 }
 
 bool LayoutEngine::runPass() {
@@ -260,16 +269,19 @@ bool LayoutEngine::runPass() {
             }
         }
     }
+    std::vector<LinearSolver::ConstraintId> gone;
     for (auto it = auto_.begin(); it != auto_.end();) {
         if (!keptAuto.count((it->first.first << 4) | std::uint64_t(it->first.second))) {
-            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            if (it->second.id) gone.push_back(it->second.id);
             it = auto_.erase(it);
         } else {
             ++it;
         }
     }
+    removeNewestFirst(gone);
 
     // 4. The app's constraints: drop the gone, re-add the changed, add the new.
+    std::vector<LinearSolver::ConstraintId> leaving;
     std::unordered_set<std::uint64_t> current;
     for (auto* c : effective) current.insert(c->serial());
     // A constraint that left the tree or was deactivated starts afresh when it comes back.
@@ -290,12 +302,13 @@ bool LayoutEngine::runPass() {
             if (moved.error() == LinearSolver::Error::internal) needsRebuild_ = true;
         }
         if (!current.count(it->first) || !c || c->revision() != it->second.revision) {
-            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            if (it->second.id) leaving.push_back(it->second.id);
             it = user_.erase(it);
         } else {
             ++it;
         }
     }
+    removeNewestFirst(leaving);
     for (auto* c : effective) {
         if (user_.count(c->serial())) continue;
         if (auto f = failed_.find(c->serial()); f != failed_.end()) {

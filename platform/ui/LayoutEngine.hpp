@@ -59,6 +59,7 @@ private:
 
     bool runPass();
     Vars& varsFor(LayoutItem* item);
+    void removeNewestFirst(std::vector<LinearSolver::ConstraintId>& ids);
     void reset();
 
     View& root_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <unordered_map>
 
 namespace platform {
@@ -126,10 +125,16 @@ struct LinearSolver::Impl {
     ConstraintId nextConstraint = 1;
     std::map<ConstraintId, StoredConstraint> constraints;
     std::map<Symbol, Row> rows;
-    // For each symbol, the basic rows whose cells hold it (in symbol order, as the rows are), so a
-    // substitution or a ratio test visits only the rows concerned and adding or removing a
-    // constraint costs what it touches, not the size of the whole tableau.
-    std::unordered_map<std::uint64_t, std::set<Symbol>> columns;
+    // For each symbol, the basic rows whose cells hold it, so a substitution or a ratio test
+    // visits only the rows concerned and adding or removing a constraint costs what it touches,
+    // not the size of the whole tableau. Kept loosely: a row is listed when a cell comes in and
+    // may stay listed after it leaves (or the row goes); a column is put right (sorted, stale
+    // entries dropped) when it is read, and when it has grown to twice what it held then.
+    struct Column {
+        std::vector<Symbol> rows;
+        std::size_t live = 0;
+    };
+    std::unordered_map<std::uint64_t, Column> columns;
     Counters counters;
     std::map<SolverVariable, Symbol> vars;
     std::map<SolverVariable, double> values;
@@ -140,36 +145,55 @@ struct LinearSolver::Impl {
 
     Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
 
-    void link(const Symbol& basic, const Row& row) {
-        for (const auto& c : row.cells) columns[c.first.id].insert(basic);
+    void list(const Symbol& s, const Symbol& basic) {
+        Column& c = columns[s.id];
+        c.rows.push_back(basic);
+        if (c.rows.size() > 2 * c.live + 16) compact(s, c);
     }
-    void unlink(const Symbol& basic, const Symbol& s) {
-        auto it = columns.find(s.id);
-        if (it == columns.end()) return;
-        it->second.erase(basic);
-        if (it->second.empty()) columns.erase(it);
+    void compact(const Symbol& s, Column& c) {
+        std::sort(c.rows.begin(), c.rows.end());
+        c.rows.erase(std::unique(c.rows.begin(), c.rows.end()), c.rows.end());
+        c.rows.erase(std::remove_if(c.rows.begin(), c.rows.end(),
+                                    [&](const Symbol& b) {
+                                        auto it = rows.find(b);
+                                        return it == rows.end() || it->second.coeff(s) == 0;
+                                    }),
+                     c.rows.end());
+        c.live = c.rows.size();
+    }
+    void link(const Symbol& basic, const Row& row) {
+        for (const auto& c : row.cells) list(c.first, basic);
     }
     void putRow(const Symbol& basic, Row row) {
-        link(basic, row);
-        rows[basic] = std::move(row);
+        // In the map first: listing may tidy a column, which keeps only rows it finds.
+        Row& placed = rows[basic] = std::move(row);
+        link(basic, placed);
     }
     Row takeRow(std::map<Symbol, Row>::iterator it) {
         Row r = std::move(it->second);
-        for (const auto& c : r.cells) unlink(it->first, c.first);
         rows.erase(it);
         return r;
     }
-    // The basic rows holding s, in symbol order (empty when none).
-    const std::set<Symbol>& column(const Symbol& s) const {
-        static const std::set<Symbol> none;
+    // The basic rows holding s, in symbol order (the order of the rows themselves).
+    const std::vector<Symbol>& column(const Symbol& s) {
+        static const std::vector<Symbol> none;
         auto it = columns.find(s.id);
-        return it != columns.end() ? it->second : none;
+        if (it == columns.end()) return none;
+        compact(s, it->second);
+        return it->second.rows;
+    }
+    // Takes the column of s out of the index (s is about to leave every row).
+    std::vector<Symbol> takeColumn(const Symbol& s) {
+        auto it = columns.find(s.id);
+        if (it == columns.end()) return {};
+        compact(s, it->second);
+        std::vector<Symbol> out = std::move(it->second.rows);
+        columns.erase(it);
+        return out;
     }
     // Adds coefficient * symbol to a basic row, keeping the columns in step.
     void addCell(const Symbol& basic, Row& r, const Symbol& s, double coefficient) {
-        int moved = r.insertTracked(s, coefficient);
-        if (moved > 0) columns[s.id].insert(basic);
-        else if (moved < 0) unlink(basic, s);
+        if (r.insertTracked(s, coefficient) > 0) list(s, basic);
     }
 
     Symbol varSymbol(SolverVariable v) {
@@ -232,10 +256,8 @@ struct LinearSolver::Impl {
     }
 
     void substitute(const Symbol& s, const Row& row) {
-        if (auto col = columns.find(s.id); col != columns.end()) {
-            const std::set<Symbol> holders = std::move(col->second);
-            columns.erase(col);
-            for (const Symbol& sym : holders) {
+        {
+            for (const Symbol& sym : takeColumn(s)) {
                 Row& r = rows.find(sym)->second;
                 double c = r.coeff(s);
                 r.remove(s);
@@ -312,10 +334,7 @@ struct LinearSolver::Impl {
             substitute(entering, r);
             putRow(entering, std::move(r));
         }
-        if (auto col = columns.find(art.id); col != columns.end()) {
-            for (const Symbol& basic : col->second) rows.find(basic)->second.remove(art);
-            columns.erase(col);
-        }
+        for (const Symbol& basic : takeColumn(art)) rows.find(basic)->second.remove(art);
         objective.remove(art);
         return success;
     }
