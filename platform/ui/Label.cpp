@@ -14,6 +14,7 @@ Label::Label() {
 }
 
 void Label::changed() {
+    sizeCache_.valid = false;
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -64,15 +65,18 @@ void Label::setPreferredMaxLayoutWidth(double w) {
 
 Size Label::intrinsicContentSize() const {
     if (text_.empty()) return {0, 0};
+    // Multi-line text asks for its natural width; its height is that of the text wrapped at the
+    // width layout last gave it (or the preferred width), so a second pass settles the height.
+    const double w = style_.numberOfLines == 1 ? 0 : preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
+    if (sizeCache_.valid && sizeCache_.width == w) return sizeCache_.size;
     TextStyle s = style_;
     s.lineBreakMode = style_.numberOfLines == 1 ? LineBreakMode::clip : LineBreakMode::wordWrap;
     TextMetrics natural = TextLayout::measure(text_, s, TextLayout::kUnbounded);
-    if (style_.numberOfLines == 1) return natural.size;
-    // Multi-line text asks for its natural width; its height is that of the text wrapped at the
-    // width layout last gave it (or the preferred width), so a second pass settles the height.
-    double w = preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
-    if (w <= 0 || w >= natural.size.width) return natural.size;
-    return {natural.size.width, TextLayout::measure(text_, s, w).size.height};
+    Size size = natural.size;
+    if (style_.numberOfLines != 1 && w > 0 && w < natural.size.width)
+        size = {natural.size.width, TextLayout::measure(text_, s, w).size.height};
+    sizeCache_ = {true, w, size};
+    return size;
 }
 
 void Label::layoutSubviews() {

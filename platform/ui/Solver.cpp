@@ -136,8 +136,9 @@ struct LinearSolver::Impl {
     };
     std::unordered_map<std::uint64_t, Column> columns;
     Counters counters;
-    std::map<SolverVariable, Symbol> vars;
-    std::map<SolverVariable, double> values;
+    // By variable id: its symbol (invalid until a constraint names it) and its last value.
+    std::vector<Symbol> vars;
+    std::vector<double> values;
     std::map<SolverVariable, EditInfo> edits;
     std::vector<Symbol> infeasible;
     Row objective;
@@ -182,6 +183,12 @@ struct LinearSolver::Impl {
         compact(s, it->second);
         return it->second.rows;
     }
+    // The rows listed for s as they stand: unsorted, maybe repeated, maybe no longer holding s.
+    const std::vector<Symbol>& rawColumn(const Symbol& s) const {
+        static const std::vector<Symbol> none;
+        auto it = columns.find(s.id);
+        return it != columns.end() ? it->second.rows : none;
+    }
     // Takes the column of s out of the index (s is about to leave every row).
     std::vector<Symbol> takeColumn(const Symbol& s) {
         auto it = columns.find(s.id);
@@ -197,11 +204,9 @@ struct LinearSolver::Impl {
     }
 
     Symbol varSymbol(SolverVariable v) {
-        auto it = vars.find(v);
-        if (it != vars.end()) return it->second;
-        Symbol s = make(SymType::external);
-        vars.emplace(v, s);
-        return s;
+        if (v.id >= vars.size()) vars.resize(v.id + 1);
+        if (vars[v.id].valid()) return vars[v.id];
+        return vars[v.id] = make(SymType::external);
     }
 
     Row createRow(const LinearExpression& e, SolverRelation rel, double strength, Tag& tag) {
@@ -277,15 +282,18 @@ struct LinearSolver::Impl {
     }
 
     std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering) {
+        // The column as it stands (unsorted, maybe stale): the lowest ratio wins, and among equal
+        // ones the lowest symbol, as a walk in symbol order would choose.
         double ratio = std::numeric_limits<double>::max();
         auto found = rows.end();
-        for (const Symbol& basic : column(entering)) {
+        for (const Symbol& basic : rawColumn(entering)) {
             if (basic.type == SymType::external) continue;
             auto it = rows.find(basic);
+            if (it == rows.end()) continue;
             double c = it->second.coeff(entering);
             if (c < 0) {
                 double r = -it->second.constant / c;
-                if (r < ratio) {
+                if (r < ratio || (r == ratio && found != rows.end() && basic < found->first)) {
                     ratio = r;
                     found = it;
                 }
@@ -348,18 +356,24 @@ struct LinearSolver::Impl {
     std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker) {
         double r1 = std::numeric_limits<double>::max(), r2 = r1;
         auto first = rows.end(), second = rows.end(), third = rows.end();
-        for (const Symbol& basic : column(marker)) {
+        // Ties go as a walk in symbol order would take them: the lowest ratio's lowest symbol, and
+        // the last (highest) external row.
+        auto better = [&](double r, double best, const auto& it, const auto& current) {
+            return r < best || (r == best && current != rows.end() && it->first < current->first);
+        };
+        for (const Symbol& basic : rawColumn(marker)) {
             auto it = rows.find(basic);
+            if (it == rows.end()) continue;
             double c = it->second.coeff(marker);
             if (c == 0) continue;
             if (it->first.type == SymType::external) {
-                third = it;
+                if (third == rows.end() || third->first < it->first) third = it;
             } else if (c < 0) {
                 double r = -it->second.constant / c;
-                if (r < r1) r1 = r, first = it;
+                if (better(r, r1, it, first)) r1 = r, first = it;
             } else {
                 double r = it->second.constant / c;
-                if (r < r2) r2 = r, second = it;
+                if (better(r, r2, it, second)) r2 = r, second = it;
             }
         }
         return first != rows.end() ? first : second != rows.end() ? second : third;
@@ -563,15 +577,16 @@ platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverV
 
 void LinearSolver::updateVariables() {
     auto& d = *impl_;
-    for (const auto& [v, s] : d.vars) {
-        auto it = d.rows.find(s);
+    d.values.resize(d.vars.size());
+    for (std::size_t v = 0; v < d.vars.size(); ++v) {
+        if (!d.vars[v].valid()) continue;
+        auto it = d.rows.find(d.vars[v]);
         d.values[v] = it != d.rows.end() ? it->second.constant : 0.0;
     }
 }
 
 double LinearSolver::value(SolverVariable v) const {
-    auto it = impl_->values.find(v);
-    return it != impl_->values.end() ? it->second : 0.0;
+    return v.id < impl_->values.size() ? impl_->values[v.id] : 0.0;
 }
 
 std::size_t LinearSolver::constraintCount() const { return impl_->constraints.size(); }
