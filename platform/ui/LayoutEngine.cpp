@@ -337,6 +337,18 @@ bool LayoutEngine::runPass() {
         user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision(), c->priority()};
     }
 
+    // Items that left the solver (their views left the tree or lost their constraints) give
+    // back their variables; should they come back, they start afresh.
+    for (auto it = vars_.begin(); it != vars_.end();) {
+        if (need.count(it->first)) {
+            ++it;
+            continue;
+        }
+        for (SolverVariable v : {it->second.left, it->second.top, it->second.width, it->second.height})
+            solver_.releaseVariable(v);
+        it = vars_.erase(it);
+    }
+
     // 5. Read the solution back into frames.
     solver_.updateVariables();
     std::function<Point(View*)> originOf = [&](View* v) -> Point {

@@ -487,12 +487,15 @@ platform::expected<void, LinearSolver::Error> LinearSolver::removeConstraint(Con
     if (rit != d.rows.end()) {
         d.takeRow(rit);
     } else {
+        // A marker held by no row (the rows that held it were of released variables) has no
+        // effect left to take out.
         auto leaving = d.markerLeavingRow(tag.marker);
-        if (leaving == d.rows.end()) return platform::unexpected(Error::internal);
-        Symbol ls = leaving->first;
-        Row row = d.takeRow(leaving);
-        row.solveFor(ls, tag.marker);
-        d.substitute(tag.marker, row);
+        if (leaving != d.rows.end()) {
+            Symbol ls = leaving->first;
+            Row row = d.takeRow(leaving);
+            row.solveFor(ls, tag.marker);
+            d.substitute(tag.marker, row);
+        }
     }
     if (!d.optimize(d.objective)) return platform::unexpected(Error::internal);
     return {};
@@ -573,6 +576,22 @@ platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverV
     }
     if (!d.dualOptimize()) return platform::unexpected(Error::internal);
     return {};
+}
+
+void LinearSolver::releaseVariable(SolverVariable v) {
+    auto& d = *impl_;
+    if (v.id >= d.vars.size() || !d.vars[v.id].valid()) return;
+    const Symbol s = d.vars[v.id];
+    if (auto it = d.rows.find(s); it != d.rows.end()) {
+        // Basic: its row only defines it, and no other row holds it.
+        d.takeRow(it);
+    } else {
+        d.compact(s, d.columns[s.id]);
+        if (!d.columns[s.id].rows.empty()) return; // still a parameter of other rows: keep it
+        d.columns.erase(s.id);
+    }
+    d.vars[v.id] = Symbol{};
+    if (v.id < d.values.size()) d.values[v.id] = 0;
 }
 
 void LinearSolver::updateVariables() {

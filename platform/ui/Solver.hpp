@@ -61,6 +61,10 @@ public:
     bool hasEditVariable(SolverVariable v) const;
     platform::expected<void, Error> suggestValue(SolverVariable v, double value);
 
+    // Forgets a variable no constraint names any more (its view left the tree), so the tableau
+    // and each update stop carrying it. Kept while other rows still depend on it.
+    void releaseVariable(SolverVariable v);
+
     // Copies the solution into the variables' values.
     void updateVariables();
     double value(SolverVariable v) const;

@@ -121,5 +121,29 @@ TEST(LinearSolver, AnImpossibleConstantIsRefusedAndTheOldOneKept) {
     EXPECT_NEAR(s.value(y), 100, 1e-9);
 }
 
+// A variable of a view that left the tree is given back; what remains solves as before, and a
+// constraint whose marker only the released rows held still comes out cleanly.
+TEST(LinearSolver, ReleasedVariablesLeaveTheRestAsItWas) {
+    LinearSolver s;
+    auto x = s.newVariable(), y = s.newVariable(), gone = s.newVariable();
+    ASSERT_TRUE(s.addConstraint(expr({{x, 1}}, -10), SolverRelation::equal, LinearSolver::kRequired));
+    auto link = s.addConstraint(expr({{y, 1}, {x, -1}}, -5), SolverRelation::equal, LinearSolver::kRequired);
+    ASSERT_TRUE(link);
+    auto pin = s.addConstraint(expr({{gone, 1}, {y, -1}}, -20), SolverRelation::equal, LinearSolver::kRequired);
+    ASSERT_TRUE(pin);
+    s.updateVariables();
+    EXPECT_NEAR(s.value(gone), 35, 1e-9);
+    ASSERT_TRUE(s.removeConstraint(*pin));
+    s.releaseVariable(gone);
+    s.updateVariables();
+    EXPECT_EQ(s.value(gone), 0);
+    EXPECT_NEAR(s.value(y), 15, 1e-9);
+    ASSERT_TRUE(s.removeConstraint(*link));
+    ASSERT_TRUE(s.addConstraint(expr({{y, 1}}, -3), SolverRelation::equal, LinearSolver::kRequired));
+    s.updateVariables();
+    EXPECT_NEAR(s.value(x), 10, 1e-9);
+    EXPECT_NEAR(s.value(y), 3, 1e-9);
+}
+
 } // namespace
 } // namespace platform
