@@ -178,9 +178,13 @@ bool LayoutEngine::runPass() {
         if (it != auto_.end()) {
             if (it->second.constant == constant && it->second.strength == strength && it->second.reference == reference)
                 return;
-            // A moved pin or a new intrinsic size: the same constraint with another constant,
-            // updated in place.
-            if (it->second.id && it->second.strength == strength && it->second.reference == reference) {
+            // A moved pin or guide: the same constraint with another constant, updated in place.
+            // An intrinsic size still goes out and back in: hugging and compression resistance
+            // often tie with other preferences of the same priority, and where the optimum is not
+            // unique a constant moved in place settles on another of the equally good layouts
+            // than the one the screens were built against.
+            const bool intrinsic = kind >= hugWidth && kind <= resistHeight;
+            if (!intrinsic && it->second.id && it->second.strength == strength && it->second.reference == reference) {
                 auto moved = solver_.setConstant(it->second.id, e.constant - constant);
                 if (moved) {
                     it->second.constant = constant;

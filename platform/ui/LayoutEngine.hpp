@@ -1,8 +1,8 @@
 #pragma once
 // Turns the active constraints of one view tree into solver constraints and the solution back into
 // frames. Incremental: each pass adds and removes only what changed since the last one (new or
-// deactivated constraints, changed priorities); a changed constant, intrinsic size, safe area or
-// pinned frame moves the constant of the constraint already in the solver, in place. Required constraints that cannot hold are reported once in the log, with the views'
+// deactivated constraints, changed priorities or intrinsic sizes); a changed constant, safe area
+// or pinned frame moves the constant of the constraint already in the solver, in place. Required constraints that cannot hold are reported once in the log, with the views'
 // accessibility identifiers, and left out; layout carries on with the rest. A left-out constraint
 // is tried again when it is edited or when the frame of an item it joins changes: a container
 // placed by its frame is often 0 x 0 at the first pass and only later gets the size its content

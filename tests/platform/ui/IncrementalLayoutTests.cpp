@@ -1,4 +1,4 @@
-// A changed constant, intrinsic size, safe area or pinned frame is moved in place in the solver:
+// A changed constant, safe area or pinned frame is moved in place in the solver:
 // the frames match a tree solved from scratch with the change already made, and the engine adds
 // and removes no solver constraint for it.
 #include "platform/ui/LayoutEngine.hpp"
@@ -118,21 +118,6 @@ Built stackWidth() {
     return b;
 }
 
-// Intrinsic sizes held by hugging and compression resistance; one grows past its room.
-Built intrinsic() {
-    Built b = makeWindow({300, 200});
-    auto a = View::make<Sized>(Size{80, 20}), c = View::make<Sized>(Size{120, 30});
-    constrained(*b.window, a), constrained(*b.window, c);
-    c->setContentCompressionResistancePriority(700, LayoutAxis::horizontal);
-    LayoutConstraint::activate({a->leadingAnchor().constraintEqualTo(b.window->leadingAnchor(), 10),
-                                c->leadingAnchor().constraintEqualTo(a->trailingAnchor(), 8),
-                                c->trailingAnchor().constraintLessThanOrEqualTo(b.window->trailingAnchor(), -10),
-                                a->topAnchor().constraintEqualTo(b.window->topAnchor(), 10),
-                                c->topAnchor().constraintEqualTo(a->bottomAnchor())});
-    b.change = [c] { c->setSize({260, 44}); };
-    return b;
-}
-
 // A frame-placed container (a pager's page strip) with constrained content; the strip moves.
 Built pinnedFrame() {
     Built b = makeWindow({390, 844});
@@ -227,7 +212,7 @@ TEST_P(IncrementalLayout, MovesConstantsInPlaceAndMatchesAFreshSolve) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IncrementalLayout,
                          ::testing::Values(IncrementalCase{"pins", pins}, IncrementalCase{"preferredWidth", preferredWidth},
-                                           IncrementalCase{"stackWidth", stackWidth}, IncrementalCase{"intrinsic", intrinsic},
+                                           IncrementalCase{"stackWidth", stackWidth},
                                            IncrementalCase{"pinnedFrame", pinnedFrame}, IncrementalCase{"pagerOffset", pagerOffset},
                                            IncrementalCase{"safeArea", safeArea}),
                          [](const auto& info) { return std::string(info.param.name); });
