@@ -55,7 +55,15 @@ void CameraEngine::start(std::string resolution, std::optional<platform::CameraP
                 return;
             }
         }
-        if (!self.session_->isRunning()) self.session_->startRunning();
+        if (!self.session_->isRunning()) {
+            if (self.session_->startRunning()) {
+                self.publishAcceptedMode();
+            } else {
+                // The device's own reason ("The camera is in use by another application").
+                self.lastSetupFailed_ = true;
+                self.reportError(self.session_->lastError());
+            }
+        }
         const bool running = self.session_->isRunning();
         self.running_.store(running);
         if (completion) onMain([completion, running] { completion(running); });
@@ -76,7 +84,9 @@ void CameraEngine::switchCamera(std::function<void(platform::CameraPosition)> co
     runOnCapture([completion = std::move(completion)](CameraEngine& self) {
         if (self.torchOn_.load()) self.internalSetTorch(false, 0);
         const auto c = self.config();
-        self.setupSession(c.currentResolution, flipped(c.currentPosition), std::nullopt);
+        // One camera (a laptop): nothing faces the other way, so the running lens stays.
+        if (self.hasDevice(flipped(c.currentPosition)))
+            self.setupSession(c.currentResolution, flipped(c.currentPosition), std::nullopt);
         const auto now = self.config().currentPosition;
         if (completion) onMain([completion, now] { completion(now); });
     });

@@ -46,8 +46,11 @@ public:
 
     platform::expected<void, std::string> startCapture(FrameHandler handler) override;
     void stopCapture() override;
+    std::optional<AcceptedCameraMode> acceptedMode() const override;
 
     // Test controls.
+    // Ends a running capture as an unplugged device would, with that reason.
+    void failCapture(const std::string& reason);
     void failNextLock(std::string message) { std::lock_guard l(mutex_); lockError_ = std::move(message); }
     void failNextStart(std::string message) { std::lock_guard l(mutex_); startError_ = std::move(message); }
     void failTorch(bool fail) { std::lock_guard l(mutex_); torchFails_ = fail; }
