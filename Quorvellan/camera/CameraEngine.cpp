@@ -376,6 +376,14 @@ void CameraEngine::captureEnded(const std::string& reason) {
     reportError(reason);
 }
 
+std::optional<std::string> CameraEngine::rememberedLens(platform::CameraPosition position) const {
+    const auto c = config();
+    if (position != c.currentPosition || !c.currentLensId) return std::nullopt;
+    // A lens that was unplugged since is not asked for again: the position's default takes over.
+    if (!findCameraDevice(position, c.currentLensId)) return std::nullopt;
+    return c.currentLensId;
+}
+
 bool CameraEngine::hasDevice(platform::CameraPosition position) const {
     auto device = findCameraDevice(position, std::nullopt);
     return device && device->position() == position;

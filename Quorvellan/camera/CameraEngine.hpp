@@ -155,6 +155,8 @@ private:
     void internalSetTorch(bool enabled, float level);
     // The mode the device accepted (read back from it) replaces the requested one in the report.
     void publishAcceptedMode();
+    // The lens in use for that position when it is still there.
+    std::optional<std::string> rememberedLens(platform::CameraPosition position) const;
     void captureEnded(const std::string& reason);
     void updateOutputOrientation();
     void endCompressionSession(bool completePending);

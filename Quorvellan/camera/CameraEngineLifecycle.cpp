@@ -43,8 +43,7 @@ void CameraEngine::start(std::string resolution, std::optional<platform::CameraP
     }
     runOnCapture([=](CameraEngine& self) {
         const auto c = self.config();
-        const std::optional<std::string> lens =
-            lensId ? lensId : (position == c.currentPosition ? c.currentLensId : std::nullopt);
+        const std::optional<std::string> lens = lensId ? lensId : self.rememberedLens(position);
         // A failed setup is not "already configured": the same request sets up again.
         const bool skip = self.session_->hasInput() && !self.lastSetupFailed_ && position == c.currentPosition &&
                           resolution == c.currentResolution && fps == c.targetFps && lens == c.currentLensId;
@@ -99,8 +98,7 @@ void CameraEngine::applyConfiguration(std::optional<std::string> resolution, std
         const auto c = self.config();
         const std::string res = resolution.value_or(c.currentResolution);
         const platform::CameraPosition pos = position.value_or(c.currentPosition);
-        const std::optional<std::string> lens =
-            lensId ? lensId : (pos == c.currentPosition ? c.currentLensId : std::nullopt);
+        const std::optional<std::string> lens = lensId ? lensId : self.rememberedLens(pos);
         const bool unchanged = res == c.currentResolution && pos == c.currentPosition &&
                                (!fps || *fps == c.targetFps) && lens == c.currentLensId;
         if (!unchanged) {

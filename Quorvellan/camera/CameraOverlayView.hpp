@@ -82,6 +82,10 @@ public:
     void audioTapped();
     void wakeTapped();
     void deviceOrientationDidChange();
+    // At the display's pace while presenting: a new frame goes to the preview, and the status pill
+    // says LIVE only while frames flow (none for kFrameStallSeconds: no longer live).
+    void frameTick();
+    static constexpr double kFrameStallSeconds = 2.0;
 
     // Reads for tests and the controller.
     bool screenSaver() const { return screenSaver_; }
@@ -119,6 +123,7 @@ private:
     void updateCaptureLabel();
     void updateTorchUI();
     void updatePreviewOrientation();
+    void updateFlipUI();
     void installDarkScreen();
     void present(const std::shared_ptr<platform::AlertController>& menu, platform::View& anchor);
     void presentStabilizationMenu();
@@ -136,6 +141,9 @@ private:
     std::shared_ptr<platform::CapturePreviewView> preview_;
     std::optional<VideoOrientation> lastCameraOrientation_;
     platform::TimerPtr previewTimer_;
+    bool startCompleted_ = false;
+    std::uint64_t seenSequence_ = 0;
+    std::optional<double> lastFrameAt_;
     std::shared_ptr<platform::BlurEffectView> bottomBar_;
     std::shared_ptr<platform::Label> connectionLabel_;
     int presentationGeneration_ = 0;

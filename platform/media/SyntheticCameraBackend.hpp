@@ -93,6 +93,10 @@ public:
     std::vector<CameraDevicePtr> devices() override;
     void setDevices(std::vector<std::shared_ptr<SyntheticCameraDevice>> devices);
     std::shared_ptr<SyntheticCameraDevice> device(const std::string& uniqueID) const;
+    std::vector<std::shared_ptr<SyntheticCameraDevice>> devicesForTesting() const {
+        std::lock_guard l(mutex_);
+        return devices_;
+    }
 
     // A format with the given size, one rate range and stabilisation modes.
     static CameraFormat format(int width, int height, double minFps, double maxFps,
