@@ -144,7 +144,7 @@ std::shared_ptr<CameraBackend> CameraBackend::shared() {
     std::lock_guard lock(sharedMutex);
     auto& slot = sharedSlot();
     if (!slot) {
-        auto v4l2 = std::make_shared<V4l2CameraBackend>();
+        auto v4l2 = std::make_shared<V4l2CameraBackend>(V4l2Io::kernel(), VideoDeviceMonitor::udev());
         if (!v4l2->devices().empty())
             slot = v4l2;
         else

@@ -440,16 +440,30 @@ bool listed(const std::string& list, const std::string& id) {
 
 } // namespace
 
-V4l2CameraBackend::V4l2CameraBackend(std::shared_ptr<V4l2Io> io)
-    : io_(std::move(io)), queue_(std::make_shared<SerialQueue>("quorvellan.camera.devices")) {
+V4l2CameraBackend::V4l2CameraBackend(std::shared_ptr<V4l2Io> io, std::shared_ptr<VideoDeviceMonitor> monitor)
+    : io_(std::move(io)), queue_(std::make_shared<SerialQueue>("quorvellan.camera.devices")), monitor_(std::move(monitor)) {
     queue_->sync([this] { scanOnQueue(); });
+    if (monitor_) {
+        // The backend outlives the monitor's handler: the destructor stops the monitor first.
+        if (!monitor_->start(queue_, [this](const VideoDeviceEvent& e) { hotplugOnQueue(e); })) monitor_.reset();
+    }
 }
 
-V4l2CameraBackend::~V4l2CameraBackend() { queue_.reset(); }
+V4l2CameraBackend::~V4l2CameraBackend() {
+    if (monitor_) monitor_->stop();
+    queue_.reset();
+}
 
 std::vector<CameraDevicePtr> V4l2CameraBackend::devices() {
     std::lock_guard l(mutex_);
-    return devices_;
+    std::vector<CameraDevicePtr> out;
+    for (auto& e : entries_) out.push_back(e.device);
+    return out;
+}
+
+void V4l2CameraBackend::setOnDevicesChanged(std::function<void()> handler) {
+    std::lock_guard l(mutex_);
+    onChanged_ = std::move(handler);
 }
 
 void V4l2CameraBackend::rescan() {
@@ -466,31 +480,53 @@ void V4l2CameraBackend::rescanAsync(std::function<void()> done) {
     });
 }
 
+CameraDevicePtr V4l2CameraBackend::makeDevice(const std::string& path) {
+    auto p = probe(*io_, path);
+    if (!p || p->formats.empty()) return nullptr;
+    {
+        // The same camera on the same node keeps its device (and its capture).
+        std::lock_guard l(mutex_);
+        for (auto& e : entries_)
+            if (e.path == path && e.device->uniqueID() == p->id && e.device->formats() == p->formats) return e.device;
+    }
+    const auto frontIds = Defaults::standard().getString("camera.v4l2.front").value_or("");
+    const auto position = listed(frontIds, p->id) ? CameraPosition::front : CameraPosition::back;
+    return std::make_shared<V4l2CameraDevice>(io_, path, std::move(*p), position);
+}
+
+void V4l2CameraBackend::publish(std::vector<Entry> entries) {
+    std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.path < b.path; });
+    std::function<void()> changed;
+    {
+        std::lock_guard l(mutex_);
+        entries_ = std::move(entries);
+        changed = onChanged_;
+    }
+    if (changed) changed();
+}
+
 void V4l2CameraBackend::scanOnQueue() {
     scans_.fetch_add(1);
-    const auto frontIds = Defaults::standard().getString("camera.v4l2.front").value_or("");
-    std::vector<CameraDevicePtr> found;
-    for (auto& path : io_->nodes()) {
-        auto p = probe(*io_, path);
-        if (!p || p->formats.empty()) continue;
-        CameraDevicePtr existing;
-        {
-            std::lock_guard l(mutex_);
-            for (auto& d : known_)
-                if (d->uniqueID() == p->id && d->formats() == p->formats) existing = d;
-        }
-        if (existing) {
-            found.push_back(existing);
-            continue;
-        }
-        const auto position = listed(frontIds, p->id) ? CameraPosition::front : CameraPosition::back;
-        auto device = std::make_shared<V4l2CameraDevice>(io_, path, std::move(*p), position);
-        found.push_back(device);
+    std::vector<Entry> found;
+    for (auto& path : io_->nodes())
+        if (auto device = makeDevice(path)) found.push_back({path, device});
+    publish(std::move(found));
+}
+
+void V4l2CameraBackend::hotplugOnQueue(const VideoDeviceEvent& event) {
+    std::vector<Entry> entries;
+    {
+        std::lock_guard l(mutex_);
+        entries = entries_;
     }
-    std::lock_guard l(mutex_);
-    devices_ = found;
-    // A device that went away is forgotten; one that comes back is a new device.
-    known_ = std::move(found);
+    CameraDevicePtr device;
+    if (event.action != VideoDeviceEvent::Action::remove) {
+        nodeProbes_.fetch_add(1);
+        device = makeDevice(event.node);
+    }
+    std::erase_if(entries, [&](auto& e) { return e.path == event.node; });
+    if (device) entries.push_back({event.node, device});
+    publish(std::move(entries));
 }
 
 } // namespace platform

@@ -13,6 +13,7 @@
 // removed or changed. devices() reads the kept list.
 #include "platform/media/CameraDevice.hpp"
 #include "platform/media/V4l2Io.hpp"
+#include "platform/media/VideoDeviceMonitor.hpp"
 
 #include <atomic>
 
@@ -23,7 +24,9 @@ class SerialQueue;
 class V4l2CameraBackend : public CameraBackend,
                           public std::enable_shared_from_this<V4l2CameraBackend> {
 public:
-    explicit V4l2CameraBackend(std::shared_ptr<V4l2Io> io = V4l2Io::kernel());
+    // Without a monitor the list is read once.
+    explicit V4l2CameraBackend(std::shared_ptr<V4l2Io> io = V4l2Io::kernel(),
+                               std::shared_ptr<VideoDeviceMonitor> monitor = nullptr);
     ~V4l2CameraBackend() override;
     std::vector<CameraDevicePtr> devices() override;
 
@@ -31,21 +34,33 @@ public:
     void rescan();
     // Scans without waiting (hot-plug); `done` runs on the worker queue after the list changed.
     void rescanAsync(std::function<void()> done = nullptr);
-    // Full scans so far (each opens every node once).
+    // Full scans so far (each opens every node once), and nodes probed one by one for hot-plug.
     std::uint64_t scanCount() const { return scans_.load(); }
+    std::uint64_t nodeProbeCount() const { return nodeProbes_.load(); }
+    // Runs on the worker queue after each change of the list (hot-plug or rescan).
+    void setOnDevicesChanged(std::function<void()> handler);
 
     // The user-facing reason for a failed device call.
     static std::string reasonFor(int error, const std::string& call);
 
 private:
+    struct Entry {
+        std::string path;
+        CameraDevicePtr device;
+    };
     void scanOnQueue();
+    void hotplugOnQueue(const VideoDeviceEvent& event);
+    CameraDevicePtr makeDevice(const std::string& path);
+    void publish(std::vector<Entry> entries);
 
     std::shared_ptr<V4l2Io> io_;
     std::shared_ptr<SerialQueue> queue_;
     mutable std::mutex mutex_;
-    std::vector<CameraDevicePtr> devices_;
-    std::vector<CameraDevicePtr> known_; // kept so that a device's state survives re-listing
+    std::shared_ptr<VideoDeviceMonitor> monitor_;
+    std::vector<Entry> entries_; // by path; a device's state survives re-listing
+    std::function<void()> onChanged_;
     std::atomic<std::uint64_t> scans_{0};
+    std::atomic<std::uint64_t> nodeProbes_{0};
 };
 
 } // namespace platform

@@ -55,11 +55,14 @@ struct EngineOnV4l2 : ::testing::Test {
         engine.reset();
         loop->runPending();
     }
+    std::shared_ptr<V4l2CameraBackend> backend;
+    std::shared_ptr<qvtest::FakeVideoDeviceMonitor> monitor = std::make_shared<qvtest::FakeVideoDeviceMonitor>();
     void make() {
         auto permissions = std::make_shared<RecordingMediaPermissions>();
         permissions->setStatus(MediaType::video, AuthorizationStatus::authorized);
         CameraEngine::Environment env;
-        env.backend = std::make_shared<V4l2CameraBackend>(driver);
+        backend = std::make_shared<V4l2CameraBackend>(driver, monitor);
+        env.backend = backend;
         env.permissions = permissions;
         env.defaults = Defaults::inMemory();
         env.makeEncoder = [this] {
@@ -166,6 +169,31 @@ TEST_F(EngineOnV4l2, FlipOnAOneCameraMachineKeepsTheRunningLens) {
     EXPECT_EQ(now, CameraPosition::back);
     EXPECT_TRUE(engine->isRunning());
     EXPECT_TRUE(errorList().empty());
+}
+
+TEST_F(EngineOnV4l2, TheScreensReadsOnMainOpenNoDeviceAndScanNothing) {
+    make();
+    ASSERT_EQ(start("720p", 30), true);
+    const auto scans = backend->scanCount();
+    const auto mainOpens = driver->opensFrom(std::this_thread::get_id());
+    // What the capture label, the lens button and the report read, on main, many times over.
+    for (int i = 0; i < 24; ++i) {
+        auto report = engine->captureSettings();
+        EXPECT_EQ(report.at("modes").as_array().size(), 3u);
+        EXPECT_EQ(engine->cameraLenses().size(), 1u);
+        EXPECT_TRUE(engine->lensId());
+        EXPECT_FALSE(engine->hasDevice(CameraPosition::front));
+    }
+    EXPECT_EQ(backend->scanCount(), scans);
+    EXPECT_EQ(driver->opensFrom(std::this_thread::get_id()), mainOpens);
+    EXPECT_EQ(mainOpens, 0u);
+    // A second camera plugged in shows in the next read, still without a scan on main.
+    driver->addNode(V4l2Double::webcam("/dev/video1", "usb-0000:00:14.0-2"));
+    monitor->emit({VideoDeviceEvent::Action::add, "/dev/video1"});
+    EXPECT_EQ(engine->cameraLenses().size(), 2u); // both rear cameras are lenses to choose from
+    EXPECT_EQ(engine->captureSettings().at("modes").as_array().size(), 6u);
+    EXPECT_EQ(backend->devices().size(), 2u);
+    EXPECT_EQ(driver->opensFrom(std::this_thread::get_id()), 0u);
 }
 
 } // namespace

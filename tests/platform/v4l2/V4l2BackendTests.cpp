@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
+#include <thread>
 
 using namespace platform;
 using qvtest::V4l2Double;
@@ -210,6 +211,68 @@ TEST_F(V4l2Test, AnUnpluggedCameraEndsTheCaptureWithTheReason) {
     EXPECT_FALSE(session->isRunning());
     EXPECT_EQ(session->lastError(), "The camera was disconnected");
     EXPECT_FALSE(d->acceptedMode());
+}
+
+TEST_F(V4l2Test, HotPlugUpdatesTheKeptListOneNodeAtATime) {
+    using Action = VideoDeviceEvent::Action;
+    driver->addNode(V4l2Double::webcam("/dev/video0", "usb-1"));
+    auto monitor = std::make_shared<qvtest::FakeVideoDeviceMonitor>();
+    auto backend = std::make_shared<V4l2CameraBackend>(driver, monitor);
+    ASSERT_EQ(backend->devices().size(), 1u);
+    const auto first = backend->devices().front();
+    struct Step {
+        const char* name;
+        std::function<void()> driverChange;
+        VideoDeviceEvent event;
+        std::vector<std::string> ids;
+    };
+    auto smaller = V4l2Double::webcam("/dev/video2", "usb-2");
+    smaller.formats.front().sizes.resize(1);
+    smaller.formats.back().sizes.resize(1);
+    const std::vector<Step> steps = {
+        {"a second camera plugged in", [&] { driver->addNode(V4l2Double::webcam("/dev/video2", "usb-2")); },
+         {Action::add, "/dev/video2"}, {"usb-1/Scripted camera", "usb-2/Scripted camera"}},
+        {"a metadata node that is not a capture device", [&] { driver->addNode({"/dev/video3", "Meta", "usb-2", {}}); },
+         {Action::add, "/dev/video3"}, {"usb-1/Scripted camera", "usb-2/Scripted camera"}},
+        {"its modes changed", [&] { driver->addNode(smaller); }, {Action::change, "/dev/video2"},
+         {"usb-1/Scripted camera", "usb-2/Scripted camera"}},
+        {"the first one unplugged", [&] { driver->removeNode("/dev/video0"); }, {Action::remove, "/dev/video0"},
+         {"usb-2/Scripted camera"}},
+        {"a remove for a node never listed", [] {}, {Action::remove, "/dev/video9"}, {"usb-2/Scripted camera"}},
+    };
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto opens = driver->opens();
+        step.driverChange();
+        monitor->emit(step.event);
+        std::vector<std::string> ids;
+        for (auto& d : backend->devices()) ids.push_back(d->uniqueID());
+        EXPECT_EQ(ids, step.ids);
+        // Only the node named by the event is opened; a removal opens nothing.
+        EXPECT_EQ(driver->opens() - opens, step.event.action == Action::remove ? 0u : 1u);
+    }
+    EXPECT_EQ(backend->devices().front()->formats().size(), 1u); // the changed modes were read
+    EXPECT_EQ(backend->scanCount(), 1u);
+    EXPECT_EQ(driver->opensFrom(std::this_thread::get_id()), 0u);
+    // The unchanged device object is kept across events.
+    driver->addNode(V4l2Double::webcam("/dev/video0", "usb-1"));
+    monitor->emit({Action::add, "/dev/video0"});
+    EXPECT_NE(backend->devices().front(), first); // unplugged and back: a new device
+    auto again = backend->devices().front();
+    monitor->emit({Action::change, "/dev/video0"});
+    EXPECT_EQ(backend->devices().front(), again);
+}
+
+TEST(VideoDeviceMonitorUdev, StartsOrSaysItCannotAndStopsCleanly) {
+    MainLoop::installForTesting(std::make_shared<SystemClock>());
+    auto queue = std::make_shared<SerialQueue>("test.udev");
+    auto monitor = VideoDeviceMonitor::udev();
+    std::atomic<int> events{0};
+    if (!monitor->start(queue, [&](const VideoDeviceEvent&) { ++events; }))
+        GTEST_SKIP() << "no udev netlink socket in this sandbox";
+    queue->sync([] {});
+    monitor->stop();
+    queue->sync([] {}); // nothing runs after stop
 }
 
 // On a machine with a camera, the same change of mode on the real device.

@@ -8,7 +8,9 @@
 // node that is removed answers ENODEV to every open file and ENOENT to new opens. Every filled frame
 // carries its sequence number in the first luma byte. Thread-safe; counts what was called, and from
 // which thread each open came.
+#include "platform/loop/SerialQueue.hpp"
 #include "platform/media/V4l2Io.hpp"
+#include "platform/media/VideoDeviceMonitor.hpp"
 
 #include <cstdint>
 #include <map>
@@ -90,6 +92,30 @@ private:
     std::uint64_t opens_ = 0;
     std::map<std::thread::id, std::uint64_t> opensByThread_;
     std::map<unsigned long, std::uint64_t> calls_;
+};
+
+// Hot-plug events as a test sends them; emit() waits until the backend has handled the event.
+class FakeVideoDeviceMonitor final : public platform::VideoDeviceMonitor {
+public:
+    bool start(std::shared_ptr<platform::SerialQueue> queue,
+               std::function<void(const platform::VideoDeviceEvent&)> handler) override {
+        queue_ = std::move(queue);
+        handler_ = std::move(handler);
+        return true;
+    }
+    void stop() override {
+        if (queue_) queue_->sync([this] { handler_ = nullptr; });
+        queue_.reset();
+    }
+    void emit(platform::VideoDeviceEvent event) {
+        if (queue_) queue_->sync([&] {
+            if (handler_) handler_(event);
+        });
+    }
+
+private:
+    std::shared_ptr<platform::SerialQueue> queue_;
+    std::function<void(const platform::VideoDeviceEvent&)> handler_;
 };
 
 } // namespace qvtest
