@@ -44,12 +44,17 @@ CameraOverlayView::~CameraOverlayView() {
 
 void CameraOverlayView::didMake() { setupView(); }
 
-void CameraOverlayView::configureButton(Button& button, const std::string& title, const std::string&,
+void CameraOverlayView::configureButton(Button& button, const std::string& title, std::optional<CameraSymbol> symbol,
                                         std::function<void()> action) {
-    // Symbol images are the phone's own; here the buttons show their titles.
     button.setTitle(title);
     button.setTitleColor(Color::whiteColor());
     button.titleLabel().setFont(Font::system(14, FontWeight::semibold));
+    // The symbol is a template image: it takes the button's tint, kept with the title's colour.
+    if (symbol) {
+        button.setImage(cameraSymbolImage(*symbol, 16));
+        button.setTintColor(Color::whiteColor());
+        button.setImageTitleSpacing(5);
+    }
     button.setTranslatesAutoresizingMaskIntoConstraints(false);
     button.heightAnchor().constraintGreaterThanOrEqualToConstant(48)->setActive(true);
     button.addTarget(ControlEvent::touchUpInside, std::move(action));
@@ -131,19 +136,20 @@ void CameraOverlayView::setupView() {
     sleepButton_ = button();
     lensButton_ = button();
     audioButton_ = button();
-    configureButton(*flipButton_, "Flip", "arrow.triangle.2.circlepath.camera", act(&CameraOverlayView::flipTapped));
-    configureButton(*torchButton_, "Light", "flashlight.off.fill", act(&CameraOverlayView::torchTapped));
-    configureButton(*videoButton_, "Video", "slider.horizontal.3", act(&CameraOverlayView::videoTapped));
-    configureButton(*closeButton_, "Stop", "stop.circle.fill", act(&CameraOverlayView::closeTapped));
-    configureButton(*sleepButton_, "Dark screen", "moon.fill", act(&CameraOverlayView::sleepTapped));
-    configureButton(*lensButton_, "Lens", "camera.aperture", act(&CameraOverlayView::lensTapped));
-    configureButton(*audioButton_, "Audio", "mic.and.signal.meter", act(&CameraOverlayView::audioTapped));
+    configureButton(*flipButton_, "Flip", CameraSymbol::flip, act(&CameraOverlayView::flipTapped));
+    configureButton(*torchButton_, "Light", CameraSymbol::light, act(&CameraOverlayView::torchTapped));
+    configureButton(*videoButton_, "Video", CameraSymbol::video, act(&CameraOverlayView::videoTapped));
+    configureButton(*closeButton_, "Stop", CameraSymbol::stop, act(&CameraOverlayView::closeTapped));
+    configureButton(*sleepButton_, "Dark screen", std::nullopt, act(&CameraOverlayView::sleepTapped));
+    configureButton(*lensButton_, "Lens", std::nullopt, act(&CameraOverlayView::lensTapped));
+    configureButton(*audioButton_, "Audio", CameraSymbol::microphone, act(&CameraOverlayView::audioTapped));
     flipButton_->setAccessibilityLabel("Switch front and rear cameras");
     torchButton_->setAccessibilityLabel("Toggle camera light");
     videoButton_->setAccessibilityLabel("Video resolution and frame rate");
     closeButton_->setAccessibilityLabel("Stop camera and return to Tolvaren");
     lensButton_->setAccessibilityLabel("Choose camera lens");
     closeButton_->setTitleColor(Color::fromHex("#ff9c94"));
+    closeButton_->setTintColor(Color::fromHex("#ff9c94"));
 
     auto row = View::make<StackView>(std::vector<ViewPtr>{flipButton_, torchButton_, videoButton_, closeButton_});
     row->setAxis(LayoutAxis::horizontal);
@@ -418,10 +424,14 @@ void CameraOverlayView::updateTorchUI() {
         torchButton_->setTitle(on ? "Light on" : "Light");
         torchButton_->setAccessibilityValue(on ? "On" : "Off");
         torchButton_->setTitleColor(on ? Color::fromHex("#ffd60a") : Color::whiteColor());
+        torchButton_->setTintColor(on ? Color::fromHex("#ffd60a") : Color::whiteColor());
+        torchButton_->setImage(cameraSymbolImage(on ? CameraSymbol::lightOn : CameraSymbol::light, 16));
     } else {
         torchButton_->setAlpha(0.35);
         torchButton_->setTitle("Light");
         torchButton_->setTitleColor(Color::white(1, 0.35));
+        torchButton_->setTintColor(Color::white(1, 0.35));
+        torchButton_->setImage(cameraSymbolImage(CameraSymbol::light, 16));
     }
 }
 

@@ -5,6 +5,7 @@
 // it stops when the presentation ends; it shows what audio reports (updateAudioStatus). Main thread only.
 #include "Quorvellan/camera/CameraAudioEngine.hpp"
 #include "Quorvellan/camera/CameraEngine.hpp"
+#include "Quorvellan/camera/CameraSymbols.hpp"
 
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/View.hpp"
@@ -118,7 +119,7 @@ public:
 
 private:
     void setupView();
-    void configureButton(platform::Button& button, const std::string& title, const std::string& symbol,
+    void configureButton(platform::Button& button, const std::string& title, std::optional<CameraSymbol> symbol,
                          std::function<void()> action);
     void updateCaptureLabel();
     void updateTorchUI();

@@ -440,3 +440,39 @@ TEST_F(Overlay, TurningTheWindowReorientsTheStreamAndTheReport) {
     loop.runUntil([&] { return delegate->changes > changes + 1; }, Seconds(3));
     EXPECT_EQ(overlay->engine().videoOrientation(), VideoOrientation::portrait);
 }
+
+TEST_F(Overlay, CameraButtonsCarryTheirOwnSymbols) {
+    std::vector<std::pair<const char*, Button*>> buttons = {{"flip", &overlay->flipButton()},
+                                                           {"light", &overlay->torchButton()},
+                                                           {"video", &overlay->videoButton()},
+                                                           {"stop", &overlay->closeButton()},
+                                                           {"microphone", &overlay->audioButton()}};
+    std::vector<std::vector<std::uint8_t>> alphas;
+    for (auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        auto image = button->imageForState(ControlState::normal);
+        ASSERT_TRUE(image && !image->isNull());
+        EXPECT_EQ(image->renderingMode(), ImageRenderingMode::alwaysTemplate);
+        std::vector<std::uint8_t> alpha;
+        int inked = 0;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                alpha.push_back(image->pixel(x, y).a);
+                inked += image->pixel(x, y).a > 128;
+            }
+        // A drawing, not a blot: some ink, most of the box clear.
+        EXPECT_GT(inked, 20);
+        EXPECT_LT(inked, int(alpha.size()) * 2 / 3);
+        for (auto& other : alphas) EXPECT_NE(alpha, other);
+        alphas.push_back(std::move(alpha));
+    }
+    // The light's symbol fills when the light is on.
+    ASSERT_TRUE(begin());
+    const auto off = overlay->torchButton().imageForState(ControlState::normal)->surface();
+    overlay->torchTapped();
+    loop.runUntil([&] { return overlay->engine().isTorchOn() && overlay->torchButton().currentTitle() == "Light on"; },
+                  Seconds(3));
+    EXPECT_NE(overlay->torchButton().imageForState(ControlState::normal)->surface(), off);
+    host.renderFrame();
+    ASSERT_TRUE(host.writePng(qvtest::artifactPath("camera-overlay-symbols.png", "camera")));
+}
