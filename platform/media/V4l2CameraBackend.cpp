@@ -120,9 +120,10 @@ std::optional<Probe> probe(V4l2Io& io, const std::string& path) {
     return p;
 }
 
-// One mapped picture to NV12; nullopt when the buffer is too short for the format it claims.
-std::optional<CameraFrame> toNv12(std::uint32_t fourcc, const std::uint8_t* base, std::size_t used, int width,
-                                  int height, std::size_t bpl) {
+} // namespace
+
+std::optional<CameraFrame> nv12FromV4l2Buffer(std::uint32_t fourcc, const std::uint8_t* base, std::size_t used,
+                                              int width, int height, std::size_t bpl) {
     const int w = width & ~1, h = height & ~1;
     if (w <= 0 || h <= 0) return std::nullopt;
     CameraFrame f;
@@ -175,6 +176,8 @@ std::optional<CameraFrame> toNv12(std::uint32_t fourcc, const std::uint8_t* base
     default: return std::nullopt;
     }
 }
+
+namespace {
 
 // One running capture: the open device, its buffers and the thread that dequeues them.
 struct Capture {
@@ -391,7 +394,7 @@ private:
             if (b.index < c.buffers.size() && !(b.flags & V4L2_BUF_FLAG_ERROR)) {
                 const auto* base = static_cast<const std::uint8_t*>(c.buffers[b.index].first);
                 const std::size_t used = std::min<std::size_t>(b.bytesused, c.buffers[b.index].second);
-                if (auto f = toNv12(c.fourcc, base, used, c.width, c.height, c.bytesPerLine)) {
+                if (auto f = nv12FromV4l2Buffer(c.fourcc, base, used, c.width, c.height, c.bytesPerLine)) {
                     auto frame = std::make_shared<CameraFrame>(std::move(*f));
                     frame->timestampUs = std::int64_t(wallClockMicros());
                     frame->durationUs = duration;

@@ -21,6 +21,12 @@ namespace platform {
 
 class SerialQueue;
 
+// One buffer as a driver filled it (4:2:0 planar, NV12 or YUYV, rows bytesPerLine apart, `used`
+// bytes valid) as an NV12 frame of the even size within width × height; nullopt when the buffer is
+// shorter than its format needs or the format is not one of those.
+std::optional<CameraFrame> nv12FromV4l2Buffer(std::uint32_t fourcc, const std::uint8_t* base, std::size_t used,
+                                              int width, int height, std::size_t bytesPerLine);
+
 class V4l2CameraBackend : public CameraBackend,
                           public std::enable_shared_from_this<V4l2CameraBackend> {
 public:
