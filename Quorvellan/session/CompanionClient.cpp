@@ -51,13 +51,14 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
     trackpadUdp_ = TrackpadUdpClient::create();
-    const std::uint16_t cablePort = options_.cablePort.value_or(
-        cablePortFromDefaults(options_.defaults ? *options_.defaults : platform::Defaults::standard()));
+    const platform::Defaults& defaults = options_.defaults ? *options_.defaults : platform::Defaults::standard();
+    const std::uint16_t cablePort = options_.cablePort.value_or(cablePortFromDefaults(defaults));
     if (options_.cableBindAddresses) {
         CableTransport::Options cable;
         cable.port = cablePort;
         cable.inboundTimeout = options_.cableInboundTimeout;
         cable.bindAddresses = *options_.cableBindAddresses;
+        cable.allowedPeerUids = CableTransport::allowedPeerUidsFromDefaults(defaults);
         cable_ = CableTransport::create(std::move(cable));
     } else {
         cable_ = CableTransport::create(cablePort, options_.cableInboundTimeout);
