@@ -116,8 +116,10 @@ void MainViewController::migrateCurrentDesktopCredential(const std::vector<Nearb
     for (const auto& desktop : desktops) {
         for (const auto& candidate : desktop.candidateUrls) {
             if (lowercased(candidate.host()) != storedHost || candidate.port().value_or(4177) != storedPort) continue;
+            // Only the id is adopted from the network: the address stays the one the pairing stored
+            // (a host listing it among its own is not thereby the desktop the token belongs to).
             const auto fingerprint = storedFingerprint();
-            const auto endpoint = secureRecoveryUrl(desktop.url, fingerprint);
+            const auto endpoint = secureRecoveryUrl(*stored, fingerprint);
             if (env_.trustedDesktops)
                 env_.trustedDesktops->save({desktop.id, desktop.name, endpoint.string(), *token, fingerprint});
             keychain().set(desktop.id, activeDesktopIdKey);

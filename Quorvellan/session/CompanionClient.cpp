@@ -20,6 +20,12 @@ namespace {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
 }
+// An empty fingerprint text pins nothing: it counts as no fingerprint (a pin that matches no
+// certificate would keep the session from ever opening).
+std::optional<std::string> presentFingerprint(std::optional<std::string> fingerprint) {
+    if (fingerprint && fingerprint->empty()) return std::nullopt;
+    return fingerprint;
+}
 } // namespace
 
 std::shared_ptr<CompanionClient> CompanionClient::create(platform::Url serverUrl, std::optional<std::string> token,
@@ -46,7 +52,8 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
         options_.storedFingerprint = [] { return KeychainStore::shared().string(kFingerprintAccount); };
     if (!options_.http) options_.http = &platform::HttpClient::shared();
     // The stored fingerprint is taken as found; it is normalised where it is used for pinning.
-    certificateSha256_ = certificateSha256 ? std::move(certificateSha256) : options_.storedFingerprint();
+    certificateSha256_ =
+        presentFingerprint(certificateSha256 ? std::move(certificateSha256) : options_.storedFingerprint());
     if (!options_.pathMonitor) options_.pathMonitor = platform::PathMonitor::makeSystem();
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
@@ -182,6 +189,7 @@ void CompanionClient::update(platform::Url serverUrl, std::optional<std::string>
     const bool sameEndpoint = serverUrl == serverUrl_;
     serverUrl_ = std::move(serverUrl);
     token_ = std::move(token);
+    certificateSha256 = presentFingerprint(std::move(certificateSha256));
     if (certificateSha256) {
         certificateSha256_ = CertificateFingerprint::normalize(*certificateSha256);
     } else if (!token_ || !sameEndpoint) {
@@ -195,6 +203,12 @@ void CompanionClient::update(platform::Url serverUrl, std::optional<std::string>
     isValidatingAccess_ = false;
     reconnectAttempt_ = 0;
     didNotifyNeedsPairing_ = false;
+}
+
+std::optional<std::string> CompanionClient::endpointPin() const {
+    // A pin is a TLS matter: a plain endpoint is never pinned (its socket would be refused forever).
+    if (!certificateSha256_ || !equalsIgnoringCase(serverUrl_.scheme(), "https")) return std::nullopt;
+    return CertificateFingerprint::normalize(*certificateSha256_);
 }
 
 // ---- access check ------------------------------------------------------------------------------
@@ -215,9 +229,8 @@ void CompanionClient::validateAccessAndOpenSocket() {
     request.method = "GET";
     request.url = url.string();
     request.timeout = platform::Seconds(kAccessCheckTimeout);
-    const platform::TrustPolicy trust = certificateSha256_
-                                            ? platform::TrustPolicy::pinned(CertificateFingerprint::normalize(*certificateSha256_))
-                                            : platform::TrustPolicy::system();
+    const auto pin = endpointPin();
+    const platform::TrustPolicy trust = pin ? platform::TrustPolicy::pinned(*pin) : platform::TrustPolicy::system();
     std::weak_ptr<CompanionClient> weak = weak_from_this();
     platform::MainLoop* loop = &loop_;
     options_.http->send(std::move(request), trust,
@@ -260,7 +273,7 @@ void CompanionClient::openSocket() {
     const platform::Url url = withScheme->withoutPath().withoutFragment().appendingPathSegment("ws").withQueryItems(
         {{"token", *token_}});
 
-    socket_ = std::make_shared<WebSocketClient>(url, certificateSha256_);
+    socket_ = std::make_shared<WebSocketClient>(url, endpointPin());
     socket_->setDelegate(weak_from_this());
     isConnecting_ = true;
     reportStatus("CONNECTING");
