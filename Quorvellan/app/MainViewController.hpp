@@ -274,6 +274,8 @@ public:
     // ---- preferences page (MainViewControllerPreferences.cpp) ----
     const std::shared_ptr<ModeView>& preferencesView();
     void renderPreferences();
+    // The link of a connected session as the detail text names it.
+    std::string connectionKindText() const;
     std::string versionDescription() const;
     const std::shared_ptr<platform::Button>& checkForUpdatesButton() const { return checkForUpdatesButton_; }
     const std::shared_ptr<platform::Button>& privacyPolicyButton() const { return privacyPolicyButton_; }

@@ -334,6 +334,36 @@ TEST_F(DemoPreviewTests, PreferencesRenderTable) {
     EXPECT_EQ(controller->versionDescription(), "Version 1.4  (1)");
 }
 
+// The detail names the link honestly: only a TLS session pinned to the desktop's certificate is
+// "secure".
+TEST_F(DemoPreviewTests, PreferencesConnectionKindRows) {
+    struct Row {
+        const char* name;
+        const char* url;
+        std::optional<std::string> fingerprint;
+        bool cable;
+        const char* detail;
+    };
+    const std::string fp(64, 'a');
+    const Row rows[] = {
+        {"plain", "http://10.0.0.5:4177", std::nullopt, false, "Saved desktop\nLocal connection (not encrypted)"},
+        {"plain, a fingerprint held", "http://10.0.0.5:4177", fp, false, "Saved desktop\nLocal connection (not encrypted)"},
+        {"pinned TLS", "https://10.0.0.5:4180", fp, false, "Saved desktop\nSecure local connection"},
+        {"TLS, an empty fingerprint", "https://10.0.0.5:4180", "", false, "Saved desktop\nLocal connection (not encrypted)"},
+        {"cable", "http://10.0.0.5:4177", std::nullopt, true, "Saved desktop\nUSB connection"},
+    };
+    storeToken();
+    start();
+    (void)controller->preferencesView();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        client->update(*platform::Url::parse(r.url), "tok-1", r.fingerprint);
+        client->cableConnected = r.cable;
+        client->reportStatus("CONNECTED");
+        EXPECT_EQ(controller->preferencesConnectionDetailLabel()->text(), r.detail);
+    }
+}
+
 // The preferences page fills its content row on every device, and again after the window turns or
 // changes size: the settings panel at the row's leading edge at its share of the width, the
 // overview beside it to the row's trailing edge, every overview value inside it, and the pixels

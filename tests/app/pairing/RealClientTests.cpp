@@ -74,6 +74,8 @@ TEST_F(RealPairing, APlainEndpointOpensWhateverFingerprintItemIsStored) {
         ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
         EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
         EXPECT_EQ(real->certificateSha256().has_value(), !fingerprint.empty());
+        controller->renderPreferences();
+        EXPECT_EQ(controller->connectionKindText(), "Local connection (not encrypted)");
     }
 }
 
