@@ -64,7 +64,8 @@ void MainViewController::updatePairedState() {
     if (paired) {
         if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(connectionStatus_ != "RECONNECTING");
         if (env_.browser) {
-            if (isDemoMode_) env_.browser->stop();
+            // Demo and preview touch no network: no DNS-SD browse, no probe.
+            if (sessionHeld()) env_.browser->stop();
             else env_.browser->start();
         }
         if (pager_) pager_->setContentOffset({0, 0}, false);
@@ -76,7 +77,7 @@ void MainViewController::updatePairedState() {
         if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(true);
         recoveryProbeIds_.clear();
         // The pairing preview is a still picture: no search feedback and no discovery.
-        if (!isPairingPreviewMode()) {
+        if (!isPreviewMode()) {
             beginNearbySearchFeedback();
             if (env_.browser) env_.browser->start();
         }

@@ -95,7 +95,11 @@ void CompanionClient::start() {
     // Runs on the cable's queue: it never takes a strong hold on the client, so the client can
     // only ever be released on the main thread.
     cable_->onData = [weak, loop = &loop_](std::vector<std::uint8_t> data) { postMediaPacket(weak, *loop, data); };
-    cable_->start();
+    // The listener opens on the next turn of the main loop, so that an owner that holds the session
+    // right after creating it (a preview) never opens the port at all.
+    loop_.post([weak] {
+        if (auto self = weak.lock(); self && !self->connectionsHeld_) self->cable_->start();
+    });
     platform::MainLoop* loop = &loop_;
     pathMonitor_->setHandler([weak, loop](platform::PathStatus status) {
         // Losing the network closes nothing; only a usable path asks for a quick reconnect.
@@ -127,7 +131,10 @@ CompanionClient::~CompanionClient() {
 }
 
 bool CompanionClient::isCableConnected() const { return cable_->isConnected(); }
-void CompanionClient::refreshCableLink() { cable_->refresh(); }
+void CompanionClient::refreshCableLink() {
+    // Held: the listener stays closed (refresh would open it).
+    if (!connectionsHeld_) cable_->refresh();
+}
 std::uint16_t CompanionClient::cableListeningPort() const {
     auto endpoints = cable_->listeningEndpoints();
     return endpoints.empty() ? 0 : endpoints.front().port();
@@ -177,8 +184,14 @@ void CompanionClient::disconnect() {
 }
 
 void CompanionClient::setConnectionsHeld(bool held) {
-    if (held) disconnect();
+    if (held == connectionsHeld_) return;
+    if (held) {
+        disconnect();
+        // No port either: the cable listener closes until the hold ends.
+        cable_->stop();
+    }
     connectionsHeld_ = held;
+    if (!held) cable_->start();
 }
 
 void CompanionClient::update(platform::Url serverUrl, std::optional<std::string> token,

@@ -595,6 +595,75 @@ TEST_F(PreviewExtrasTests, PairingPreviewShowsThePanelAndDiscoversNothing) {
     EXPECT_EQ(count("client.probeAccess"), 0u);
 }
 
+// Demo and preview touch no network: no discovery, no update lookup, the client held (which closes
+// its cable listener) before anything else reaches it; leaving the demo starts them as a launch does.
+class HeldNetworkTests : public DemoPreviewTests {
+protected:
+    quorvellan::MainEnvironment environment() override {
+        auto env = DemoPreviewTests::environment();
+        env.checkForAppStoreUpdate = [this](bool userInitiated) { checks.push_back(userInitiated); };
+        return env;
+    }
+    void becomeActive() {
+        platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+        loop().runPending();
+    }
+    std::vector<bool> checks;
+};
+
+TEST_F(HeldNetworkTests, PreviewHoldsTheClientFromTheStartAndStartsNothing) {
+    storeInstall = true;
+    storeToken();
+    for (const char* argument : {"--preview", "--pairing-preview"}) {
+        SCOPED_TRACE(argument);
+        host.reset();
+        controller.reset();
+        checks.clear();
+        log->clear();
+        launch = platform::LaunchEnvironment({argument}, {});
+        start();
+        ASSERT_GE(log->size(), 2u);
+        EXPECT_EQ((*log)[1], "client.setConnectionsHeld(true)"); // right after it is made
+        EXPECT_TRUE(client->held);
+        becomeActive();
+        advance(5.0);
+        becomeActive();
+        EXPECT_EQ(count("browser.start"), 0u);
+        EXPECT_EQ(count("client.connect"), 0u);
+        EXPECT_EQ(count("client.ensureConnected"), 0u);
+        EXPECT_TRUE(checks.empty());
+    }
+}
+
+TEST_F(HeldNetworkTests, DemoStartsNothingAndLeavingItStartsWhatALaunchDoes) {
+    storeInstall = true;
+    start();
+    EXPECT_EQ(count("browser.start"), 1u);
+    controller->enterDemoMode();
+    EXPECT_TRUE(client->held);
+    EXPECT_GE(count("browser.stop"), 1u);
+    log->clear();
+    advance(2.0); // the first automatic check falls into the demo
+    becomeActive();
+    EXPECT_TRUE(checks.empty());
+    EXPECT_EQ(count("browser.start"), 0u);
+
+    controller->exitDemoMode();
+    EXPECT_FALSE(client->held);
+    EXPECT_EQ(count("browser.start"), 1u);
+    advance(1.4);
+    EXPECT_TRUE(checks.empty());
+    advance(0.2);
+    EXPECT_EQ(checks, std::vector<bool>{false});
+    // Made up once: a second demo and exit owe nothing more.
+    controller->enterDemoMode();
+    controller->exitDemoMode();
+    advance(2.0);
+    EXPECT_EQ(checks.size(), 1u);
+    becomeActive(); // a store install checks at every activation outside the demo
+    EXPECT_EQ(checks.size(), 2u);
+}
+
 TEST_F(PreviewExtrasTests, SecondScreenMenuThroughTheModeSeam) {
     launch = platform::LaunchEnvironment({"--preview", "--preview-page=second-screen-menu"}, {});
     start();
