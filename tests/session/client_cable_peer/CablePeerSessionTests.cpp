@@ -35,7 +35,9 @@ TEST_F(CablePeerSession, TokenAndPairingOnlyForAllowedUsers) {
         if (r.allowNobody) defaults->setIntegerArray(quorvellan::CableTransport::allowedUidsDefaultsKey, {nobody});
         else defaults->remove(quorvellan::CableTransport::allowedUidsDefaultsKey);
         client = makeClient("http://127.0.0.1:9", "tok-secret");
-        ForeignPeer peer(cablePort(), r.peerUid, paired);
+        // Held open a while after the hello, so that its "usb.paired" is not dropped with a closed
+        // connection before the client reads it.
+        ForeignPeer peer(cablePort(), r.peerUid, paired, 1, 3000, 500);
         ASSERT_TRUE(until([&] { return peer.finished(); }, 15));
         EXPECT_EQ(peer.exitCode(), 0);
         if (r.trusted) {

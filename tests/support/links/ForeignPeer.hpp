@@ -42,8 +42,10 @@ class ForeignPeer {
 public:
     // Starts the child now. `uid`: the user to become, or nothing to stay the test's own user.
     // `connections`: how many times in a row the same process connects (each time as described).
+    // `holdMillis`: how long a connection stays open after its first whole frame (what it sent may
+    // still be on its way to the other side's handlers).
     ForeignPeer(std::uint16_t port, std::optional<std::uint32_t> uid, std::vector<std::uint8_t> send = {},
-                int connections = 1, int readMillis = 3000) {
+                int connections = 1, int readMillis = 3000, int holdMillis = 0) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         sockaddr_in to{};
@@ -63,6 +65,8 @@ public:
                 if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) ::_exit(4);
                 if (!send.empty()) (void)::send(s, send.data(), send.size(), MSG_NOSIGNAL);
                 const std::size_t first = got;
+                long until = readMillis;
+                bool whole = false;
                 timespec start{};
                 ::clock_gettime(CLOCK_MONOTONIC, &start);
                 for (;;) {
@@ -70,18 +74,22 @@ public:
                     ::clock_gettime(CLOCK_MONOTONIC, &now);
                     const long elapsed =
                         (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-                    if (elapsed >= readMillis) break;
+                    if (elapsed >= until) break;
                     pollfd p{s, POLLIN, 0};
-                    if (::poll(&p, 1, static_cast<int>(readMillis - elapsed)) <= 0) break;
+                    if (::poll(&p, 1, static_cast<int>(until - elapsed)) <= 0) break;
                     const ssize_t n = ::recv(s, buffer.data() + got, buffer.size() - got, 0);
                     if (n <= 0) break;
                     got += static_cast<std::size_t>(n);
                     if (got == buffer.size()) break;
-                    if (got - first >= 4) {
+                    if (!whole && got - first >= 4) {
                         const std::uint8_t* b = buffer.data() + first;
                         const std::size_t length = std::size_t(b[0]) << 24 | std::size_t(b[1]) << 16 |
                                                    std::size_t(b[2]) << 8 | b[3];
-                        if (got - first >= 4 + length) break; // one whole frame
+                        if (got - first >= 4 + length) { // one whole frame
+                            if (holdMillis <= 0) break;
+                            whole = true;
+                            until = elapsed + holdMillis < until ? elapsed + holdMillis : until;
+                        }
                     }
                 }
                 ::close(s);
