@@ -34,6 +34,17 @@ void quietLibav() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// The matrix the stream signals in its VUI. FCC, SMPTE 170M and BT.470BG are all BT.601's
+// coefficients (near enough for 8 bits); unsignalled streams are read as BT.601 too.
+ColorMatrix colorMatrixOf(AVColorSpace space) {
+    switch (space) {
+    case AVCOL_SPC_BT709: return ColorMatrix::bt709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return ColorMatrix::bt2020;
+    default: return ColorMatrix::bt601;
+    }
+}
+
 } // namespace
 
 struct FfmpegVideoSink::Decoder {
@@ -210,6 +221,8 @@ void FfmpegVideoSink::decodeOne(Item& item, std::uint64_t generation) {
                           ? (full ? VideoFrame::Format::yuv420pFullRange : VideoFrame::Format::yuv420p)
                           : VideoFrame::Format::other;
         out->avPixelFormat = keep->format;
+        out->matrix = colorMatrixOf(keep->colorspace);
+        out->range = full ? ColorRange::full : ColorRange::limited;
         out->width = keep->width;
         out->height = keep->height;
         for (int i = 0; i < 4; ++i) {
