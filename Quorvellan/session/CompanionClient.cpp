@@ -51,6 +51,7 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
     trackpadUdp_ = TrackpadUdpClient::create();
+    inboundMedia_ = std::make_shared<InboundMedia>();
     const std::uint16_t cablePort = options_.cablePort.value_or(
         cablePortFromDefaults(options_.defaults ? *options_.defaults : platform::Defaults::standard()));
     if (options_.cableBindAddresses) {
@@ -86,7 +87,10 @@ void CompanionClient::start() {
     };
     // Runs on the cable's queue: it never takes a strong hold on the client, so the client can
     // only ever be released on the main thread.
-    cable_->onData = [weak, loop = &loop_](std::vector<std::uint8_t> data) { postMediaPacket(weak, *loop, data); };
+    cable_->onData = [weak, loop = &loop_, inbound = inboundMedia_](std::vector<std::uint8_t> data) {
+        routeInboundMedia(inbound, weak, *loop, data);
+    };
+    mediaSender_ = makeMediaSender(cable_, inboundMedia_, weak, loop_);
     cable_->start();
     platform::MainLoop* loop = &loop_;
     pathMonitor_->setHandler([weak, loop](platform::PathStatus status) {
@@ -171,6 +175,7 @@ void CompanionClient::disconnect() {
 void CompanionClient::setConnectionsHeld(bool held) {
     if (held) disconnect();
     connectionsHeld_ = held;
+    inboundMedia_->held.store(held, std::memory_order_release);
 }
 
 void CompanionClient::update(platform::Url serverUrl, std::optional<std::string> token,

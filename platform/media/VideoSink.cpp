@@ -12,7 +12,8 @@ VideoFormatDescription::create(h264::ByteView sps, h264::ByteView pps, std::int6
     if (info->width > kMaxVideoSide || info->height > kMaxVideoSide)
         return platform::unexpected("picture " + std::to_string(info->width) + "x" + std::to_string(info->height) +
                                     " exceeds " + std::to_string(kMaxVideoSide) + " a side");
-    if (std::int64_t(info->width) * info->height > maxPixels)
+    // The decoder allocates whole macroblocks: the coded size is what the cap bounds.
+    if (std::int64_t(info->codedWidth) * info->codedHeight > maxPixels)
         return platform::unexpected("picture " + std::to_string(info->width) + "x" + std::to_string(info->height) +
                                     " exceeds the pixel limit");
     auto avcC = h264::makeAvcC(sps, pps);
