@@ -80,6 +80,7 @@ TEST(UntrustedSizes, AKeyframeLargerThanTheDisplayFailsWithoutAllocatingAPicture
     EXPECT_TRUE(log.contains("Stream picture 2560x1600 is larger than the display"));
     // One 2560x1600 picture is 6,000 kB; an 8192x8192 one 98,000 kB. Nothing near either was made.
     EXPECT_LT(peak - before, 2'000) << "peak rose by " << (peak - before) << " kB";
+    RecordProperty("peak_rise_kb", std::to_string(peak - before));
 
     // A stream within the bound still plays.
     engine.handleVideoPacket(keyframe(small.units[0].bytes));
