@@ -9,6 +9,7 @@
 #include "platform/device/MediaPermissions.hpp"
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,8 @@ private:
     int cameraPermissionGeneration_ = 0;
     std::optional<int> previousCameraOrientationMask_;
     std::size_t backgroundObserver_ = 0;
+    // Whether the camera screen is up, for the microphone packets on the audio queue.
+    std::shared_ptr<std::atomic<bool>> screenUp_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace quorvellan

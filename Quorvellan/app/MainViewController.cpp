@@ -86,6 +86,7 @@ void MainViewController::viewDidLoad() {
     installTrackpadActivation();
     installOverlays();
     if (env_.surfaces.modes) env_.surfaces.modes->attach(weakSelf());
+    installMediaIntakes();
 
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.emplace_back(center, center.addObserver(platform::kApplicationDidBecomeActive,
@@ -140,6 +141,19 @@ void MainViewController::installOverlays() {
     if (env_.surfaces.trackpad) install(env_.surfaces.trackpad->view());
     if (env_.surfaces.secondScreen) install(env_.surfaces.secondScreen->view());
     if (env_.surfaces.camera) install(env_.surfaces.camera->view());
+}
+
+void MainViewController::installMediaIntakes() {
+    // While the second screen or the camera presents, their media go from the link's thread straight
+    // to the decoder or the audio queue; the controller sees only what arrives while they do not.
+    if (auto& second = env_.surfaces.secondScreen) {
+        if (auto intake = second->videoIntake()) client_->setMediaIntake(MediaChannel::secondScreenVideo, intake);
+        second->setOnStreamDecodable([weak = weakSelf()] {
+            if (auto s = weak.lock()) s->revealSecondScreenStreamIfDecodable(true);
+        });
+    }
+    if (auto& camera = env_.surfaces.camera)
+        if (auto intake = camera->speakerIntake()) client_->setMediaIntake(MediaChannel::speakerAudio, intake);
 }
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {

@@ -459,6 +459,11 @@ private:
     // start-up pieces
     void startClockTimer();
     void installOverlays();
+    // Registers the second screen's and the camera's media intakes with the client.
+    void installMediaIntakes();
+    // Leaves the second screen's waiting look once its stream is decodable (the hook from the
+    // engine comes later, so it acts only while the overlay is still up).
+    void revealSecondScreenStreamIfDecodable(bool onlyWhileVisible);
     void handleNearbyList(const std::vector<NearbyDesktop>& desktops);
     // pager pieces
     void buildPagerInterface();

@@ -58,6 +58,7 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
     trackpadUdp_ = TrackpadUdpClient::create();
+    inboundMedia_ = std::make_shared<InboundMedia>();
     const platform::Defaults& defaults = options_.defaults ? *options_.defaults : platform::Defaults::standard();
     const std::uint16_t cablePort = options_.cablePort.value_or(cablePortFromDefaults(defaults));
     if (options_.cableBindAddresses) {
@@ -94,7 +95,10 @@ void CompanionClient::start() {
     };
     // Runs on the cable's queue: it never takes a strong hold on the client, so the client can
     // only ever be released on the main thread.
-    cable_->onData = [weak, loop = &loop_](std::vector<std::uint8_t> data) { postMediaPacket(weak, *loop, data); };
+    cable_->onData = [weak, loop = &loop_, inbound = inboundMedia_](std::vector<std::uint8_t> data) {
+        routeInboundMedia(inbound, weak, *loop, data);
+    };
+    mediaSender_ = makeMediaSender(cable_, inboundMedia_, weak, loop_);
     // The listener opens on the next turn of the main loop, so that an owner that holds the session
     // right after creating it (a preview) never opens the port at all.
     loop_.post([weak] {
@@ -191,6 +195,7 @@ void CompanionClient::setConnectionsHeld(bool held) {
         cable_->stop();
     }
     connectionsHeld_ = held;
+    inboundMedia_->held.store(held, std::memory_order_release);
     if (!held) cable_->start();
 }
 
