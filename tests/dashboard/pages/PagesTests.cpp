@@ -4,6 +4,7 @@
 #include "tests/dashboard/pages/DashboardFixture.hpp"
 
 #include "platform/foundation/Log.hpp"
+#include "platform/graphics/Text.hpp"
 
 using namespace qvtest;
 using namespace quorvellan;
@@ -485,6 +486,57 @@ TEST_F(DashboardPagesTest, ResetsThroughTheSeam) {
     EXPECT_FALSE(pages->lyricsDisplayLink());
     advance(1); // the fade-in's completion changes nothing
     EXPECT_TRUE(pages->lyricsOverlay()->isHidden());
+}
+
+// Three cards of one row get one layout: every label at the same place and size and in the same
+// type in each card, no label cut, and the title never squeezed, on every phone size.
+TEST_F(DashboardPagesTest, IdenticalSystemCardsLayOutIdentically) {
+    const std::vector<Device> phones = {
+        kDevices[0], kDevices[1], kDevices[2],
+        {"phone-667x375", {{667, 375}, {}, UserInterfaceIdiom::phone}},
+        {"phone-932x430", {{932, 430}, {0, 59, 21, 59}, UserInterfaceIdiom::phone}},
+    };
+    auto labelsOf = [](MetricCardView& card) {
+        return std::vector<platform::Label*>{&card.titleLabel(), &card.valueLabel(), &card.subtitleLabel()};
+    };
+    auto check = [&](const std::vector<MetricCardView*>& cards, const std::string& what) {
+        const auto first = labelsOf(*cards[0]);
+        for (auto* card : cards) {
+            const auto labels = labelsOf(*card);
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                auto& l = *labels[i];
+                SCOPED_TRACE(what + " label " + std::to_string(i) + " \"" + l.text() + "\"");
+                EXPECT_NEAR(l.frame().minY(), first[i]->frame().minY(), 0.01);
+                EXPECT_NEAR(l.frame().height(), first[i]->frame().height(), 0.01);
+                EXPECT_NEAR(l.frame().width(), first[i]->frame().width(), 0.01);
+                EXPECT_NEAR(l.displayedFontSize(), first[i]->displayedFontSize(), 0.01);
+                const auto box = l.convertRectTo(l.bounds(), card);
+                EXPECT_GE(box.minY(), 8.5);
+                EXPECT_LE(box.maxY(), card->bounds().height() - 8.5);
+                const double textHeight = platform::TextLayout::measure(l.text(), l.displayedStyle(), l.bounds().width()).size.height;
+                EXPECT_LE(textHeight, l.bounds().height() + 0.5) << "the text is cut";
+            }
+            EXPECT_EQ(labels[0]->displayedFontSize(), labels[0]->font().size) << "the title never shrinks";
+        }
+    };
+    for (const auto& d : phones) {
+        SCOPED_TRACE(d.name);
+        startDashboard(d.config);
+        deliver(makeDeckPreviewState({.denseDeck = false, .longText = false, .updatedAt = {}}));
+        show(2);
+        pages->renderSystem(*controller->currentState()->system);
+        for (auto* card : {pages->cpuCard().get(), pages->memoryCard().get(), pages->powerCard().get()})
+            card->update("42%", "Processor load", 0.42);
+        for (auto* card : {pages->cpuTempCard().get(), pages->gpuTempCard().get(), pages->networkCard().get()}) {
+            card->valueLabel().setText("61 C");
+            card->subtitleLabel().setText("Live sensor");
+        }
+        host->renderFrame();
+        check({pages->cpuCard().get(), pages->memoryCard().get(), pages->powerCard().get()}, "bar cards");
+        check({pages->cpuTempCard().get(), pages->gpuTempCard().get(), pages->networkCard().get()}, "graph cards");
+        host.reset();
+        controller.reset();
+    }
 }
 
 } // namespace
