@@ -342,6 +342,9 @@ ViewPtr Dashboard::buildDeck(MainScreenConstraints& c) {
     deckPageScroll_ = View::make<ScrollView>();
     deckPageScroll_->showsHorizontalScrollIndicator = false;
     deckPageScroll_->alwaysBounceHorizontal = false;
+    // Like the main screen's other scrolls: at most two fingers, so a four-finger hold that lands
+    // on the tabs opens the trackpad instead of scrolling them.
+    deckPageScroll_->panGestureRecognizer()->maximumNumberOfTouches = 2;
     deckPageScroll_->setTranslatesAutoresizingMaskIntoConstraints(false);
     deckPageBar_ = makeStack({}, LayoutAxis::horizontal, StackAlignment::fill, 0, StackDistribution::fillProportionally);
     deckPageScroll_->addSubview(deckPageBar_);

@@ -2,6 +2,7 @@
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
 
 #include "tests/dashboard/pages/DashboardFixture.hpp"
+#include "tests/support/ui/TouchScript.hpp"
 
 #include "platform/foundation/Log.hpp"
 #include "platform/graphics/Text.hpp"
@@ -9,6 +10,7 @@
 using namespace qvtest;
 using namespace quorvellan;
 using platform::UserInterfaceIdiom;
+using platform::testing::TouchScript;
 
 namespace {
 
@@ -65,6 +67,43 @@ TEST_F(DashboardPagesTest, AStateThatOnlyMovesTheMusicKeepsTheGridAndItsOffset) 
     deliver(state);
     EXPECT_EQ(pages->deckReloads(), 2);
     EXPECT_EQ(grid.contentOffset().y, 0);
+}
+
+TEST_F(DashboardPagesTest, FourFingersOnTheTabStripHoldInsteadOfScrolling) {
+    startDashboard();
+    client->cableConnected = true;
+    auto state = makeDeckPreviewState({.denseDeck = false, .longText = false, .updatedAt = {}});
+    auto& deckPages = state.profiles[0].pages;
+    for (int i = 0; deckPages.size() < 14; ++i) {
+        auto page = deckPages[0];
+        page.id = "extra" + std::to_string(i);
+        page.name = "Extra page " + std::to_string(i);
+        deckPages.push_back(page);
+    }
+    deliver(state);
+    show(3);
+    auto& strip = *pages->deckPageScroll();
+    ASSERT_GT(strip.contentSize().width, strip.bounds().width() + 60) << "the tabs must overflow";
+    const auto centre = strip.convertPointTo(strip.bounds().center(), nullptr);
+    TouchScript script(*host->window());
+    auto fingers = [&](int count, double dx) {
+        for (int f = 1; f <= count; ++f) script.move(f, centre + platform::Point{f * 10.0 - 25 + dx, 0});
+    };
+    // Two fingers still scroll the tabs.
+    for (int f = 1; f <= 2; ++f) script.down(f, centre + platform::Point{f * 10.0 - 25, 0});
+    for (double dx = -5; dx >= -40; dx -= 5) fingers(2, dx);
+    for (int f = 1; f <= 2; ++f) script.up(f);
+    EXPECT_GT(strip.contentOffset().x, 10);
+    strip.setContentOffset({0, 0}, false);
+    advance(1);
+    // Four fingers wandering 40 pt do not; held 3 s they open the trackpad.
+    for (int f = 1; f <= 4; ++f) script.down(f, centre + platform::Point{f * 10.0 - 25, 0});
+    for (double dx = -5; dx >= -40; dx -= 5) fingers(4, dx);
+    EXPECT_EQ(strip.contentOffset().x, 0);
+    EXPECT_TRUE(trackpad->view()->isHidden());
+    advance(3.1);
+    EXPECT_FALSE(trackpad->view()->isHidden());
+    for (int f = 1; f <= 4; ++f) script.up(f);
 }
 
 TEST_F(DashboardPagesTest, ColumnsAndInvalidations) {
