@@ -321,6 +321,17 @@ TEST_F(DashboardPagesTest, LyricsSlideForwardAndBackOutsideTheOpeningSuppression
     EXPECT_EQ(overlay.slides(), (std::vector<double>{10, -10}));
 }
 
+TEST_F(DashboardPagesTest, LyricSlidesStayBoundedOverManyLineChanges) {
+    startDashboard();
+    const auto state = lyricState(0);
+    auto& overlay = *pages->lyricsOverlay();
+    for (int i = 0; i < 10000; ++i)
+        overlay.configure(state.lyrics, state.music, platform::Image{}, i % 2 ? 5200 : 100);
+    EXPECT_EQ(overlay.slides().size(), LyricsOverlayView::kRecentSlides);
+    EXPECT_EQ(overlay.slides().back(), 10) << "the newest slide went forward to line 1";
+    EXPECT_EQ(overlay.slides().front(), -10);
+}
+
 TEST_F(DashboardPagesTest, OpeningSuppressesTheSlideAndModesFollowTheState) {
     startDashboard();
     deliver(lyricState(4900));
