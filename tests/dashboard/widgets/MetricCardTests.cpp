@@ -152,14 +152,17 @@ TEST_F(CardFixture, ShortCardsShrinkSubtitleThenValue) {
         EXPECT_EQ(t.value < 24, c.valueShrinks) << t.value;
         EXPECT_GE(t.subtitle, 10 * 0.62);
         EXPECT_GE(t.value, 24 * 0.55);
-        if (c.valueShrinks) EXPECT_EQ(t.subtitle, 10 * 0.62) << "the value shrinks only once the subtitle is at its least";
+        if (c.valueShrinks) {
+            EXPECT_EQ(t.subtitle, 10 * 0.62) << "the value shrinks only once the subtitle is at its least";
+        }
         for (Label* l : {&card->titleLabel(), &card->valueLabel(), &card->subtitleLabel()}) {
             const auto box = l->convertRectTo(l->bounds(), card.get());
             EXPECT_GE(box.minY(), 9.5) << l->text();
             EXPECT_LE(box.maxY(), c.height - 9.5) << l->text();
             const double need = TextLayout::measure(l->text(), l->displayedStyle(), l->bounds().width()).size.height;
-            if (c.height >= 85 || l == &card->titleLabel())
+            if (c.height >= 85 || l == &card->titleLabel()) {
                 EXPECT_LE(need, l->bounds().height() + 0.5) << l->text() << " is cut";
+            }
         }
     }
 }

@@ -13,6 +13,10 @@
 #include <cmath>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace quorvellan {
 namespace {
 
@@ -25,6 +29,14 @@ void put(const fs::path& file, const std::string& value) {
     const fs::path tmp = file.string() + ".new";
     std::ofstream(tmp) << value << "\n";
     fs::rename(tmp, file);
+}
+
+// The number an attribute file holds now.
+std::optional<double> parseIioNumber(const fs::path& file) {
+    std::ifstream in(file);
+    std::string text;
+    std::getline(in, text);
+    return platform::parseIioNumber(text);
 }
 
 struct IioFixture : ::testing::Test {
@@ -155,6 +167,87 @@ TEST_F(IioFixture, ScalesAndOffsets) {
     ASSERT_TRUE(other.gyroscope());
     EXPECT_EQ(other.gyroscope()->scale, (std::array<double, 3>{1, 1, 1}));
     EXPECT_FALSE(other.accelerometer());
+}
+
+TEST_F(IioFixture, BufferedReadsTakeTheNewestRecord) {
+    addAccelerometer();
+    addGyroscope();
+    // The gyroscope offers a buffer: three s16 axes and a timestamp, a trigger, a device node.
+    const auto scan = gyroDevice / "scan_elements";
+    for (int i = 0; i < 3; ++i) {
+        const std::string axis = std::string("in_anglvel_") + "xyz"[i];
+        put(scan / (axis + "_en"), "0");
+        put(scan / (axis + "_index"), std::to_string(i));
+        put(scan / (axis + "_type"), "le:s16/16>>0");
+    }
+    put(scan / "in_timestamp_en", "1");
+    put(scan / "in_timestamp_index", "3");
+    put(scan / "in_timestamp_type", "le:s64/64>>0");
+    put(gyroDevice / "buffer" / "enable", "0");
+    put(gyroDevice / "trigger" / "current_trigger", "gyro_3d-dev1");
+    const auto nodes = dir.path() / "dev";
+    fs::create_directories(nodes);
+    const auto node = nodes / "iio:device1";
+    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    const int writer = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    // One record: x, y, z (little endian), two bytes of padding, the timestamp.
+    auto record = [&](std::int16_t z) {
+        std::uint8_t r[16] = {};
+        r[4] = std::uint8_t(z & 0xff), r[5] = std::uint8_t((z >> 8) & 0xff);
+        ASSERT_EQ(::write(writer, r, sizeof r), 16);
+    };
+    IioMotionSource source(dir.path(), nodes);
+    ASSERT_TRUE(source.gyroscope() && source.gyroscope()->bufferable);
+    EXPECT_FALSE(source.accelerometer()->bufferable);
+    GyroSteering steering;
+    source.startDeviceMotionUpdates(1.0 / 60, [&](const platform::MotionSample& s) { steering.sample(s); });
+    EXPECT_EQ(source.bufferedSensors(), 1);
+    EXPECT_EQ(parseIioNumber(gyroDevice / "buffer" / "enable"), 1);
+    EXPECT_EQ(parseIioNumber(scan / "in_anglvel_z_en"), 1);
+    run(source, 0.3); // no record yet: sysfs (still)
+    put(gyroDevice / "in_anglvel_z_raw", "2000"); // sysfs now disagrees; the records win
+    record(700);
+    record(790); // only the newest counts: (790 - 10) x 0.0005 = 0.39 rad/s
+    run(source, 1.0);
+    record(10);
+    run(source, 1.5);
+    const auto q = source.deviceMotion()->attitude;
+    EXPECT_NEAR(q.w, std::cos(0.195), 2e-3);
+    EXPECT_NEAR(q.z, std::sin(0.195), 2e-3);
+    EXPECT_NEAR(steering.smoothed(), -0.5, 0.01);
+    source.stopDeviceMotionUpdates();
+    EXPECT_EQ(parseIioNumber(gyroDevice / "buffer" / "enable"), 0) << "the buffer is switched off again";
+    ::close(writer);
+}
+
+TEST(IioScanType, ParseAndDecodeTable) {
+    using platform::IioScanType;
+    struct Row {
+        const char* text;
+        std::optional<IioScanType> type;
+        std::vector<std::uint8_t> bytes;
+        std::int64_t value;
+    };
+    const Row rows[] = {
+        {"le:s16/16>>0\n", IioScanType{false, true, 16, 2, 0}, {0x16, 0x03}, 790},
+        {"le:s16/16>>0", IioScanType{false, true, 16, 2, 0}, {0xff, 0xff}, -1},
+        {"be:u12/16>>4", IioScanType{true, false, 12, 2, 4}, {0xab, 0xc0}, 0xabc},
+        {"be:s12/16>>4", IioScanType{true, true, 12, 2, 4}, {0xff, 0xf0}, -1},
+        {"le:s64/64>>0", IioScanType{false, true, 64, 8, 0}, {1, 0, 0, 0, 0, 0, 0, 0x80}, INT64_MIN + 1},
+        {"le:u24/32>>0", IioScanType{false, false, 24, 4, 0}, {1, 2, 3, 0xff}, 0x030201},
+        {"le:s16/16X2>>0", std::nullopt, {}, 0}, {"le:s17/16>>0", std::nullopt, {}, 0},
+        {"le:u8/8>>1", std::nullopt, {}, 0},      {"me:s16/16>>0", std::nullopt, {}, 0},
+        {"le:s16/12>>0", std::nullopt, {}, 0},    {"", std::nullopt, {}, 0},
+        {"le:s16/16>>0 junk", std::nullopt, {}, 0},
+    };
+    for (const auto& r : rows) {
+        const auto t = platform::parseIioScanType(r.text);
+        EXPECT_EQ(t, r.type) << r.text;
+        if (t && r.type) {
+            EXPECT_EQ(platform::decodeIioElement(*t, r.bytes.data()), r.value) << r.text;
+        }
+    }
 }
 
 TEST(IioNumber, ParseTable) {
