@@ -368,8 +368,13 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     } else if (token && client_) {
         const auto& url = client_->serverUrl();
         const std::string host = url.host();
-        address = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-        if (url.port()) address += ":" + std::to_string(*url.port());
+        if (host.empty()) {
+            // A cable pairing whose desktop discovery has not found: the cable is the address.
+            address = "USB cable";
+        } else {
+            address = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+            if (url.port()) address += ":" + std::to_string(*url.port());
+        }
     }
     set("Address", address);
     const std::size_t paired = env_.trustedDesktops ? env_.trustedDesktops->allCredentials().size() : 0;

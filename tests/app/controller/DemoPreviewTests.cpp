@@ -501,10 +501,15 @@ TEST_F(DemoPreviewTests, DataSharingChoices) {
     EXPECT_DOUBLE_EQ(controller->analyticsChoicesButton()->alpha(), 0.62);
     EXPECT_EQ(controller->preferencesOverviewValue("Usage data"), "Off");
 
+    client->onSetClipboardSharingEnabled = [this](bool on) {
+        defaults->setBool(MainViewController::clipboardSharingKey, on);
+    };
+    EXPECT_EQ(controller->preferencesOverviewValue("Clipboard"), "Off");
     controller->presentClipboardPrivacy();
     EXPECT_EQ(actionTitles(), (std::vector<std::string>{"Cancel", "Enable Sharing"}));
     tap("Enable Sharing");
     EXPECT_EQ(count("client.setClipboardSharingEnabled"), 1u);
+    EXPECT_EQ(controller->preferencesOverviewValue("Clipboard"), "On") << "the row follows at once";
 }
 
 TEST_F(DemoPreviewTests, UpdateFlow) {

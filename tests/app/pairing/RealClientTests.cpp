@@ -8,6 +8,10 @@
 
 #include "platform/device/Application.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace qvtest {
 namespace {
 
@@ -105,6 +109,46 @@ TEST_F(RealPairing, CodePairingOverHttpsStoresTheFingerprint) {
     ASSERT_GE(desktop.secureRequests().size(), 1u);
     EXPECT_EQ(desktop.secureRequests()[0].target, "/pair/confirm");
     EXPECT_EQ(desktop.count("/pair/confirm"), 1u);
+}
+
+// The header pill reads "PAIRING" in the rendered frame for as long as a code pairing runs, and
+// "OFFLINE" again once it failed.
+TEST_F(RealPairing, ThePillSaysPairingWhileACodePairingRuns) {
+    PairingDesktop desktop;
+    std::atomic<bool> release{false};
+    desktop.onPair([&](const HttpExchange&) {
+        for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return json(pairingSessionJson());
+    });
+    desktop.onConfirm([](const HttpExchange&) { return HttpAnswer{401, {}, "bad pin"}; });
+    start();
+    controller->toggleManualPairing();
+    controller->serverField()->setText(desktop.url().string());
+    controller->pinField()->setText("123456");
+    auto& pill = *controller->statusLabel();
+    auto pillPixels = [&] {
+        const auto& image = host->renderFrame();
+        const auto r = pill.convertRectTo(pill.bounds(), nullptr);
+        std::vector<std::uint32_t> out;
+        for (double y = r.minY() + 1; y < r.maxY() - 1; y += 1)
+            for (double x = r.minX() + 1; x < r.maxX() - 1; x += 1) {
+                const auto p = image.pixelAt({x, y});
+                out.push_back(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+            }
+        return out;
+    };
+    ASSERT_EQ(pill.text(), "OFFLINE");
+    ASSERT_TRUE(pill.window() && !pill.isHidden() && pill.alpha() > 0);
+    const auto offline = pillPixels();
+    controller->pairTapped();
+    until([] { return false; }, 0.5); // the desktop holds its answer: the pairing runs
+    EXPECT_EQ(pill.text(), "PAIRING");
+    EXPECT_NE(pillPixels(), offline) << "the frame shows the new word";
+    release = true;
+    ASSERT_TRUE(until([&] { return pill.text() != "PAIRING"; }, 10));
+    EXPECT_EQ(pill.text(), "OFFLINE");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Pairing failed");
 }
 
 TEST_F(RealPairing, WrongCodeShowsTheDesktopsReasonAndLeavesNoToken) {

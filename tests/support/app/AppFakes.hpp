@@ -77,7 +77,12 @@ public:
         if (onLoadArtwork) onLoadArtwork(id, std::move(completion));
     }
     bool clipboardSharingEnabled() const override { return false; }
-    void setClipboardSharingEnabled(bool) override { rec("client.setClipboardSharingEnabled"); }
+    // Where the real client keeps the flag (the preferences store), when the test gives one.
+    std::function<void(bool)> onSetClipboardSharingEnabled;
+    void setClipboardSharingEnabled(bool on) override {
+        rec("client.setClipboardSharingEnabled");
+        if (onSetClipboardSharingEnabled) onSetClipboardSharingEnabled(on);
+    }
     void syncClipboard(std::string_view t) override { clipboardSyncs.emplace_back(t), rec("client.syncClipboard"); }
     void pairEffortlessly(std::optional<std::vector<platform::Url>> candidates, std::optional<std::string> pin, std::string,
                           std::function<void(quorvellan::PairingResult)> completion) override {
