@@ -2,6 +2,7 @@
 // same text. The typed path is parse + all-or-nothing decode + merge into the kept document; the
 // ratio against the bare parse is printed at the end (measured interleaved, best of several rounds).
 #include "Quorvellan/session/Models.hpp"
+#include "bench/support/BenchRun.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -167,10 +168,7 @@ void printRatios() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = qvbench::run(argc, argv);
     printRatios();
-    return 0;
+    return status;
 }
