@@ -92,7 +92,7 @@ bool CompanionClient::sendMediaPacket(const MediaPacket& packet) {
 bool CompanionClient::sendMediaPacketOnMain(const MediaPacket& packet) {
     if (connectionsHeld_) return false;
     std::vector<std::uint8_t> frame = packet.encode();
-    if (cable_->isConnected()) return cable_->sendData(frame);
+    if (cable_->isConnected()) return cable_->sendData(std::move(frame)); // the link keeps it, uncopied
     if (socket_ && socket_->isOpen()) return socket_->sendData(frame);
     return false;
 }
