@@ -37,6 +37,7 @@
 #include "platform/net/TcpConnection.hpp"
 #include "platform/net/TcpListener.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,7 +91,13 @@ public:
     void refresh();
     bool isConnected();
     bool sendText(std::string_view text);
+    // Media frames. They do not wait for the queue: any thread hands a frame straight to the
+    // connection's writer (length prefix and payload in one gathered write), as long as the link is
+    // ready and the in-flight budget takes it. The owning forms write the caller's bytes without a
+    // copy; the span form copies them once.
     bool sendData(std::span<const std::uint8_t> data);
+    bool sendData(std::vector<std::uint8_t>&& data);
+    bool sendData(std::shared_ptr<const std::vector<std::uint8_t>> data);
 
     // Diagnostics and tests (synchronous on the queue).
     std::vector<boost::asio::ip::tcp::endpoint> listeningEndpoints();
@@ -121,10 +128,14 @@ private:
     // Runs fn on the link's queue if the link still exists then.
     void onQueue(std::function<void(CableTransport&)> fn);
     void setReady(bool value);
-    bool sendFrame(std::span<const std::uint8_t> payload, bool media);
+    // Text frames, through the queue.
+    bool sendFrame(std::span<const std::uint8_t> payload);
     double now() const { return clock_->uptime(); }
 
     struct MediaBudget;
+    struct MediaRoute;
+    // Queue only: where media frames go from now on (nothing while the link is not ready).
+    void publishMediaRoute();
 
     const Options options_;
     const double watchdogPeriod_;
@@ -143,6 +154,10 @@ private:
     platform::WorkItemPtr listenerRestartWorkItem_;
     // Shared with write completions, which may outlive the link.
     std::shared_ptr<MediaBudget> mediaBudget_;
+    // The ready connection's media route, read by senders on any thread without a lock. The queue
+    // replaces it and frees the old one once no sender is between reading and using it.
+    std::atomic<MediaRoute*> mediaRoute_{nullptr};
+    std::atomic<int> mediaSenders_{0};
     std::uint64_t readyRevision_ = 0;
     std::uint64_t watchdogGeneration_ = 0; // 0: no watchdog
     double watchdogStartedAt_ = 0;

@@ -132,7 +132,7 @@ std::shared_ptr<MediaSender> CompanionClient::makeMediaSender(std::shared_ptr<Ca
 bool CompanionClient::sendMediaPacketOnMain(const MediaPacket& packet) {
     if (connectionsHeld_) return false;
     std::vector<std::uint8_t> frame = packet.encode();
-    if (cable_->isConnected()) return cable_->sendData(frame);
+    if (cable_->isConnected()) return cable_->sendData(std::move(frame)); // the link keeps it, uncopied
     if (socket_ && socket_->isOpen()) return socket_->sendData(frame);
     return false;
 }
