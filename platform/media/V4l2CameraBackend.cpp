@@ -204,8 +204,11 @@ struct Capture {
             io->close(fd);
             fd = -1;
         }
+    }
+    // The wake descriptor lives as long as the capture: a stop may still signal it after the
+    // thread has ended by itself.
+    ~Capture() {
         if (wake >= 0) ::close(wake);
-        wake = -1;
     }
 };
 
