@@ -11,11 +11,6 @@ namespace quorvellan {
 
 using platform::Color;
 
-const char* dashboardPageName(int index) {
-    static const char* const names[kDashboardPageCount] = {"clock", "music", "system", "deck", "preferences"};
-    return index >= 0 && index < kDashboardPageCount ? names[index] : "";
-}
-
 ModeView::ModeView() {
     setBackgroundColor(Color::fromHex("#070102"));
     setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -159,8 +154,12 @@ void MainViewController::viewDidAppear(bool animated) {
     if (!didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
         env_.shouldAutomaticallyCheckForAppStoreUpdate()) {
         didScheduleInitialAppStoreUpdateCheck_ = true;
+        initialAppStoreUpdateCheckPending_ = true;
         loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-            if (auto s = weak.lock()) s->checkForAppStoreUpdate(false);
+            auto s = weak.lock();
+            if (!s) return;
+            s->initialAppStoreUpdateCheckPending_ = false;
+            s->checkForAppStoreUpdate(false);
         });
     }
 }
@@ -177,8 +176,8 @@ void MainViewController::applicationDidBecomeActive() {
             client_->ensureConnected(true);
         }
     }
-    if (didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate())
+    if (didScheduleInitialAppStoreUpdateCheck_ && !initialAppStoreUpdateCheckPending_ &&
+        env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate())
         checkForAppStoreUpdate(false);
 }
 
