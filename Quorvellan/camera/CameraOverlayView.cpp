@@ -9,6 +9,7 @@
 #include "platform/media/CapturePreviewView.hpp"
 #include "platform/ui/BlurEffectView.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/DeviceOrientation.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/LayoutConstraint.hpp"

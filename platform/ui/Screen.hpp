@@ -44,18 +44,13 @@ constexpr bool contains(InterfaceOrientationMask mask, InterfaceOrientation o) {
     return o != InterfaceOrientation::unknown && (std::uint32_t(mask) & (1u << int(o))) != 0;
 }
 
-// Posted (object: the screen) when the host turns the screen between portrait and landscape: the
-// device's orientation, as far as this system knows it (the window's aspect decides).
-inline constexpr const char* kDeviceOrientationDidChange = "device.orientationDidChange";
-
 class Screen {
 public:
     static Screen& main();
     Rect bounds() const { return bounds_; }
     double scale() const { return scale_; }
     int maximumFramesPerSecond() const { return maxFps_; }
-    // Set by the window host (the offscreen host takes them from its settings). A size that turns
-    // the screen between portrait and landscape posts kDeviceOrientationDidChange.
+    // Set by the window host (the offscreen host takes them from its settings).
     void configure(Size size, double scale, int maxFps);
 
 private:
