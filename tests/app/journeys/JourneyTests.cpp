@@ -238,11 +238,11 @@ TEST_F(Journey, ATrackpadDragReachesTheDesktop) {
     drag(30);
     script->up(1);
     frame();
-    ASSERT_TRUE(until([&] { return movedX(sent("trackpad.event")) > 0; }));
-    loop().runUntil([] { return false; }, Seconds(0.2));
     // Every frame's step arrives (the first may go to the touch slop).
     const double step = 4 * TrackpadSettings::speedFactor(1);
-    EXPECT_GE(movedX(sent("trackpad.event")), 29 * step - 0.5);
+    EXPECT_TRUE(until([&] { return movedX(sent("trackpad.event")) >= 29 * step - 0.5; }))
+        << movedX(sent("trackpad.event"));
+    loop().runUntil([] { return false; }, Seconds(0.2));
     EXPECT_LE(movedX(sent("trackpad.event")), 30 * step + 0.5);
 }
 
@@ -253,7 +253,14 @@ TEST_F(Journey, SwitchingComputersFlushesPendingMotionToTheOldDesktopOnly) {
     advance(0.3);
     host->renderFrame();
     drag(12, 3);
-    const auto before = movedX(sent("trackpad.event"));
+    // What the frames already flushed is in flight on the cable: let it all arrive first.
+    double before = -1;
+    for (int quiet = 0; quiet < 3;) {
+        loop().runUntil([] { return false; }, Seconds(0.1));
+        const double now = movedX(sent("trackpad.event"));
+        quiet = now == before ? quiet + 1 : 0;
+        before = now;
+    }
     TrustedDesktopCredential credential{.id = "desk-b", .name = "Other", .url = other.baseUrl(), .token = "tok-1"};
     const auto url = *Url::parse(other.baseUrl());
     const NearbyDesktop next{"desk-b", "Other", url, {url}};
