@@ -53,7 +53,9 @@ public:
     int cameraPermissionGeneration() const { return cameraPermissionGeneration_; }
 
 private:
+    // The off report; after a camera failure its "capture" carries the reason as "error".
     void reportOff();
+    std::optional<std::string> failure_;
 
     std::shared_ptr<CameraSurface> camera_;
     std::shared_ptr<platform::MediaPermissions> permissions_;

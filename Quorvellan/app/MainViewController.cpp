@@ -59,6 +59,8 @@ void MainViewController::viewDidLoad() {
     // Everything the controller and its surfaces send passes the input gate.
     inputGate_ = std::make_shared<InputGatedClient>(env_.makeSessionClient(*url, storedToken));
     client_ = inputGate_;
+    // A preview holds the session before anything can open: no port, no check, no socket.
+    if (isPreviewMode()) holdSession(true);
     client_->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
 
     if (auto& watch = env_.surfaces.watch) {
@@ -151,17 +153,27 @@ void MainViewController::viewDidAppear(bool animated) {
     setNeedsUpdateOfHomeIndicatorAutoHidden();
     setNeedsUpdateOfScreenEdgesDeferringSystemGestures();
     if (client_) client_->refreshCableLink();
-    if (!didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate()) {
-        didScheduleInitialAppStoreUpdateCheck_ = true;
-        initialAppStoreUpdateCheckPending_ = true;
-        loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-            auto s = weak.lock();
-            if (!s) return;
-            s->initialAppStoreUpdateCheckPending_ = false;
-            s->checkForAppStoreUpdate(false);
-        });
-    }
+    scheduleInitialUpdateCheck();
+}
+
+void MainViewController::scheduleInitialUpdateCheck() {
+    if (didScheduleInitialAppStoreUpdateCheck_ || !env_.shouldAutomaticallyCheckForAppStoreUpdate ||
+        !env_.shouldAutomaticallyCheckForAppStoreUpdate())
+        return;
+    didScheduleInitialAppStoreUpdateCheck_ = true;
+    initialAppStoreUpdateCheckPending_ = true;
+    loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
+        auto s = weak.lock();
+        if (!s) return;
+        s->initialAppStoreUpdateCheckPending_ = false;
+        // Demo and preview ask no lookup service; leaving the demo makes up the check a launch makes.
+        if (s->sessionHeld()) {
+            s->didScheduleInitialAppStoreUpdateCheck_ = false;
+            s->initialUpdateCheckOwed_ = true;
+            return;
+        }
+        s->checkForAppStoreUpdate(false);
+    });
 }
 
 void MainViewController::applicationDidBecomeActive() {
@@ -176,7 +188,7 @@ void MainViewController::applicationDidBecomeActive() {
             client_->ensureConnected(true);
         }
     }
-    if (didScheduleInitialAppStoreUpdateCheck_ && !initialAppStoreUpdateCheckPending_ &&
+    if (!sessionHeld() && didScheduleInitialAppStoreUpdateCheck_ && !initialAppStoreUpdateCheckPending_ &&
         env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate())
         checkForAppStoreUpdate(false);
 }

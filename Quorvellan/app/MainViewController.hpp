@@ -233,6 +233,8 @@ public:
     void renderNearbyDesktops(const std::vector<NearbyDesktop>& desktops, bool forceRebuild);
     void beginNearbySearchFeedback();
     void refreshNearbyDesktops();
+    // Stops the nearby browser and starts it again, unless demo or preview holds the session.
+    void restartNearbyBrowser();
     void updateNearbyListAffordance();
     void nearbyDesktopTapped(NearbyDesktopButton& row);
 
@@ -275,6 +277,8 @@ public:
     // ---- preferences page (MainViewControllerPreferences.cpp) ----
     const std::shared_ptr<ModeView>& preferencesView();
     void renderPreferences();
+    // The link of a connected session as the detail text names it.
+    std::string connectionKindText() const;
     std::string versionDescription() const;
     const std::shared_ptr<platform::Button>& checkForUpdatesButton() const { return checkForUpdatesButton_; }
     const std::shared_ptr<platform::Button>& privacyPolicyButton() const { return privacyPolicyButton_; }
@@ -399,6 +403,8 @@ public:
     std::optional<int> preservedPagerPage() const { return preservedPagerPage_; }
     int pagerRestorationGeneration() const { return pagerRestorationGeneration_; }
     bool didScheduleInitialAppStoreUpdateCheck() const { return didScheduleInitialAppStoreUpdateCheck_; }
+    // The first automatic check, 1.5 s later, once per launch (again after a demo it fell into).
+    void scheduleInitialUpdateCheck();
     const platform::TimerPtr& clockTimer() const { return clockTimer_; }
     const platform::TimerPtr& playbackProgressTimer() const { return playbackProgressTimer_; }
     const MainEnvironment& environment() const { return env_; }
@@ -531,6 +537,7 @@ private:
     // The first automatic check is scheduled and has not run: a becoming-active meanwhile (the
     // launch's own) leaves the checking to it.
     bool initialAppStoreUpdateCheckPending_ = false;
+    bool initialUpdateCheckOwed_ = false; // the first automatic check fell into the demo
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;
     bool secondScreenWasExplicitlyExited_ = false;

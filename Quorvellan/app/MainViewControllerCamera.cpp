@@ -32,7 +32,10 @@ bool CameraModeControl::isVisible() const {
 }
 
 void CameraModeControl::reportOff() {
-    if (auto c = host_.client ? host_.client() : nullptr) c->sendCameraStatus(false, "back", std::nullopt);
+    std::optional<boost::json::object> capture;
+    if (failure_) capture = boost::json::object{{"error", *failure_}};
+    failure_.reset();
+    if (auto c = host_.client ? host_.client() : nullptr) c->sendCameraStatus(false, "back", capture);
 }
 
 namespace {
@@ -59,7 +62,9 @@ void CameraModeControl::installCameraOverlay() {
         platform::MainLoop::main().post([weak, message] {
             auto self = weak.lock();
             if (!self) return;
+            self->failure_ = message;
             self->dismissCameraMode(true);
+            self->failure_.reset();
             if (self->host_.showAlert) self->host_.showAlert("Camera Unavailable", message);
         });
     });

@@ -381,6 +381,15 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     set("Automatic check", automatic ? "Daily" : "Off");
 }
 
+std::string MainViewController::connectionKindText() const {
+    if (client_ && client_->isCableConnected()) return "USB connection";
+    // Only a TLS session pinned to the desktop's certificate is called secure; a plain one carries
+    // the token and everything else in the clear.
+    const bool pinnedTls = client_ && lower(client_->serverUrl().scheme()) == "https" && client_->certificateSha256() &&
+                           !client_->certificateSha256()->empty();
+    return pinnedTls ? "Secure local connection" : "Local connection (not encrypted)";
+}
+
 void MainViewController::renderPreferences() {
     if (preferencesView_) {
         const bool optedIn = env_.analytics && env_.analytics->isOptedIn();
@@ -412,8 +421,7 @@ void MainViewController::renderPreferences() {
                     }
             }
             if (connected)
-                preferencesConnectionDetailLabel_->setText(
-                    name + "\n" + (client_ && client_->isCableConnected() ? "USB connection" : "Secure local connection"));
+                preferencesConnectionDetailLabel_->setText(name + "\n" + connectionKindText());
             else if (token)
                 preferencesConnectionDetailLabel_->setText(name + "\nWaiting for companion");
             else

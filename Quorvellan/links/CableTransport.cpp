@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include <unistd.h>
+
 namespace quorvellan {
 
 namespace fl = fastlane;
@@ -58,11 +60,26 @@ std::vector<std::string> CableTransport::bindAddressesFromDefaults(const platfor
     return *list;
 }
 
+std::vector<std::uint32_t> CableTransport::allowedPeerUidsFromDefaults(const platform::Defaults& defaults) {
+    if (!defaults.objectExists(allowedUidsDefaultsKey)) return {};
+    auto list = defaults.getIntegerArray(allowedUidsDefaultsKey);
+    std::vector<std::uint32_t> out;
+    // uid -1 (4294967295) is "no user" to the kernel, never a user to admit.
+    if (list && std::ranges::all_of(*list, [](std::int64_t v) { return v >= 0 && v < 4294967295; })) {
+        for (auto v : *list) out.push_back(static_cast<std::uint32_t>(v));
+        return out;
+    }
+    platform::Log::line("Tolvaren USB ignores the setting " + std::string(allowedUidsDefaultsKey) +
+                        ": it must be a list of user ids");
+    return {};
+}
+
 std::shared_ptr<CableTransport> CableTransport::create(std::uint16_t port, double inboundTimeout) {
     Options o;
     o.port = port;
     o.inboundTimeout = inboundTimeout;
     o.bindAddresses = bindAddressesFromDefaults(platform::Defaults::standard());
+    o.allowedPeerUids = allowedPeerUidsFromDefaults(platform::Defaults::standard());
     return create(std::move(o));
 }
 
@@ -175,6 +192,9 @@ void CableTransport::startListenerIfNeeded() {
     platform::TcpListenerOptions lo;
     lo.bindAddresses = options_.bindAddresses;
     lo.port = options_.port;
+    std::vector<std::uint32_t> uids{static_cast<std::uint32_t>(::geteuid())};
+    uids.insert(uids.end(), options_.allowedPeerUids.begin(), options_.allowedPeerUids.end());
+    lo.allowedPeerUids = std::move(uids);
     auto created = TcpListener::create(queue_.io(), lo);
     if (!created) {
         platform::Log::line("Tolvaren USB listener unavailable: " + created.error().description());
@@ -195,8 +215,8 @@ void CableTransport::startListenerIfNeeded() {
             c->cancel();
         }
     });
-    listener->setRefusedHandler([](const boost::asio::ip::tcp::endpoint&) {
-        platform::Log::line("Tolvaren USB refused a connection from outside the listening interface");
+    listener->setRefusedHandler([weak](const platform::TcpRefusal& refusal) {
+        if (auto self = weak.lock()) self->logRefusal(refusal);
     });
     listener->setStateHandler([weak, weakListener](TcpListenerState state, const platform::NetError* error) {
         auto self = weak.lock();
@@ -204,6 +224,29 @@ void CableTransport::startListenerIfNeeded() {
         if (self && l) self->handleListenerState(l, state, error);
     });
     listener->start();
+}
+
+void CableTransport::logRefusal(const platform::TcpRefusal& refusal) {
+    using Reason = platform::TcpRefusalReason;
+    switch (refusal.reason) {
+    case Reason::outsideInterface:
+        platform::Log::line("Tolvaren USB refused a connection from outside the listening interface");
+        return;
+    case Reason::unknownPeer:
+        platform::Log::line("Tolvaren USB refused a local connection whose user could not be read");
+        return;
+    case Reason::peerUser:
+        break;
+    }
+    // Once per peer process: a peer that keeps trying does not fill the log.
+    const std::uint32_t uid = refusal.credentials ? refusal.credentials->uid : 0;
+    const auto pid = refusal.credentials ? refusal.credentials->pid : std::nullopt;
+    const std::pair<std::uint32_t, std::int64_t> key{uid, pid.value_or(-1)};
+    if (refusedPeersLogged_.contains(key)) return;
+    if (refusedPeersLogged_.size() >= 256) refusedPeersLogged_.clear();
+    refusedPeersLogged_.insert(key);
+    platform::Log::line("Tolvaren USB refused a connection from another user: uid=" + std::to_string(uid) +
+                        " pid=" + (pid ? std::to_string(*pid) : std::string("unknown")));
 }
 
 void CableTransport::handleListenerState(const std::shared_ptr<TcpListener>& l, TcpListenerState state,

@@ -9,6 +9,12 @@
 // connection whose peer is not on the bound interface before a byte is exchanged. The bind addresses
 // are a setting ("quor-vellan-usb-bind-addresses"); wildcard addresses are refused.
 //
+// Loopback is shared by every user of the machine, so a peer of this machine is accepted only when
+// its socket belongs to the user the app runs as (whose processes can read its secret store anyway)
+// or to a user named in the setting "quor-vellan-usb-allowed-uids" (a tunnel service running as a
+// user of its own). Any other peer is closed before a byte is written and logged once, with its user
+// and process ids.
+//
 // Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb", but for the media budget,
 // which the network thread also releases as writes complete (no hop per frame). start, disconnect and
 // refresh return at once; stop, isConnected, sendText and sendData run synchronously on the queue and
@@ -35,9 +41,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -52,13 +60,19 @@ public:
         std::uint16_t port = fastlane::cablePort; // 0 picks an ephemeral port (tests)
         double inboundTimeout = fastlane::cableInboundTimeout;
         std::vector<std::string> bindAddresses = defaultBindAddresses();
+        // Users whose processes may connect besides the app's own (effective) user.
+        std::vector<std::uint32_t> allowedPeerUids;
     };
     static std::vector<std::string> defaultBindAddresses() { return {"127.0.0.1", "::1"}; }
     // Preference (array of numeric addresses) that replaces the loopback default.
     static constexpr std::string_view bindAddressesDefaultsKey = "quor-vellan-usb-bind-addresses";
     static std::vector<std::string> bindAddressesFromDefaults(const platform::Defaults& defaults);
+    // Preference (array of user ids) naming the other users whose processes may connect.
+    static constexpr std::string_view allowedUidsDefaultsKey = "quor-vellan-usb-allowed-uids";
+    // Ids outside 0...4294967294 make the setting unusable: it is ignored with one log line.
+    static std::vector<std::uint32_t> allowedPeerUidsFromDefaults(const platform::Defaults& defaults);
 
-    // The bind addresses come from the standard preferences.
+    // The bind addresses and the allowed users come from the standard preferences.
     static std::shared_ptr<CableTransport> create(std::uint16_t port, double inboundTimeout);
     static std::shared_ptr<CableTransport> create(Options options);
     ~CableTransport();
@@ -91,6 +105,7 @@ private:
                              const platform::NetError* error);
     void scheduleListenerRestart(std::shared_ptr<platform::TcpListener> replacing, double delay);
     void accept(std::shared_ptr<platform::TcpConnection> c);
+    void logRefusal(const platform::TcpRefusal& refusal);
     void handleConnectionState(const std::shared_ptr<platform::TcpConnection>& c,
                                platform::TcpConnectionState state);
     void receive(std::shared_ptr<platform::TcpConnection> c);
@@ -133,6 +148,8 @@ private:
     double watchdogStartedAt_ = 0;
     platform::WorkItemPtr watchdogWorkItem_;
     double lastInboundAt_;
+    // Refused peers (user and process) already logged; bounded.
+    std::set<std::pair<std::uint32_t, std::int64_t>> refusedPeersLogged_;
 };
 
 } // namespace quorvellan

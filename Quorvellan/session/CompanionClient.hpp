@@ -228,6 +228,8 @@ private:
     void cableDidConnect();
     void cableDidDisconnect();
     void dropSocket();
+    // The normalised fingerprint when the endpoint is "https" and one is held; else no pin.
+    std::optional<std::string> endpointPin() const;
     void invalidateTimers();
     void sendHello(bool cableHeartbeat);
     void reportStatus(std::string_view status);

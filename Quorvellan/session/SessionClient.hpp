@@ -46,9 +46,10 @@ public:
     virtual bool isCableConnected() const = 0;
     virtual bool isWebSocketUp() const = 0;
     virtual void refreshCableLink() = 0;
-    // Held: nothing reaches a desktop (no access check, socket, reconnect or message on any link, the
-    // cable included; a cable peer that connects is let go). Holding disconnects; releasing opens
-    // nothing by itself. Demo and preview hold the client.
+    // Held: nothing reaches a desktop (no access check, socket, reconnect or message on any link) and
+    // the cable listener is closed, so no port is open. Holding disconnects; releasing opens the
+    // cable listener again, as at creation, and connects nothing by itself. Demo and preview hold
+    // the client.
     virtual void setConnectionsHeld(bool held) = 0;
     virtual bool connectionsHeld() const = 0;
 

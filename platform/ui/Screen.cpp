@@ -1,7 +1,7 @@
 #include "platform/ui/Screen.hpp"
 
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/ui/DeviceOrientation.hpp"
+#include "platform/foundation/DeviceOrientation.hpp"
 #include "platform/loop/DisplayLink.hpp"
 
 namespace platform {

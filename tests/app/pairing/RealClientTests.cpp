@@ -20,8 +20,9 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     desktop.setAcceptedToken("tok-e2e");
     desktop.start();
     PairingFrontDoor front(desktop.port(), pairingSessionJson({{"pin", "482913"}}), R"({"token":"tok-e2e"})");
+    // An earlier desktop paired over TLS left its fingerprint.
+    keychain.set(std::string(64, 'e'), kFingerprintKey);
     start();
-    keychain.set("stale-fingerprint", kFingerprintKey);
     controller->toggleManualPairing();
     controller->serverField()->setText(" " + front.baseUrl() + " ");
     controller->pairTapped();
@@ -31,8 +32,9 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     EXPECT_EQ(item(MainViewController::tokenKey), "tok-e2e");
     EXPECT_EQ(item(MainViewController::serverKey), front.baseUrl());
     EXPECT_EQ(item(MainViewController::activeDesktopIdKey), "desk-1");
-    // The pairing brought no fingerprint: the older item stays as it was.
-    EXPECT_EQ(item(kFingerprintKey), "stale-fingerprint");
+    // The pairing brought no fingerprint: the earlier desktop's goes, from the item and the client.
+    EXPECT_FALSE(item(kFingerprintKey));
+    EXPECT_FALSE(real->certificateSha256());
     auto credential = trusted.credential("desk-1");
     ASSERT_TRUE(credential);
     EXPECT_EQ(*credential, (quorvellan::TrustedDesktopCredential{"desk-1", "Studio", front.baseUrl(), "tok-e2e", std::nullopt}));
@@ -41,6 +43,40 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     // update, then connect: the session opens with the new token.
     ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
     EXPECT_EQ(real->token(), "tok-e2e");
+
+    // A relaunch: the client is made afresh from the stored items and the session opens again.
+    host.reset();
+    controller.reset();
+    real.reset();
+    const auto sessions = desktop.webSocketSessionCount();
+    start();
+    EXPECT_FALSE(real->certificateSha256());
+    ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
+    EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
+}
+
+// A fingerprint item that pins nothing, or one left beside a plain address, never keeps a plain
+// desktop's session from opening: an http endpoint is not pinned.
+TEST_F(RealPairing, APlainEndpointOpensWhateverFingerprintItemIsStored) {
+    TestDesktop desktop;
+    desktop.setAcceptedToken("tok-A");
+    desktop.start();
+    for (const std::string fingerprint : {std::string(), std::string(64, 'f')}) {
+        SCOPED_TRACE("fingerprint item \"" + fingerprint + "\"");
+        host.reset();
+        controller.reset();
+        real.reset();
+        storeToken("tok-A", desktop.baseUrl());
+        keychain.set("desk-A", MainViewController::activeDesktopIdKey);
+        keychain.set(fingerprint, kFingerprintKey);
+        const auto sessions = desktop.webSocketSessionCount();
+        start();
+        ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
+        EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
+        EXPECT_EQ(real->certificateSha256().has_value(), !fingerprint.empty());
+        controller->renderPreferences();
+        EXPECT_EQ(controller->connectionKindText(), "Local connection (not encrypted)");
+    }
 }
 
 TEST_F(RealPairing, CodePairingOverHttpsStoresTheFingerprint) {

@@ -1,7 +1,7 @@
 // The screen reports a turn between portrait and landscape, and nothing for a resize that keeps
 // the aspect: the camera's preview follows this notification.
 #include "platform/foundation/NotificationCenter.hpp"
-#include "platform/ui/DeviceOrientation.hpp"
+#include "platform/foundation/DeviceOrientation.hpp"
 #include "platform/ui/Screen.hpp"
 
 #include <gtest/gtest.h>

@@ -125,8 +125,10 @@ public:
         rec("client.gamepadState");
     }
     void sendCameraStatus(bool active, const std::string& position, const std::optional<boost::json::object>& capture) override {
-        rec(std::string("client.sendCameraStatus(") + (active ? "true" : "false") + "," + position + "," +
-            (capture ? "capture" : "none") + ")");
+        std::string what = capture ? "capture" : "none";
+        if (capture && capture->contains("error") && capture->at("error").is_string())
+            what = "error:" + std::string(capture->at("error").as_string());
+        rec(std::string("client.sendCameraStatus(") + (active ? "true" : "false") + "," + position + "," + what + ")");
     }
     void requestCameraAudio(bool, bool) override { rec("client.requestCameraAudio"); }
     void sendCameraAudioStatus(std::uint32_t, bool, bool, const std::optional<std::string>&) override {
