@@ -3,7 +3,7 @@
 // client, starting the mode through the camera (and microphone) consent, reporting the capture
 // settings, and ending the mode. What it needs of the controller comes through Host, so the mode
 // is tested without the whole controller. Main thread.
-#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/seams/Surfaces.hpp"
 #include "Quorvellan/session/SessionClient.hpp"
 
 #include "platform/device/MediaPermissions.hpp"

@@ -1,8 +1,7 @@
 #pragma once
-// The real camera screen behind the controller's camera seam, and the mode operations that open and
-// close it (the other modes stay with the operations they wrap).
+// The real camera screen behind the controller's camera seam; its close and settings reports go to
+// the camera mode control.
 #include "Quorvellan/app/CameraModeControl.hpp"
-#include "Quorvellan/app/Surfaces.hpp"
 #include "Quorvellan/camera/CameraOverlayView.hpp"
 
 namespace quorvellan {
@@ -60,32 +59,5 @@ private:
     // Open while a presentation runs; holds the audio engine only (it may be let go on any thread).
     std::shared_ptr<SwitchedMediaIntake> speakerIntake_;
 };
-
-class CameraModeOperations final : public ModeOperations {
-public:
-    CameraModeOperations(std::shared_ptr<ModeOperations> others, std::shared_ptr<CameraOverlaySurface> camera,
-                         std::shared_ptr<platform::MediaPermissions> permissions,
-                         std::weak_ptr<SecondScreenSurface> secondScreen = {});
-    void attach(std::weak_ptr<MainViewController> controller) override;
-    void deactivateTrackpadMode() override { others_->deactivateTrackpadMode(); }
-    void activateSecondScreenMode(bool notifyServer, bool waitForUSB) override;
-    void dismissSecondScreenMode(bool notifyServer) override { others_->dismissSecondScreenMode(notifyServer); }
-    void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& d) override {
-        others_->requestSecondScreenStart(d);
-    }
-    void requestCameraMode(const CameraSettings& settings) override;
-    void dismissCameraMode(bool notifyServer) override;
-    const std::shared_ptr<CameraModeControl>& control() const { return control_; }
-
-private:
-    std::shared_ptr<ModeOperations> others_;
-    std::shared_ptr<CameraOverlaySurface> camera_;
-    std::shared_ptr<platform::MediaPermissions> permissions_;
-    std::shared_ptr<CameraModeControl> control_;
-    std::weak_ptr<SecondScreenSurface> secondScreen_;
-};
-
-// Replaces the interim camera screen and its mode operations with the real ones.
-void installCameraSurfaces(MainSurfaces& surfaces, std::shared_ptr<platform::MediaPermissions> permissions);
 
 } // namespace quorvellan

@@ -1,9 +1,6 @@
 // The real services behind the main controller, as the program wires them.
 #include "Quorvellan/app/AppDelegate.hpp"
-#include "Quorvellan/app/SecondScreenMode.hpp"
-#include "Quorvellan/app/CameraOverlaySurface.hpp"
-#include "Quorvellan/app/InterimSurfaces.hpp"
-#include "Quorvellan/dashboard/Dashboard.hpp"
+#include "Quorvellan/app/MainModeOperations.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/links/NearbyDesktopBrowser.hpp"
 #include "Quorvellan/session/CompanionClient.hpp"
@@ -42,13 +39,9 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
     env.setSupportedOrientations = [](platform::InterfaceOrientationMask m) { AppDelegate::setSupportedOrientations(m); };
-    env.surfaces = makeInterimSurfaces();
-    // The dashboard pages; the interim set still provides the preferences page.
-    env.surfaces.dashboard = Dashboard::make(env.surfaces.dashboard);
-    installSecondScreen(env.surfaces);
+    env.surfaces = makeMainSurfaces(env.mediaPermissions);
     if (auto* host = platform::OrientationHost::current())
         env.orientationHost = std::shared_ptr<platform::OrientationHost>(std::shared_ptr<platform::OrientationHost>{}, host);
-    installCameraSurfaces(env.surfaces, env.mediaPermissions);
     return env;
 }
 

@@ -11,11 +11,6 @@ namespace quorvellan {
 
 using platform::Color;
 
-const char* dashboardPageName(int index) {
-    static const char* const names[kDashboardPageCount] = {"clock", "music", "system", "deck", "preferences"};
-    return index >= 0 && index < kDashboardPageCount ? names[index] : "";
-}
-
 ModeView::ModeView() {
     setBackgroundColor(Color::fromHex("#070102"));
     setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -180,9 +175,11 @@ void MainViewController::scheduleInitialUpdateCheck() {
         !env_.shouldAutomaticallyCheckForAppStoreUpdate())
         return;
     didScheduleInitialAppStoreUpdateCheck_ = true;
+    initialAppStoreUpdateCheckPending_ = true;
     loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
         auto s = weak.lock();
         if (!s) return;
+        s->initialAppStoreUpdateCheckPending_ = false;
         // Demo and preview ask no lookup service; leaving the demo makes up the check a launch makes.
         if (s->sessionHeld()) {
             s->didScheduleInitialAppStoreUpdateCheck_ = false;
@@ -205,8 +202,8 @@ void MainViewController::applicationDidBecomeActive() {
             client_->ensureConnected(true);
         }
     }
-    if (!sessionHeld() && didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate())
+    if (!sessionHeld() && didScheduleInitialAppStoreUpdateCheck_ && !initialAppStoreUpdateCheckPending_ &&
+        env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate())
         checkForAppStoreUpdate(false);
 }
 

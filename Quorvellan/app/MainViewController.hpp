@@ -21,7 +21,7 @@
 #include "Quorvellan/app/InputGatedClient.hpp"
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/NearbyDesktopButton.hpp"
-#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/app/ModeOperations.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
 #include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
@@ -128,7 +128,8 @@ struct MainEnvironment {
 
     // The program's services: the real session client (cable listener on the preferred port), the
     // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
-    // analytics gate, haptics, pasteboard, application and permissions, and the interim surfaces.
+    // analytics gate, haptics, pasteboard, application and permissions, and the real surfaces
+    // (makeMainSurfaces: dashboard, trackpad overlay, second screen, camera, watch bridge, modes).
     static MainEnvironment production(platform::LaunchEnvironment launch);
     // Where the application came from: "store", "sandbox" or "none" (a preference; anything else and
     // absent read as "none"). Only a store installation checks for updates by itself.
@@ -317,8 +318,11 @@ public:
     // ---- full-screen input modes (MainViewControllerInputModes.cpp) ----
     void installTrackpadActivation();
     void trackpadHoldRecognized(platform::GestureRecognizer& recognizer);
-    void trackpadLaunchTapped();
-    void gamepadLaunchTapped();
+    void trackpadLaunchTapped() override;
+    void gamepadLaunchTapped() override;
+    // The deck's other two launch buttons open their modes through the mode operations.
+    void secondScreenLaunchTapped() override;
+    void cameraLaunchTapped() override;
     void activateInputMode(TrackpadInputMode mode);
     void deactivateTrackpadMode();
     // The teardown the computer picker runs when it takes over at once (no fade).
@@ -328,6 +332,10 @@ public:
     void startTrackpadDisplayLink();
     void stopTrackpadDisplayLink();
     void flushTrackpadDeltas();
+    // The relay back to rest: flush time and heartbeat forgotten, pending move and scroll zero.
+    void resetTrackpadRelay();
+    // A "trackpad.mode" active message just went out: the next heartbeat is a full period away.
+    void markTrackpadModeHeartbeat();
     void applyInputOrientation(platform::InterfaceOrientationMask mask);
     void finishInputOrientationTransition();
     // 0.7, 1.0 or 1.4 for the overlay's speed index.
@@ -375,8 +383,8 @@ public:
     const std::string& connectionStatus() const override { return connectionStatus_; }
     void setConnectionStatus(std::string status) { connectionStatus_ = std::move(status); }
     const std::optional<QuorvellanState>& currentState() const override { return currentState_; }
-    const std::shared_ptr<SessionClient>& client() const { return client_; }
-    bool isDemoMode() const { return isDemoMode_; }
+    const std::shared_ptr<SessionClient>& client() const override { return client_; }
+    bool isDemoMode() const override { return isDemoMode_; }
     void setDemoMode(bool demo) { isDemoMode_ = demo; }
     // What the dashboard acts through (MainViewControllerDashboard.cpp).
     void playLightImpact() override;
@@ -515,6 +523,7 @@ private:
     bool didApplyPreviewSystemPage_ = false;
     bool didApplyPreviewDeckPage_ = false;
     bool didApplyPreviewPreferencesPage_ = false;
+    bool didApplyPreviewSecondScreenPage_ = false;
     bool appStoreUpdateAlertVisible_ = false;
 
     // Preferences page.
@@ -530,6 +539,9 @@ private:
     std::optional<bool> preferencesTabletSizes_;
     int demoTrackIndex_ = 0;
     bool didScheduleInitialAppStoreUpdateCheck_ = false;
+    // The first automatic check is scheduled and has not run: a becoming-active meanwhile (the
+    // launch's own) leaves the checking to it.
+    bool initialAppStoreUpdateCheckPending_ = false;
     bool initialUpdateCheckOwed_ = false; // the first automatic check fell into the demo
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;
@@ -603,7 +615,6 @@ private:
 
     // Full-screen input modes.
     void oneShotKey(const std::string& key, const std::vector<std::string>& modifiers);
-    void clearTrackpadClocks();
     std::shared_ptr<platform::LongPressGestureRecognizer> trackpadHoldRecognizer_;
     std::shared_ptr<platform::GestureRecognizerDelegate> trackpadHoldDelegate_;
     platform::Point pendingTrackpadMove_;

@@ -1,6 +1,7 @@
 // Camera mode control: install, start through consent, report, close.
 #include "Quorvellan/app/CameraModeControl.hpp"
 
+#include "platform/device/Application.hpp"
 #include "platform/foundation/Log.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/loop/MainLoop.hpp"
@@ -101,7 +102,7 @@ void CameraModeControl::installCameraOverlay() {
         });
     });
     backgroundObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-        "UIApplicationDidEnterBackgroundNotification", [weak](const platform::Notification&) {
+        platform::kApplicationDidEnterBackground, [weak](const platform::Notification&) {
             if (auto self = weak.lock()) self->cameraDidEnterBackground();
         });
 }

@@ -103,7 +103,7 @@ void MainViewController::activateInputMode(TrackpadInputMode mode) {
     if (pager_) pager_->setScrollEnabled(false);
     if (clockTimer_) clockTimer_->invalidate();
     clockTimer_.reset();
-    clearTrackpadClocks();
+    resetTrackpadRelay();
     if (!isDemoMode_) {
         if (controller) client_->gamepadMode(true);
         else client_->trackpadMode(true);
@@ -200,11 +200,21 @@ void MainViewController::restorePagerAfterFullScreenMode() {
 
 // ---- the per-frame flush ----
 
-void MainViewController::clearTrackpadClocks() {
+void MainViewController::resetTrackpadRelay() {
     lastTrackpadFlushTime_.reset();
     lastTrackpadModeHeartbeat_.reset();
     pendingTrackpadMove_ = {};
     pendingTrackpadScroll_ = {};
+}
+
+void MainViewController::markTrackpadModeHeartbeat() { lastTrackpadModeHeartbeat_ = loop().clock().mediaTime(); }
+
+void MainViewController::secondScreenLaunchTapped() {
+    if (env_.surfaces.modes) env_.surfaces.modes->beginSecondScreenFromLaunch();
+}
+
+void MainViewController::cameraLaunchTapped() {
+    if (env_.surfaces.modes) env_.surfaces.modes->cameraLaunchTapped();
 }
 
 void MainViewController::startTrackpadDisplayLink() {
@@ -219,7 +229,7 @@ void MainViewController::startTrackpadDisplayLink() {
 void MainViewController::stopTrackpadDisplayLink() {
     if (trackpadDisplayLink_) trackpadDisplayLink_->invalidate();
     trackpadDisplayLink_.reset();
-    clearTrackpadClocks();
+    resetTrackpadRelay();
 }
 
 void MainViewController::flushTrackpadDeltas() {
@@ -260,7 +270,7 @@ double MainViewController::trackpadSpeedFactor() const {
 
 void MainViewController::trackpadOverlayDidChangeContactActive(TrackpadOverlayView&, bool active, int fingers,
                                                                platform::Point v) {
-    if (active) clearTrackpadClocks();
+    if (active) resetTrackpadRelay();
     else flushTrackpadDeltas();
     if (isDemoMode_) return;
     const double f = trackpadSpeedFactor();
@@ -352,7 +362,7 @@ void MainViewController::secondScreenOverlayDidChangeContactActive(SecondScreenO
     // The movement gathered since the last frame goes out before the contact change clears it, so
     // a lift never loses the finger's last step.
     flushTrackpadDeltas();
-    clearTrackpadClocks();
+    resetTrackpadRelay();
     if (isDemoMode_) return;
     const double f = trackpadSpeedFactor();
     client_->trackpadContact(active, fingers, v.x * f, v.y * f);
@@ -360,7 +370,7 @@ void MainViewController::secondScreenOverlayDidChangeContactActive(SecondScreenO
 
 void MainViewController::secondScreenOverlayDidSelectTrackpadMode(SecondScreenOverlayView&, bool trackpadMode) {
     flushTrackpadDeltas();
-    clearTrackpadClocks();
+    resetTrackpadRelay();
     if (!isDemoMode_) client_->trackpadMode(trackpadMode);
     if (trackpadMode) lastTrackpadModeHeartbeat_ = loop().clock().mediaTime();
 }

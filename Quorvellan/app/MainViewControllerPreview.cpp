@@ -82,8 +82,12 @@ void MainViewController::applyPreviewPages(double pagerWidth) {
         didApplyPreviewSystemPage_ = true;
         jumpToPreviewPage(int(DashboardPage::system));
     }
-    if ((page == "second-screen" || page == "second-screen-menu") && !secondScreenOverlayVisible() && env_.surfaces.modes) {
-        env_.surfaces.modes->activateSecondScreenMode(true, false);
+    // The second-screen pages open the mode once, in its waiting look: a preview has no cable, and
+    // asking for one would bring the "USB Required" alert back at every layout pass.
+    if ((page == "second-screen" || page == "second-screen-menu") && !didApplyPreviewSecondScreenPage_ &&
+        !secondScreenOverlayVisible() && env_.surfaces.modes) {
+        didApplyPreviewSecondScreenPage_ = true;
+        env_.surfaces.modes->activateSecondScreenMode(false, true);
         if (page == "second-screen-menu") {
             loop().postDelayed(platform::Seconds(0.3), [weak = weakSelf()] {
                 auto s = weak.lock();

@@ -50,18 +50,11 @@ void MainViewController::resetComputerPickerSelection() {
 void MainViewController::closeModesForPicker() {
     // The desktop is being left: each open mode closes the way it does on its own, without a
     // message to the desktop.
+    // The trackpad closes at once, without a fade: the display link stops, held keys and buttons
+    // are released, the gamepad and gyro are left, and no "trackpad.mode" goes out.
     if (trackpadOverlayVisible()) {
         if (!isDemoMode_) client_->resetKeyboard();
-        if (env_.surfaces.modes) {
-            env_.surfaces.modes->stopTrackpadDisplayLink();
-            env_.surfaces.modes->resetTrackpadRelay();
-        }
-        auto overlay = env_.surfaces.trackpad->view();
-        overlay->setAlpha(0);
-        overlay->setHidden(true);
-        env_.surfaces.trackpad->reset();
-        if (pager_) pager_->setScrollEnabled(true);
-        startClockTimer();
+        closeInputModeImmediately();
         AppDelegate::setSupportedOrientations(platform::InterfaceOrientationMask::landscape);
         holdPagerPage(std::nullopt);
     }
@@ -125,10 +118,11 @@ void MainViewController::presentTrackpadComputerSwitcher() {
 }
 
 void MainViewController::switchTrackpad(const NearbyDesktop& desktop, const TrustedDesktopCredential& credential) {
-    if (env_.surfaces.modes) env_.surfaces.modes->flushTrackpadDeltas();
+    // What is pending belongs to the desktop being left: it goes there before the client moves.
+    flushTrackpadDeltas();
     client_->trackpadMode(false);
     if (env_.surfaces.trackpad) env_.surfaces.trackpad->reset();
-    if (env_.surfaces.modes) env_.surfaces.modes->resetTrackpadRelay();
+    resetTrackpadRelay();
     connectionStatus_ = "CONNECTING";
     if (env_.surfaces.trackpad) env_.surfaces.trackpad->setComputer(desktop.name, false);
     platform::Url url = desktop.url;
@@ -138,7 +132,7 @@ void MainViewController::switchTrackpad(const NearbyDesktop& desktop, const Trus
     renamed.name = desktop.name;
     connectToTrustedDesktop(renamed, url);
     client_->trackpadMode(true);
-    if (env_.surfaces.modes) env_.surfaces.modes->markTrackpadModeHeartbeat();
+    markTrackpadModeHeartbeat();
 }
 
 void MainViewController::connectToTrustedDesktop(const TrustedDesktopCredential& credential,

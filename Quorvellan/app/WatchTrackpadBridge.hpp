@@ -6,7 +6,7 @@
 //
 // One lock guards the status, the computer name, the publication gate and the client; it is never
 // held while publishing or while calling the session client. trackpadActive is main-thread only.
-#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/seams/Surfaces.hpp"
 #include "Quorvellan/input/WatchContract.hpp"
 
 #include "platform/device/WatchSession.hpp"

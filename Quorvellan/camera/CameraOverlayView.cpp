@@ -9,6 +9,7 @@
 #include "platform/media/CapturePreviewView.hpp"
 #include "platform/ui/BlurEffectView.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/foundation/DeviceOrientation.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
 #include "platform/ui/Label.hpp"
 #include "platform/ui/LayoutConstraint.hpp"
@@ -20,7 +21,7 @@ namespace quorvellan {
 using namespace platform;
 
 namespace {
-constexpr const char* kOrientationNotification = "UIDeviceOrientationDidChangeNotification";
+constexpr const char* kOrientationNotification = kDeviceOrientationDidChange;
 
 std::string jsonInt(const boost::json::object& o, const char* key, std::int64_t fallback) {
     if (auto* v = o.if_contains(key); v && v->is_int64()) return std::to_string(v->as_int64());

@@ -5,7 +5,7 @@
 //
 // Files: Dashboard.cpp (renders, deck data source, transport, lyrics), DashboardPages.cpp (page
 // builders). The arithmetic lives in DashboardRules and ArtworkLoader. Main thread.
-#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/seams/Surfaces.hpp"
 #include "Quorvellan/appkit/MusicIconButton.hpp"
 #include "Quorvellan/dashboard/ArtworkLoader.hpp"
 #include "Quorvellan/dashboard/BoundedTextLabel.hpp"

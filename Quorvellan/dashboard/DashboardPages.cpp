@@ -352,14 +352,15 @@ ViewPtr Dashboard::buildDeck(MainScreenConstraints& c) {
     struct Launch {
         const char* glyph;
         const char* label;
+        const char* identifier;
         void (DashboardHost::*action)();
     };
     // Trackpad, gamepad, second screen, camera.
     const Launch launches[4] = {
-        {"pointer", "Open trackpad", &DashboardHost::trackpadLaunchTapped},
-        {"gamepad", "Open gamepad", &DashboardHost::gamepadLaunchTapped},
-        {"screen", "Open Second Screen", &DashboardHost::secondScreenLaunchTapped},
-        {"video", "Open Camera", &DashboardHost::cameraLaunchTapped},
+        {"pointer", "Open trackpad", "deck.launch.trackpad", &DashboardHost::trackpadLaunchTapped},
+        {"gamepad", "Open gamepad", "deck.launch.gamepad", &DashboardHost::gamepadLaunchTapped},
+        {"screen", "Open Second Screen", "deck.launch.second-screen", &DashboardHost::secondScreenLaunchTapped},
+        {"video", "Open Camera", "deck.launch.camera", &DashboardHost::cameraLaunchTapped},
     };
     std::vector<ConstraintPtr> all;
     for (int i = 0; i < 4; ++i) {
@@ -369,6 +370,7 @@ ViewPtr Dashboard::buildDeck(MainScreenConstraints& c) {
         b->layer().borderWidth = 1;
         b->layer().borderColor = Color::fromHex("#424247");
         b->setAccessibilityLabel(launches[i].label);
+        b->setAccessibilityIdentifier(launches[i].identifier);
         b->setTranslatesAutoresizingMaskIntoConstraints(false);
         auto icon = View::make<DeckGlyphView>();
         icon->setIconId(launches[i].glyph);

@@ -1,7 +1,6 @@
 #pragma once
-// The main controller on recording fakes and the interim surfaces, shown in a tablet-sized offscreen
+// The main controller on recording fakes and label dashboard pages, shown in a tablet-sized offscreen
 // window (1180 x 820 at scale 2) on a virtual clock: the screen the app benchmarks measure.
-#include "Quorvellan/app/InterimSurfaces.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
@@ -45,7 +44,12 @@ struct TabletScreen {
         env.defaults = defaults;
         env.application = &application;
         env.pasteboard = std::make_shared<MemoryPasteboard>();
-        env.surfaces = quorvellan::makeInterimSurfaces();
+        env.surfaces.dashboard = std::make_shared<qvtest::LabelDashboardPages>();
+        env.surfaces.trackpad = std::make_shared<qvtest::RecordingTrackpadOverlay>(log);
+        env.surfaces.secondScreen = std::make_shared<qvtest::RecordingSecondScreen>(log);
+        env.surfaces.camera = std::make_shared<qvtest::RecordingCamera>(log);
+        env.surfaces.watch = std::make_shared<qvtest::RecordingWatchBridge>(log);
+        env.surfaces.modes = std::make_shared<qvtest::RecordingModeOperations>(log);
         host = std::make_unique<OffscreenHost>(
             OffscreenHostConfig{{1180, 820}, 2.0, {24, 0, 20, 0}, UserInterfaceIdiom::pad, 120, Color::black()});
         controller = std::make_shared<quorvellan::MainViewController>(std::move(env));

@@ -6,6 +6,8 @@
 // unknown and callers use the window's aspect.
 //
 // Runs its own GLib main context on a thread; reads are thread-safe; onChange runs on the main loop.
+#include "platform/foundation/DeviceOrientation.hpp"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -33,7 +35,7 @@ public:
     // default notification center as kDidChangeNotification, which screens that follow the device
     // observe.
     void setOnChange(std::function<void()> handler);
-    static constexpr const char* kDidChangeNotification = "UIDeviceOrientationDidChangeNotification";
+    static constexpr const char* kDidChangeNotification = kDeviceOrientationDidChange;
 
     struct Impl;
 

@@ -1,6 +1,7 @@
 // Camera mode control against a recording camera screen and session client.
 #include "Quorvellan/app/CameraModeControl.hpp"
 
+#include "platform/device/Application.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "tests/support/app/AppFakes.hpp"
@@ -109,7 +110,7 @@ TEST_F(CameraMode, StartReportsSettingsAndCloseReportsOff) {
     control->activateCameraMode(true, s);
     EXPECT_EQ(*log, std::vector<std::string>{"client.sendCameraStatus(true,back,capture)"});
     log->clear();
-    NotificationCenter::defaultCenter().post("UIApplicationDidEnterBackgroundNotification");
+    NotificationCenter::defaultCenter().post(platform::kApplicationDidEnterBackground);
     EXPECT_EQ(*log, (std::vector<std::string>{"camera.endPresentation", "applyInputOrientation(2)", "pager(on)",
                                               "client.sendCameraStatus(false,back,none)"}));
     EXPECT_FALSE(control->isVisible());

@@ -672,10 +672,16 @@ TEST_F(HeldNetworkTests, DemoStartsNothingAndLeavingItStartsWhatALaunchDoes) {
 TEST_F(PreviewExtrasTests, SecondScreenMenuThroughTheModeSeam) {
     launch = platform::LaunchEnvironment({"--preview", "--preview-page=second-screen-menu"}, {});
     start();
-    EXPECT_EQ(count("modes.activateSecondScreenMode(true,false)"), 1u);
+    // Opened once, waiting for a cable it does not ask for (no alert), however many layout passes run.
+    EXPECT_EQ(count("modes.activateSecondScreenMode(false,true)"), 1u);
     EXPECT_EQ(count("second.showFloatingMenu"), 0u);
     advance(0.3);
     EXPECT_EQ(count("second.showFloatingMenu"), 1u);
+    for (int i = 0; i < 5; ++i) {
+        controller->view()->setNeedsLayout();
+        host->renderFrame();
+    }
+    EXPECT_EQ(entries("modes.activateSecondScreenMode").size(), 1u);
 }
 
 TEST_F(PreviewExtrasTests, DocumentsAndLongTextsInDemo) {

@@ -21,6 +21,7 @@ TEST_F(StartupTests, StartUpOrder) {
         "client.setDelegate",        "watch.setClient",
         "watch.updateConnection(OFFLINE,nil,true)", "browser.setOnChange",
         "dashboard.attach",          "dashboard.installLyricsOverlay",
+        "trackpad.setDelegate",      "trackpad.setRelaysDeckText(true)",
         "modes.attach",              "browser.start",
         "dashboard.renderPreferences", "dashboard.updateClock",
     };

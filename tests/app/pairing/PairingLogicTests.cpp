@@ -356,6 +356,7 @@ TEST_F(PairingLogic, SwitchingKeepsAnHttpsCredentialUrlAndSecuresAPlainOne) {
     start();
     publish({desktop("desk-S", "Secure Now", {"http://192.168.1.7:4177"}), desktop("desk-P", "Plain Now", {"http://192.168.1.8:4177"})});
     trackpad->view()->setHidden(false);
+    controller->markTrackpadModeHeartbeat(); // as opening the trackpad does
     controller->presentTrackpadComputerSwitcher();
     log->clear();
     choose("Secure Now");

@@ -1,4 +1,4 @@
-#include "Quorvellan/app/SecondScreenMode.hpp"
+#include "Quorvellan/app/MainModeOperations.hpp"
 
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "platform/ui/AlertController.hpp"
@@ -19,11 +19,12 @@ protected:
     void startWithSecondScreen(bool cable, bool demo = false) {
         sink = std::make_shared<FakeVideoSink>();
         surface = std::make_shared<SecondScreenOverlaySurface>(sink);
-        ops = std::make_shared<SecondScreenModeOperations>(surface, modes);
-        ops->hooks().cameraVisibleOrPending = [this] { return cameraUp; };
-        ops->hooks().flushTrackpadDeltas = [this] { log->push_back("flushTrackpadDeltas"); };
-        ops->hooks().startTrackpadDisplayLink = [this] { log->push_back("startDisplayLink"); };
-        ops->hooks().stopTrackpadDisplayLink = [this] { log->push_back("stopDisplayLink"); };
+        ops = std::make_shared<MainModeOperations>(surface, camera, permissions);
+        ops->secondScreen().hooks().cameraVisibleOrPending = [this] { return cameraUp; };
+        ops->secondScreen().hooks().dismissCameraMode = [this](bool notify) { modes->dismissCameraMode(notify); };
+        ops->secondScreen().hooks().flushTrackpadDeltas = [this] { log->push_back("flushTrackpadDeltas"); };
+        ops->secondScreen().hooks().startTrackpadDisplayLink = [this] { log->push_back("startDisplayLink"); };
+        ops->secondScreen().hooks().stopTrackpadDisplayLink = [this] { log->push_back("stopDisplayLink"); };
         storeToken();
         auto env = environment();
         env.surfaces.secondScreen = surface;
@@ -52,7 +53,7 @@ protected:
 
     std::shared_ptr<FakeVideoSink> sink;
     std::shared_ptr<SecondScreenOverlaySurface> surface;
-    std::shared_ptr<SecondScreenModeOperations> ops;
+    std::shared_ptr<MainModeOperations> ops;
     bool cameraUp = false;
 };
 
@@ -107,7 +108,7 @@ TEST_F(SecondScreenModeTest, WaitingForTheCableShowsTheNoticeAfterFiveSeconds) {
     advance(4.9);
     EXPECT_EQ(subText(), "Connecting by USB…\nDIRECT USB  ·  SECURE SESSION");
     advance(0.2);
-    EXPECT_EQ(subText(), std::string(SecondScreenModeOperations::kUsbNotice) + "\nDIRECT USB  ·  SECURE SESSION");
+    EXPECT_EQ(subText(), std::string(SecondScreenModeControl::kUsbNotice) + "\nDIRECT USB  ·  SECURE SESSION");
     EXPECT_FALSE(surface->overlay()->streamLoadingIndicator->isAnimating());
     EXPECT_TRUE(controller->presentedViewController() == nullptr) << "no alert from the launch button";
 
@@ -124,7 +125,7 @@ TEST_F(SecondScreenModeTest, CableBeforeTheNoticeCancelsIt) {
     advance(2);
     client->cableConnected = true;
     ops->requestSecondScreenStart(std::nullopt);
-    EXPECT_FALSE(ops->hasPendingUsbNotice());
+    EXPECT_FALSE(ops->secondScreen().hasPendingUsbNotice());
     advance(10);
     EXPECT_EQ(subText(), "Starting the USB display…\nDIRECT USB  ·  SECURE SESSION");
 }
@@ -200,7 +201,7 @@ namespace {
 // contact change clears the accumulators.
 TEST_F(SecondScreenModeTest, LiftThroughTheRealOverlaySendsTheLastDelta) {
     startWithSecondScreen(true);
-    ops->hooks() = {}; // the controller's own flush and display link
+    ops->secondScreen().hooks() = {}; // the controller's own flush and display link
     ops->attach(controller);
     ops->beginSecondScreenFromLaunch();
     host->renderFrame();

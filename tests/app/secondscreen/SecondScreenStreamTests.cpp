@@ -1,7 +1,7 @@
 // The CI proof of the second screen: a 640x360@30 H.264 stream made with libx264 from the moving
 // pattern, sent by the test desktop at its frame rate as channel-3 media frames over the cable link,
 // through the real session client into the main controller and a real decoder.
-#include "Quorvellan/app/SecondScreenMode.hpp"
+#include "Quorvellan/app/MainModeOperations.hpp"
 
 #include "Quorvellan/session/CompanionClient.hpp"
 #include "platform/foundation/Log.hpp"
@@ -40,7 +40,7 @@ protected:
         storeToken("tok", desktop.baseUrl());
         auto env = environment();
         env.surfaces.secondScreen = surface;
-        env.surfaces.modes = std::make_shared<SecondScreenModeOperations>(surface, modes);
+        env.surfaces.modes = std::make_shared<MainModeOperations>(surface, camera, permissions);
         env.makeSessionClient = [this](const Url& url, std::optional<std::string> token) {
             CompanionClient::Options o;
             o.cablePort = 0;

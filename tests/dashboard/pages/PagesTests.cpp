@@ -386,6 +386,18 @@ public:
     bool usesTabletLayout() const override { return false; }
     const std::shared_ptr<SessionClient>& client() const override { return session; }
     std::string status = "CONNECTED";
+    // Nothing here runs in demo mode or opens a mode: the dashboard alone.
+    bool isDemoMode() const override { return false; }
+    void logAnalytics(std::string_view, const boost::json::object&) override {}
+    void playLightImpact() override {}
+    int demoTrackIndex() const override { return 0; }
+    void setDemoTrackIndex(int) override {}
+    void updateDemoMusic(std::optional<bool>, std::optional<std::int64_t>, std::optional<std::int64_t>) override {}
+    void replaceCurrentState(QuorvellanState s) override { state = std::move(s); }
+    void trackpadLaunchTapped() override {}
+    void gamepadLaunchTapped() override {}
+    void secondScreenLaunchTapped() override {}
+    void cameraLaunchTapped() override {}
 };
 
 TEST(DashboardLifetime, DestroyedWithTheLinkAndARetryPendingNothingRunsLater) {

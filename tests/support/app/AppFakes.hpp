@@ -3,8 +3,8 @@
 // that a test can check the order of calls across them. Each fake also lets a test set what the
 // controller reads back (cable state, overlay visibility, ...).
 #include "Quorvellan/app/DesktopBrowser.hpp"
-#include "Quorvellan/app/InterimSurfaces.hpp"
-#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/app/ModeOperations.hpp"
+#include "tests/support/app/LabelDashboardPages.hpp"
 #include "Quorvellan/session/CompanionClientDelegate.hpp"
 #include "Quorvellan/session/SessionClient.hpp"
 
@@ -171,7 +171,7 @@ private:
     CallLog log_;
 };
 
-// Builds the interim pages (so the layout has its constraints) and records every render.
+// Builds label pages (so the layout has its constraints) and records every render.
 class RecordingDashboard final : public quorvellan::DashboardPages {
 public:
     explicit RecordingDashboard(CallLog log) : log_(std::move(log)) {}
@@ -200,16 +200,17 @@ public:
     }
     void invalidateDeckRender() override { rec("dashboard.invalidateDeckRender"); }
     void resetPlaybackClock() override { rec("dashboard.resetPlaybackClock"); }
+    void hideLyricsNow() override { rec("dashboard.hideLyricsNow"); }
     void showArtwork(const platform::Image& image) override {
         shownArtwork = image, rec("dashboard.showArtwork");
     }
     std::optional<platform::Image> shownArtwork;
-    quorvellan::InterimDashboard& inner() { return inner_; }
+    LabelDashboardPages& inner() { return inner_; }
 
 private:
     void rec(std::string s) { log_->push_back(std::move(s)); }
     CallLog log_;
-    quorvellan::InterimDashboard inner_;
+    LabelDashboardPages inner_;
 };
 
 class RecordingTrackpadOverlay final : public quorvellan::TrackpadOverlaySurface {
@@ -224,6 +225,24 @@ public:
     void setComputer(const std::optional<std::string>& name, bool connected) override {
         log_->push_back("trackpad.setComputer(" + name.value_or("nil") + "," + (connected ? "true" : "false") + ")");
     }
+    std::weak_ptr<quorvellan::TrackpadOverlayViewDelegate> delegate;
+    bool relaysDeckText = false;
+    bool naturalScrolling = true;
+    void setDelegate(std::weak_ptr<quorvellan::TrackpadOverlayViewDelegate> d) override {
+        delegate = std::move(d), log_->push_back("trackpad.setDelegate");
+    }
+    void beginPresentation(const std::string& platform, const std::optional<std::string>& name, bool canSwitch,
+                           quorvellan::TrackpadInputMode mode) override {
+        log_->push_back("trackpad.beginPresentation(" + platform + "," + name.value_or("nil") + "," +
+                        (canSwitch ? "true" : "false") + "," + std::to_string(int(mode)) + ")");
+    }
+    void endPresentation() override { log_->push_back("trackpad.endPresentation"); }
+    void reset() override { log_->push_back("trackpad.reset"); }
+    void finishInputModeTransition() override { log_->push_back("trackpad.finishInputModeTransition"); }
+    void setRelaysDeckText(bool relays) override {
+        relaysDeckText = relays, log_->push_back(std::string("trackpad.setRelaysDeckText(") + (relays ? "true" : "false") + ")");
+    }
+    bool naturalScrollingEnabled() const override { return naturalScrolling; }
 
 private:
     CallLog log_;
@@ -261,6 +280,10 @@ public:
     int currentTouchModeIndex() const override { return touchModeIndex; }
     void showFloatingMenu() override { log_->push_back("second.showFloatingMenu"); }
     void setOnTouchInput(std::function<void(const quorvellan::TouchInputMessage&)> f) override { onTouchInput = std::move(f); }
+    std::weak_ptr<quorvellan::SecondScreenOverlayViewDelegate> delegate;
+    void setDelegate(std::weak_ptr<quorvellan::SecondScreenOverlayViewDelegate> d) override {
+        delegate = std::move(d), log_->push_back("second.setDelegate");
+    }
 
 private:
     CallLog log_;
@@ -344,6 +367,8 @@ public:
     std::vector<quorvellan::CameraSettings> cameraRequests;
     void attach(std::weak_ptr<quorvellan::MainViewController>) override { log_->push_back("modes.attach"); }
     void deactivateTrackpadMode() override { log_->push_back("modes.deactivateTrackpadMode"); }
+    void beginSecondScreenFromLaunch() override { log_->push_back("modes.beginSecondScreenFromLaunch"); }
+    void cameraLaunchTapped() override { log_->push_back("modes.cameraLaunchTapped"); }
     void activateSecondScreenMode(bool notify, bool wait) override {
         log_->push_back(std::string("modes.activateSecondScreenMode(") + (notify ? "true" : "false") + "," +
                         (wait ? "true" : "false") + ")");

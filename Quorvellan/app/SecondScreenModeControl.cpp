@@ -1,4 +1,4 @@
-#include "Quorvellan/app/SecondScreenMode.hpp"
+#include "Quorvellan/app/SecondScreenModeControl.hpp"
 
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
@@ -14,14 +14,11 @@ using namespace platform;
 SecondScreenOverlaySurface::SecondScreenOverlaySurface(std::shared_ptr<VideoSink> sink)
     : overlay_(View::make<SecondScreenOverlayView>(std::move(sink))) {}
 
-SecondScreenModeOperations::SecondScreenModeOperations(std::shared_ptr<SecondScreenSurface> overlay,
-                                                       std::shared_ptr<ModeOperations> others,
-                                                       SecondScreenModeHooks hooks)
-    : overlay_(std::move(overlay)), others_(std::move(others)), hooks_(std::move(hooks)) {}
+SecondScreenModeControl::SecondScreenModeControl(std::shared_ptr<SecondScreenSurface> overlay, SecondScreenModeHooks hooks)
+    : overlay_(std::move(overlay)), hooks_(std::move(hooks)) {}
 
-void SecondScreenModeOperations::attach(std::weak_ptr<MainViewController> controller) {
+void SecondScreenModeControl::attach(std::weak_ptr<MainViewController> controller) {
     controller_ = controller;
-    if (others_) others_->attach(controller);
     if (!overlay_) return;
     // The controller answers the overlay's trackpad touches, mode choice and close button when it
     // implements the overlay's delegate.
@@ -40,6 +37,15 @@ void SecondScreenModeOperations::attach(std::weak_ptr<MainViewController> contro
         hooks_.stopTrackpadDisplayLink = [weak] {
             if (auto c = weak.lock()) c->stopTrackpadDisplayLink();
         };
+    // Opening sends "trackpad.mode" itself, so the relay starts with a fresh heartbeat (else the
+    // first frame would send it again).
+    if (!hooks_.resetTrackpadAccumulators)
+        hooks_.resetTrackpadAccumulators = [weak] {
+            if (auto c = weak.lock()) {
+                c->resetTrackpadRelay();
+                c->markTrackpadModeHeartbeat();
+            }
+        };
     // Pencil touches go out as "touch.input" with their own timestamp (or now). Demo mode sends no
     // input to a desktop, pencil touches included: they pass the same gate as every other input.
     overlay_->setOnTouchInput([controller](const TouchInputMessage& m) {
@@ -50,20 +56,20 @@ void SecondScreenModeOperations::attach(std::weak_ptr<MainViewController> contro
     });
 }
 
-bool SecondScreenModeOperations::overlayVisible() const {
+bool SecondScreenModeControl::overlayVisible() const {
     return overlay_ && overlay_->view() && !overlay_->view()->isHidden();
 }
 
-NativeDisplayDescriptor SecondScreenModeOperations::descriptorForRootView(MainViewController& c) const {
+NativeDisplayDescriptor SecondScreenModeControl::descriptorForRootView(MainViewController& c) const {
     return overlay_->currentNativeDisplayDescriptor(c.view()->bounds().size);
 }
 
-void SecondScreenModeOperations::cancelUsbNotice() {
+void SecondScreenModeControl::cancelUsbNotice() {
     if (secondScreenUsbWaitWorkItem_) secondScreenUsbWaitWorkItem_->cancel();
     secondScreenUsbWaitWorkItem_.reset();
 }
 
-void SecondScreenModeOperations::beginSecondScreenFromLaunch() {
+void SecondScreenModeControl::beginSecondScreenFromLaunch() {
     auto c = controller_.lock();
     if (!c) return;
     c->setSecondScreenWasExplicitlyExited(false);
@@ -71,7 +77,7 @@ void SecondScreenModeOperations::beginSecondScreenFromLaunch() {
     activateSecondScreenMode(connected, !connected);
 }
 
-void SecondScreenModeOperations::activateSecondScreenMode(bool notifyServer, bool waitForUSB) {
+void SecondScreenModeControl::activateSecondScreenMode(bool notifyServer, bool waitForUSB) {
     auto c = controller_.lock();
     if (!c || !overlay_) return;
     // The user's exit and the cable are checked first: the camera closes only when the second
@@ -84,7 +90,9 @@ void SecondScreenModeOperations::activateSecondScreenMode(bool notifyServer, boo
         return;
     }
     if (overlayVisible()) return;
-    if (hooks_.cameraVisibleOrPending && hooks_.cameraVisibleOrPending()) dismissCameraMode(true);
+    // A camera that is up or still starting (its consent asked) closes, and tells the desktop.
+    if (hooks_.cameraVisibleOrPending && hooks_.cameraVisibleOrPending() && hooks_.dismissCameraMode)
+        hooks_.dismissCameraMode(true);
 
     Haptics::shared()->impactOccurred(ImpactStyle::medium);
     previousSecondScreenOrientationMask_ = AppDelegate::supportedOrientations();
@@ -113,12 +121,14 @@ void SecondScreenModeOperations::activateSecondScreenMode(bool notifyServer, boo
     } else if (waitForUSB) {
         c->setSecondScreenStartPending(true);
         overlay_->updateConnectionState(false, std::string("Connecting by USB…"));
+        // A preview shows the waiting look as it stands: it has no cable to ask for or miss.
+        if (c->isPreviewMode()) return;
         if (c->client()) c->client()->refreshCableLink();
         scheduleSecondScreenUsbNotice();
     }
 }
 
-void SecondScreenModeOperations::requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) {
+void SecondScreenModeControl::requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) {
     auto c = controller_.lock();
     if (!c || !overlayVisible() || c->secondScreenWasExplicitlyExited()) return;
     cancelUsbNotice();
@@ -128,7 +138,7 @@ void SecondScreenModeOperations::requestSecondScreenStart(const std::optional<Na
     overlay_->updateConnectionState(false, std::string(ok ? "Starting the USB display…" : "Waiting for the USB connection…"));
 }
 
-void SecondScreenModeOperations::scheduleSecondScreenUsbNotice() {
+void SecondScreenModeControl::scheduleSecondScreenUsbNotice() {
     cancelUsbNotice();
     auto item = std::make_shared<WorkItem>([this, weak = controller_] {
         auto c = weak.lock();
@@ -144,7 +154,7 @@ void SecondScreenModeOperations::scheduleSecondScreenUsbNotice() {
     MainLoop::main().postDelayed(Seconds(kUsbNoticeDelay), item);
 }
 
-void SecondScreenModeOperations::dismissSecondScreenMode(bool notifyServer) {
+void SecondScreenModeControl::dismissSecondScreenMode(bool notifyServer) {
     auto c = controller_.lock();
     if (!c || !overlay_) return;
     cancelUsbNotice();
@@ -169,12 +179,6 @@ void SecondScreenModeOperations::dismissSecondScreenMode(bool notifyServer) {
         return;
     }
     if (c->client()) c->client()->sendDisplayControl("stop", std::nullopt);
-}
-
-void installSecondScreen(MainSurfaces& surfaces) {
-    auto surface = std::make_shared<SecondScreenOverlaySurface>();
-    surfaces.secondScreen = surface;
-    surfaces.modes = std::make_shared<SecondScreenModeOperations>(surface, surfaces.modes);
 }
 
 } // namespace quorvellan

@@ -1,13 +1,13 @@
 #pragma once
 // The second screen as the main controller drives it: the overlay behind the controller's
-// SecondScreenSurface seam, and the mode's opening, start request, cable notice and closing behind
-// its ModeOperations seam. The other modes' operations pass through to the ModeOperations given.
+// SecondScreenSurface seam, and the mode's opening, start request, cable notice and closing (the
+// second-screen half of MainModeOperations).
 //
 // The second screen needs only the cable: "display.control" travels over it alone. Opening from the
 // launch button without a cable waits for it (a notice after 5.0 s); other callers that do not wait
 // get the "USB Required" alert. The user's close keeps arriving video and start requests from
 // reopening the mode until the launch button is used again. Main thread only.
-#include "Quorvellan/app/Surfaces.hpp"
+#include "Quorvellan/app/ModeOperations.hpp"
 #include "Quorvellan/secondscreen/SecondScreenOverlayView.hpp"
 
 #include "platform/loop/MainLoop.hpp"
@@ -57,7 +57,8 @@ private:
 };
 
 // What the mode needs of pieces that other parts of the controller own: the per-frame trackpad
-// flush and its display link, and the camera mode. Unset hooks do nothing.
+// flush and its display link, and the camera mode. attach() sets every hook the owner left unset
+// to the controller's own (the camera ones to MainModeOperations').
 struct SecondScreenModeHooks {
     std::function<void()> flushTrackpadDeltas;
     // Clears the flush and heartbeat clocks and both delta accumulators, then sets the heartbeat
@@ -65,35 +66,28 @@ struct SecondScreenModeHooks {
     std::function<void()> resetTrackpadAccumulators;
     std::function<void()> startTrackpadDisplayLink;
     std::function<void()> stopTrackpadDisplayLink;
-    // Whether the camera screen is visible or a camera start is pending.
+    // Whether the camera screen is visible or a camera start is pending, and closing it.
     std::function<bool()> cameraVisibleOrPending;
+    std::function<void(bool notifyServer)> dismissCameraMode;
 };
 
-class SecondScreenModeOperations final : public ModeOperations {
+class SecondScreenModeControl {
 public:
     static constexpr double kUsbNoticeDelay = 5.0;
     static constexpr const char* kUsbNotice =
         "USB cable not detected. Connect this iPhone directly to the computer; wireless pairing cannot carry Second "
         "Screen.";
 
-    // others: the operations of the other modes (trackpad, camera).
-    SecondScreenModeOperations(std::shared_ptr<SecondScreenSurface> overlay, std::shared_ptr<ModeOperations> others,
-                               SecondScreenModeHooks hooks = {});
-    ~SecondScreenModeOperations() override { cancelUsbNotice(); }
+    explicit SecondScreenModeControl(std::shared_ptr<SecondScreenSurface> overlay, SecondScreenModeHooks hooks = {});
+    ~SecondScreenModeControl() { cancelUsbNotice(); }
+    SecondScreenModeControl(const SecondScreenModeControl&) = delete;
+    SecondScreenModeControl& operator=(const SecondScreenModeControl&) = delete;
 
-    void attach(std::weak_ptr<MainViewController> controller) override;
-    void deactivateTrackpadMode() override {
-        if (others_) others_->deactivateTrackpadMode();
-    }
-    void activateSecondScreenMode(bool notifyServer, bool waitForUSB) override;
-    void dismissSecondScreenMode(bool notifyServer) override;
-    void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) override;
-    void requestCameraMode(const CameraSettings& settings) override {
-        if (others_) others_->requestCameraMode(settings);
-    }
-    void dismissCameraMode(bool notifyServer) override {
-        if (others_) others_->dismissCameraMode(notifyServer);
-    }
+    void attach(std::weak_ptr<MainViewController> controller);
+    void activateSecondScreenMode(bool notifyServer, bool waitForUSB);
+    void dismissSecondScreenMode(bool notifyServer);
+    void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor);
+    bool isVisible() const { return overlayVisible(); }
 
     // The deck's launch button.
     void beginSecondScreenFromLaunch();
@@ -110,15 +104,10 @@ private:
     void cancelUsbNotice();
 
     std::shared_ptr<SecondScreenSurface> overlay_;
-    std::shared_ptr<ModeOperations> others_;
     SecondScreenModeHooks hooks_;
     std::weak_ptr<MainViewController> controller_;
     platform::WorkItemPtr secondScreenUsbWaitWorkItem_;
     platform::InterfaceOrientationMask previousSecondScreenOrientationMask_ = platform::InterfaceOrientationMask::landscape;
 };
-
-// Puts the real second screen into a set of surfaces: its overlay, and its mode operations in front
-// of the ones already there.
-void installSecondScreen(MainSurfaces& surfaces);
 
 } // namespace quorvellan

@@ -1,18 +1,21 @@
-#include "Quorvellan/app/InterimSurfaces.hpp"
-#include "Quorvellan/app/StackBuilding.hpp"
-#include "Quorvellan/app/WatchTrackpadBridge.hpp"
-#include "Quorvellan/session/KeychainStore.hpp"
-#include "Quorvellan/session/TrustedDesktopStore.hpp"
-
+#pragma once
+// Dashboard pages for controller tests: each page a label (page 0: the status word, the desktop's
+// platform and the track title) carrying every constraint the main-screen layout sets, so layout and
+// pager tests run without the real dashboard's widgets.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/StackBuilding.hpp"
 #include "Quorvellan/appkit/MusicIconButton.hpp"
+#include "Quorvellan/seams/Surfaces.hpp"
 
 #include "platform/graphics/Color.hpp"
 #include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Label.hpp"
 
+#include <array>
 #include <ctime>
+#include <memory>
 
-namespace quorvellan {
+namespace qvtest {
 
 using platform::Color;
 using platform::Font;
@@ -20,10 +23,52 @@ using platform::FontWeight;
 using platform::LayoutConstraint;
 using platform::View;
 using platform::ViewPtr;
+using quorvellan::DashboardPage;
+using quorvellan::MainScreenConstraints;
+using quorvellan::ModeView;
+using quorvellan::MusicIcon;
+using quorvellan::MusicIconButton;
+using quorvellan::MusicIconButtonStyle;
+using quorvellan::FittedLabelStyle;
 
-namespace {
+class LabelDashboardPages final : public quorvellan::LazyDashboardPages {
+public:
+    void attach(quorvellan::DashboardHost& host) override { host_ = &host; }
+    void installLyricsOverlay(platform::View&) override {}
+    void renderState(const quorvellan::QuorvellanState& state) override;
+    void renderMusic(const quorvellan::MusicState& music) override;
+    void renderSystem(const quorvellan::SystemState&) override {}
+    void renderPreferences() override {}
+    void updateClock() override;
+    void updatePlaybackProgressFrame() override {}
+    void resetArtworkLoading(bool) override {}
+    void invalidateDeckRender() override {}
+    void resetPlaybackClock() override {}
+    void hideLyricsNow() override {}
+    void showArtwork(const platform::Image&) override {}
 
-std::shared_ptr<platform::Label> makeLabel(const std::string& text, double size, FontWeight weight, Color color) {
+    // The text page 0 shows for a status word and state.
+    static std::string statusText(const std::string& status, const std::optional<quorvellan::QuorvellanState>& state);
+    const std::shared_ptr<platform::Label>& pageLabel(DashboardPage page) const { return labels_[int(page)]; }
+
+private:
+    ViewPtr buildClock(MainScreenConstraints& c) override;
+    ViewPtr buildMusic(MainScreenConstraints& c) override;
+    ViewPtr buildSystem(MainScreenConstraints& c) override;
+    ViewPtr buildDeck(MainScreenConstraints& c) override;
+    ViewPtr buildPreferences(MainScreenConstraints& c) override;
+    void refreshStatus();
+
+    quorvellan::DashboardHost* host_ = nullptr;
+    std::array<std::shared_ptr<platform::Label>, quorvellan::kDashboardPageCount> labels_;
+    std::shared_ptr<platform::Label> trackLabel_;
+    std::shared_ptr<platform::Label> artistLabel_;
+    std::shared_ptr<platform::Label> dateLabel_;
+};
+
+namespace labelpages {
+
+inline std::shared_ptr<platform::Label> makeLabel(const std::string& text, double size, FontWeight weight, Color color) {
     auto label = View::make<platform::Label>();
     label->setText(text);
     label->setFont(Font::system(size, weight));
@@ -33,7 +78,7 @@ std::shared_ptr<platform::Label> makeLabel(const std::string& text, double size,
 }
 
 // A rounded dark card holding a centred caption: the body of a page that is not built yet.
-ViewPtr makeCard(const std::shared_ptr<platform::Label>& caption) {
+inline ViewPtr makeCard(const std::shared_ptr<platform::Label>& caption) {
     auto card = View::make();
     card->setBackgroundColor(Color::fromHex("#141416"));
     card->layer().cornerRadius = 18;
@@ -50,7 +95,7 @@ ViewPtr makeCard(const std::shared_ptr<platform::Label>& caption) {
     return card;
 }
 
-std::string dateLine() {
+inline std::string dateLine() {
     const std::time_t seconds = std::time_t(platform::MainLoop::main().clock().wallMicros() / 1'000'000);
     std::tm local{};
     localtime_r(&seconds, &local);
@@ -59,9 +104,9 @@ std::string dateLine() {
     return text;
 }
 
-} // namespace
+} // namespace labelpages
 
-std::string InterimDashboard::statusText(const std::string& status, const std::optional<QuorvellanState>& state) {
+inline std::string LabelDashboardPages::statusText(const std::string& status, const std::optional<quorvellan::QuorvellanState>& state) {
     std::string text = status;
     if (state) {
         text += "\n" + state->desktopPlatform.value_or("macos");
@@ -70,14 +115,14 @@ std::string InterimDashboard::statusText(const std::string& status, const std::o
     return text;
 }
 
-ViewPtr InterimDashboard::buildClock(MainScreenConstraints& c) {
+inline ViewPtr LabelDashboardPages::buildClock(MainScreenConstraints& c) {
     auto page = View::make<ModeView>();
-    auto status = makeLabel("OFFLINE", 34, FontWeight::heavy, Color::whiteColor());
+    auto status = labelpages::makeLabel("OFFLINE", 34, FontWeight::heavy, Color::whiteColor());
     labels_[int(DashboardPage::clock)] = status;
-    auto face = makeCard(status);
-    auto date = makeLabel(dateLine(), 25, FontWeight::heavy, Color::fromHex("#a3a3a6"));
+    auto face = labelpages::makeCard(status);
+    auto date = labelpages::makeLabel(labelpages::dateLine(), 25, FontWeight::heavy, Color::fromHex("#a3a3a6"));
     date->setTextAlignment(platform::TextAlignment::center);
-    auto stack = makeStack({face, date});
+    auto stack = quorvellan::makeStack({face, date});
     stack->setAxis(platform::LayoutAxis::vertical);
     stack->setAlignment(platform::StackAlignment::fill);
     stack->setSpacing(14);
@@ -99,7 +144,7 @@ ViewPtr InterimDashboard::buildClock(MainScreenConstraints& c) {
     return page;
 }
 
-ViewPtr InterimDashboard::buildMusic(MainScreenConstraints& c) {
+inline ViewPtr LabelDashboardPages::buildMusic(MainScreenConstraints& c) {
     auto page = View::make<ModeView>();
     auto artwork = View::make();
     artwork->setBackgroundColor(Color::fromHex("#1d1d1e"));
@@ -107,10 +152,10 @@ ViewPtr InterimDashboard::buildMusic(MainScreenConstraints& c) {
     artwork->setTranslatesAutoresizingMaskIntoConstraints(false);
     page->addSubview(artwork);
 
-    trackLabel_ = makeLabel("Nothing playing", 25, FontWeight::heavy, Color::whiteColor());
+    trackLabel_ = labelpages::makeLabel("Nothing playing", 25, FontWeight::heavy, Color::whiteColor());
     trackLabel_->setAdjustsFontSizeToFitWidth(true);
     trackLabel_->setMinimumScaleFactor(0.5);
-    artistLabel_ = makeLabel("", 18, FontWeight::bold, Color::fromHex("#a3a3a6"));
+    artistLabel_ = labelpages::makeLabel("", 18, FontWeight::bold, Color::fromHex("#a3a3a6"));
     labels_[int(DashboardPage::music)] = trackLabel_;
     auto transport = View::make<platform::StackView>();
     transport->setAxis(platform::LayoutAxis::horizontal);
@@ -136,12 +181,12 @@ ViewPtr InterimDashboard::buildMusic(MainScreenConstraints& c) {
         LayoutConstraint::activate({w, b->heightAnchor().constraintEqualTo(b->widthAnchor())});
         volume->addArrangedSubview(b);
     }
-    auto controls = makeStack({transport, volume});
+    auto controls = quorvellan::makeStack({transport, volume});
     controls->setAxis(platform::LayoutAxis::horizontal);
     controls->setAlignment(platform::StackAlignment::center);
     controls->setDistribution(platform::StackDistribution::equalSpacing);
     controls->setTranslatesAutoresizingMaskIntoConstraints(false);
-    auto content = makeStack({trackLabel_, artistLabel_, controls});
+    auto content = quorvellan::makeStack({trackLabel_, artistLabel_, controls});
     content->setAxis(platform::LayoutAxis::vertical);
     content->setAlignment(platform::StackAlignment::fill);
     content->setSpacing(16);
@@ -196,11 +241,11 @@ ViewPtr InterimDashboard::buildMusic(MainScreenConstraints& c) {
     return page;
 }
 
-ViewPtr InterimDashboard::buildSystem(MainScreenConstraints& c) {
+inline ViewPtr LabelDashboardPages::buildSystem(MainScreenConstraints& c) {
     auto page = View::make<ModeView>();
-    auto caption = makeLabel("SYSTEM", 22, FontWeight::heavy, Color::fromHex("#737376"));
+    auto caption = labelpages::makeLabel("SYSTEM", 22, FontWeight::heavy, Color::fromHex("#737376"));
     labels_[int(DashboardPage::system)] = caption;
-    auto card = makeCard(caption);
+    auto card = labelpages::makeCard(caption);
     page->addSubview(card);
     c.systemLeadingConstraint = card->leadingAnchor().constraintEqualTo(page->leadingAnchor(), 18);
     c.systemTrailingConstraint = card->trailingAnchor().constraintEqualTo(page->trailingAnchor(), -18);
@@ -211,9 +256,9 @@ ViewPtr InterimDashboard::buildSystem(MainScreenConstraints& c) {
     return page;
 }
 
-ViewPtr InterimDashboard::buildDeck(MainScreenConstraints& c) {
+inline ViewPtr LabelDashboardPages::buildDeck(MainScreenConstraints& c) {
     auto page = View::make<ModeView>();
-    auto title = makeLabel("DECK", 20, FontWeight::heavy, Color::whiteColor());
+    auto title = labelpages::makeLabel("DECK", 20, FontWeight::heavy, Color::whiteColor());
     labels_[int(DashboardPage::deck)] = title;
     auto header = View::make();
     header->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -243,11 +288,11 @@ ViewPtr InterimDashboard::buildDeck(MainScreenConstraints& c) {
     return page;
 }
 
-ViewPtr InterimDashboard::buildPreferences(MainScreenConstraints& c) {
+inline ViewPtr LabelDashboardPages::buildPreferences(MainScreenConstraints& c) {
     auto page = View::make<ModeView>();
-    auto caption = makeLabel("PREFERENCES", 22, FontWeight::heavy, Color::fromHex("#737376"));
+    auto caption = labelpages::makeLabel("PREFERENCES", 22, FontWeight::heavy, Color::fromHex("#737376"));
     labels_[int(DashboardPage::preferences)] = caption;
-    auto card = makeCard(caption);
+    auto card = labelpages::makeCard(caption);
     page->addSubview(card);
     c.preferencesLeadingConstraint = card->leadingAnchor().constraintEqualTo(page->leadingAnchor(), 24);
     c.preferencesTrailingConstraint = card->trailingAnchor().constraintEqualTo(page->trailingAnchor(), -24);
@@ -258,98 +303,29 @@ ViewPtr InterimDashboard::buildPreferences(MainScreenConstraints& c) {
     return page;
 }
 
-void InterimDashboard::refreshStatus() {
+inline void LabelDashboardPages::refreshStatus() {
     auto& label = labels_[int(DashboardPage::clock)];
     if (!label || !host_) return;
     const auto text = statusText(host_->connectionStatus(), host_->currentState());
     if (label->text() != text) label->setText(text);
 }
 
-void InterimDashboard::renderState(const QuorvellanState& state) {
+inline void LabelDashboardPages::renderState(const quorvellan::QuorvellanState& state) {
     refreshStatus();
     renderMusic(state.music);
 }
 
-void InterimDashboard::renderMusic(const MusicState& music) {
+inline void LabelDashboardPages::renderMusic(const quorvellan::MusicState& music) {
     if (!trackLabel_) return;
     trackLabel_->setText(music.title && !music.title->empty() ? *music.title : "Nothing playing");
     if (artistLabel_) artistLabel_->setText(music.artist.value_or(""));
 }
 
-void InterimDashboard::updateClock() {
+inline void LabelDashboardPages::updateClock() {
     refreshStatus();
     if (!dateLabel_) return;
-    const auto text = dateLine();
+    const auto text = labelpages::dateLine();
     if (dateLabel_->text() != text) dateLabel_->setText(text);
 }
 
-// ---- overlays ----
-
-namespace {
-
-ViewPtr emptyOverlay(ViewPtr& slot) {
-    if (!slot) {
-        slot = View::make();
-        slot->setBackgroundColor(Color::fromHex("#070102"));
-    }
-    return slot;
-}
-
-} // namespace
-
-ViewPtr InterimTrackpadOverlay::view() { return emptyOverlay(view_); }
-ViewPtr InterimSecondScreenOverlay::view() { return emptyOverlay(view_); }
-ViewPtr InterimCameraOverlay::view() { return emptyOverlay(view_); }
-
-NativeDisplayDescriptor InterimSecondScreenOverlay::currentNativeDisplayDescriptor(platform::Size size) const {
-    const auto w = std::int64_t(size.width), h = std::int64_t(size.height);
-    return NativeDisplayDescriptor(w * 2, h * 2, 2.0, 60, w, h, w >= h ? "landscape" : "portrait", std::nullopt);
-}
-
-boost::json::object InterimCameraOverlay::captureSettings() const {
-    return {{"position", "back"}, {"screenSaver", false}};
-}
-
-// ---- mode switching ----
-
-InterimModeOperations::InterimModeOperations(MainSurfaces surfaces)
-    : dashboard_(surfaces.dashboard), trackpad_(surfaces.trackpad), secondScreen_(surfaces.secondScreen),
-      camera_(surfaces.camera) {}
-
-void InterimModeOperations::show(const ViewPtr& v, bool shown) {
-    if (!v) return;
-    v->setHidden(!shown);
-    v->setAlpha(shown ? 1 : 0);
-}
-
-void InterimModeOperations::deactivateTrackpadMode() {
-    if (auto c = controller_.lock()) c->deactivateTrackpadMode();
-}
-
-void InterimModeOperations::activateSecondScreenMode(bool, bool) {
-    if (auto camera = camera_.lock()) show(camera->view(), false);
-    if (auto second = secondScreen_.lock()) show(second->view(), true);
-}
-
-void InterimModeOperations::dismissSecondScreenMode(bool) {
-    if (auto second = secondScreen_.lock()) show(second->view(), false);
-}
-
-void InterimModeOperations::dismissCameraMode(bool) {
-    if (auto camera = camera_.lock()) show(camera->view(), false);
-}
-
-MainSurfaces makeInterimSurfaces() {
-    MainSurfaces s;
-    s.dashboard = std::make_shared<InterimDashboard>();
-    s.trackpad = std::make_shared<TrackpadOverlayHost>(platform::View::make<TrackpadOverlayView>());
-    s.secondScreen = std::make_shared<InterimSecondScreenOverlay>();
-    s.camera = std::make_shared<InterimCameraOverlay>();
-    // The watch link is in process: no watch app reaches it on this system.
-    s.watch = WatchTrackpadBridge::create(std::make_shared<platform::WatchSession>(), &KeychainStore::shared(),
-                                          &TrustedDesktopStore::shared());
-    s.modes = std::make_shared<InterimModeOperations>(s);
-    return s;
-}
-
-} // namespace quorvellan
+} // namespace qvtest

@@ -1,8 +1,9 @@
 #pragma once
 // The seams between the main controller and the subsystems it drives but does not own the code of:
-// the dashboard pages, the trackpad overlay, the second screen, the camera, the watch bridge, and the
-// full-screen mode switching. Each is a narrow interface; the program uses the interim ones of
-// InterimSurfaces.hpp until those subsystems land, and tests use recording fakes. Main thread.
+// the dashboard pages, the trackpad overlay, the second screen, the camera and the watch bridge.
+// They sit below both sides: the subsystems implement them without knowing the app shell, the shell
+// drives them without knowing the subsystems. Every operation is pure, so a surface that misses one
+// does not build; the program has one implementation of each, tests a recording fake. Main thread.
 #include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
 #include "Quorvellan/session/MediaIntake.hpp"
@@ -32,13 +33,16 @@
 namespace quorvellan {
 
 class SessionClient;
-class MainViewController;
 
 // ---- dashboard pages ----
 
 enum class DashboardPage { clock = 0, music = 1, system = 2, deck = 3, preferences = 4 };
 inline constexpr int kDashboardPageCount = 5;
-const char* dashboardPageName(int index);
+// "clock", "music", "system", "deck", "preferences" ("" out of range): the pages' accessibility names.
+inline const char* dashboardPageName(int index) {
+    static const char* const names[kDashboardPageCount] = {"clock", "music", "system", "deck", "preferences"};
+    return index >= 0 && index < kDashboardPageCount ? names[index] : "";
+}
 
 // How the layout sizes a label that shrinks its text to fit.
 struct FittedLabelStyle {
@@ -91,28 +95,25 @@ public:
     virtual const std::optional<QuorvellanState>& currentState() const = 0;
     virtual bool usesTabletLayout() const = 0;
 
-    // What the dashboard's controls act through. The defaults suit a host without a session
-    // (nothing is sent, logged or played).
-    virtual bool isDemoMode() const { return false; }
-    virtual const std::shared_ptr<SessionClient>& client() const {
-        static const std::shared_ptr<SessionClient> none;
-        return none;
-    }
-    virtual void logAnalytics(std::string_view /*name*/, const boost::json::object& /*parameters*/) {}
+    // What the dashboard's controls act through.
+    virtual bool isDemoMode() const = 0;
+    // The session client (null before the controller has loaded).
+    virtual const std::shared_ptr<SessionClient>& client() const = 0;
+    virtual void logAnalytics(std::string_view name, const boost::json::object& parameters) = 0;
     // A light impact, as a tile tapped in demo mode gives.
-    virtual void playLightImpact() {}
+    virtual void playLightImpact() = 0;
     // Demo mode: the index of the simulated track, and the music replaced and rendered.
-    virtual int demoTrackIndex() const { return 0; }
-    virtual void setDemoTrackIndex(int) {}
-    virtual void updateDemoMusic(std::optional<bool> /*isPlaying*/, std::optional<std::int64_t> /*positionMs*/,
-                                 std::optional<std::int64_t> /*volumePercent*/) {}
+    virtual int demoTrackIndex() const = 0;
+    virtual void setDemoTrackIndex(int index) = 0;
+    virtual void updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
+                                 std::optional<std::int64_t> volumePercent) = 0;
     // A deck page tapped in demo mode switches the page in the held state.
-    virtual void replaceCurrentState(QuorvellanState) {}
+    virtual void replaceCurrentState(QuorvellanState state) = 0;
     // The deck header's four launch buttons.
-    virtual void trackpadLaunchTapped() {}
-    virtual void gamepadLaunchTapped() {}
-    virtual void secondScreenLaunchTapped() {}
-    virtual void cameraLaunchTapped() {}
+    virtual void trackpadLaunchTapped() = 0;
+    virtual void gamepadLaunchTapped() = 0;
+    virtual void secondScreenLaunchTapped() = 0;
+    virtual void cameraLaunchTapped() = 0;
 };
 
 // The pages of the pager and their renders.
@@ -134,11 +135,11 @@ public:
     // The next renderState redraws the deck even when its signature is unchanged.
     virtual void invalidateDeckRender() = 0;
     // The music position clock back to its initial value (demo mode starts or ends).
-    virtual void resetPlaybackClock() {}
+    virtual void resetPlaybackClock() = 0;
     // Hides the lyrics overlay at once and stops its display link (back to the computer picker).
-    virtual void hideLyricsNow() {}
+    virtual void hideLyricsNow() = 0;
     // Shows a picture as the album artwork without a request (the preview's drawn art).
-    virtual void showArtwork(const platform::Image& /*image*/) {}
+    virtual void showArtwork(const platform::Image& image) = 0;
 };
 
 // Pages built on first use, each by the builder for that page, and kept: the pager asks for a page
@@ -186,15 +187,19 @@ public:
     virtual void updateDesktopPlatform(const std::string& platform) = 0;
     // The overlay's computer button.
     virtual void setComputer(const std::optional<std::string>& name, bool connected) = 0;
-    // The presentation and settings the input modes use (defaults: an overlay without them).
-    virtual void setDelegate(std::weak_ptr<TrackpadOverlayViewDelegate>) {}
-    virtual void beginPresentation(const std::string& /*platform*/, const std::optional<std::string>& /*name*/,
-                                   bool /*canSwitchComputer*/, TrackpadInputMode /*mode*/) {}
-    virtual void endPresentation() {}
-    virtual void reset() {}
-    virtual void finishInputModeTransition() {}
-    virtual void setRelaysDeckText(bool) {}
-    virtual bool naturalScrollingEnabled() const { return true; }
+    // Where the overlay's touches, keys, mode changes and close button go (held weakly).
+    virtual void setDelegate(std::weak_ptr<TrackpadOverlayViewDelegate> delegate) = 0;
+    // Shows the mode's surface for that desktop platform and computer.
+    virtual void beginPresentation(const std::string& platform, const std::optional<std::string>& name,
+                                   bool canSwitchComputer, TrackpadInputMode mode) = 0;
+    // Releases held keys and buttons, leaves the gamepad and gyro, closes the guide.
+    virtual void endPresentation() = 0;
+    // Gesture state, touch dots and pending deltas back to rest.
+    virtual void reset() = 0;
+    virtual void finishInputModeTransition() = 0;
+    // Whether the deck's text field sends what is typed to the desktop.
+    virtual void setRelaysDeckText(bool relays) = 0;
+    virtual bool naturalScrollingEnabled() const = 0;
 };
 
 // The input overlay itself behind the seam.
@@ -259,7 +264,7 @@ public:
     // Each pencil touch, on the main thread.
     virtual void setOnTouchInput(std::function<void(const TouchInputMessage&)> onTouchInput) = 0;
     // Where the overlay's trackpad touches, mode choice and close button go (held weakly).
-    virtual void setDelegate(std::weak_ptr<SecondScreenOverlayViewDelegate>) {}
+    virtual void setDelegate(std::weak_ptr<SecondScreenOverlayViewDelegate> delegate) = 0;
 };
 
 // ---- camera ----
@@ -324,38 +329,6 @@ public:
     virtual void setTrackpadActive(bool active) = 0;
     virtual void updateConnection(const std::string& status, const std::optional<std::string>& computerName,
                                   bool forcePublish) = 0;
-};
-
-// ---- full-screen mode switching ----
-
-class ModeOperations {
-public:
-    virtual ~ModeOperations() = default;
-    // The controller that owns the overlays (held weakly).
-    virtual void attach(std::weak_ptr<MainViewController> controller) = 0;
-    virtual void deactivateTrackpadMode() = 0;
-    virtual void activateSecondScreenMode(bool notifyServer, bool waitForUSB) = 0;
-    virtual void dismissSecondScreenMode(bool notifyServer) = 0;
-    virtual void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) = 0;
-    virtual void requestCameraMode(const CameraSettings& settings) = 0;
-    virtual void dismissCameraMode(bool notifyServer) = 0;
-    // The trackpad relay (pointer deltas, display link, "trackpad.mode" heartbeat).
-    virtual void flushTrackpadDeltas() {}
-    virtual void stopTrackpadDisplayLink() {}
-    // Flush time and heartbeat forgotten, pending move and scroll zero.
-    virtual void resetTrackpadRelay() {}
-    // A "trackpad.mode" active message just went out: the next heartbeat is a full period away.
-    virtual void markTrackpadModeHeartbeat() {}
-};
-
-// Everything above, as the controller receives it.
-struct MainSurfaces {
-    std::shared_ptr<DashboardPages> dashboard;
-    std::shared_ptr<TrackpadOverlaySurface> trackpad;
-    std::shared_ptr<SecondScreenSurface> secondScreen;
-    std::shared_ptr<CameraSurface> camera;
-    std::shared_ptr<WatchBridge> watch;
-    std::shared_ptr<ModeOperations> modes;
 };
 
 } // namespace quorvellan
