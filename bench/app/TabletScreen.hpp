@@ -1,7 +1,11 @@
 #pragma once
-// The main controller on recording fakes and the interim surfaces, shown in a tablet-sized offscreen
-// window (1180 x 820 at scale 2) on a virtual clock: the screen the app benchmarks measure.
+// The main controller on recording fakes and the interim surfaces (or the program's own: the real
+// dashboard, second-screen and camera overlays), shown in a tablet-sized offscreen window (1180 x 820
+// at scale 2) on a virtual clock: the screen the app benchmarks measure.
+#include "Quorvellan/app/CameraOverlaySurface.hpp"
 #include "Quorvellan/app/InterimSurfaces.hpp"
+#include "Quorvellan/app/SecondScreenMode.hpp"
+#include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
@@ -32,7 +36,9 @@ struct TabletScreen {
     }
 
     // Builds the controller and shows it; what it reads as it starts (keychain, defaults) is set first.
-    void show() {
+    void show(bool programSurfaces = false, platform::OffscreenHostConfig config = {{1180, 820}, 2.0, {24, 0, 20, 0},
+                                                                              platform::UserInterfaceIdiom::pad, 120,
+                                                                              platform::Color::black()}) {
         using namespace platform;
         quorvellan::MainEnvironment env;
         env.makeSessionClient = [this](const Url& url, std::optional<std::string> token) {
@@ -46,8 +52,12 @@ struct TabletScreen {
         env.application = &application;
         env.pasteboard = std::make_shared<MemoryPasteboard>();
         env.surfaces = quorvellan::makeInterimSurfaces();
-        host = std::make_unique<OffscreenHost>(
-            OffscreenHostConfig{{1180, 820}, 2.0, {24, 0, 20, 0}, UserInterfaceIdiom::pad, 120, Color::black()});
+        if (programSurfaces) {
+            env.surfaces.dashboard = quorvellan::Dashboard::make(env.surfaces.dashboard);
+            quorvellan::installSecondScreen(env.surfaces);
+            quorvellan::installCameraSurfaces(env.surfaces, std::make_shared<platform::RecordingMediaPermissions>());
+        }
+        host = std::make_unique<OffscreenHost>(config);
         controller = std::make_shared<quorvellan::MainViewController>(std::move(env));
         host->window()->setRootViewController(controller);
         host->window()->makeKeyAndVisible();
