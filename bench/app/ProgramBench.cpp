@@ -342,7 +342,7 @@ int runScenario(const Scenario& s) {
         controller = std::dynamic_pointer_cast<MainViewController>(c);
         return c;
     };
-    std::vector<std::string> args = {"quorvellan", "--device", s.device};
+    std::vector<std::string> args = {"--device", s.device};
     if (!s.window) args.push_back("--headless");
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
