@@ -46,6 +46,9 @@ else()
     set(QV_SANITIZER_ENV "")
 endif()
 
+# Every test and benchmark runs in folders of its own (cmake/run-hermetic).
+set(QV_RUN_HERMETIC ${CMAKE_CURRENT_LIST_DIR}/run-hermetic)
+
 # qv_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|integration [tsan]] [COMMAND_PREFIX ...]
 #             [ENV VAR=value ...] [TIMEOUT s])
 # One GoogleTest binary, registered as one CTest test (gtest filters stay available by hand).
@@ -66,7 +69,8 @@ function(qv_add_test name)
         # Instrumented code runs several times slower.
         math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     endif()
-    add_test(NAME ${name} COMMAND ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${QV_RUN_HERMETIC} ${CMAKE_BINARY_DIR}/test-folders/${name}
+                                  ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
         ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV};${QV_SANITIZER_ENV}")
     if(TARGET qv_tests)
@@ -82,9 +86,11 @@ function(qv_add_bench name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
     find_package(benchmark REQUIRED)
     add_executable(${name} ${B_SOURCES})
-    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+    # qv_bench_support gives the program its main (unless it has one) and its checks (BenchRun.hpp).
+    target_link_libraries(${name} PRIVATE ${B_LIBS} qv_bench_support benchmark::benchmark Threads::Threads)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-    add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}> --benchmark_min_time=0.2)
+    add_test(NAME ${name} COMMAND ${QV_RUN_HERMETIC} ${CMAKE_BINARY_DIR}/test-folders/${name}
+                                  $<TARGET_FILE:${name}> --benchmark_min_time=0.2)
     set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 900)
 endfunction()
 

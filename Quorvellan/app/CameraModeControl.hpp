@@ -9,6 +9,7 @@
 #include "platform/device/MediaPermissions.hpp"
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,7 +54,9 @@ public:
     int cameraPermissionGeneration() const { return cameraPermissionGeneration_; }
 
 private:
+    // The off report; after a camera failure its "capture" carries the reason as "error".
     void reportOff();
+    std::optional<std::string> failure_;
 
     std::shared_ptr<CameraSurface> camera_;
     std::shared_ptr<platform::MediaPermissions> permissions_;
@@ -62,6 +65,8 @@ private:
     int cameraPermissionGeneration_ = 0;
     std::optional<int> previousCameraOrientationMask_;
     std::size_t backgroundObserver_ = 0;
+    // Whether the camera screen is up, for the microphone packets on the audio queue.
+    std::shared_ptr<std::atomic<bool>> screenUp_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace quorvellan

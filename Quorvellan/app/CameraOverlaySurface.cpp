@@ -16,7 +16,9 @@ platform::CameraPosition toEngine(CameraPosition p) {
 } // namespace
 
 CameraOverlaySurface::CameraOverlaySurface(CameraOverlayView::Environment environment)
-    : overlay_(platform::View::make<CameraOverlayView>(std::move(environment))) {}
+    : overlay_(platform::View::make<CameraOverlayView>(std::move(environment))),
+      speakerIntake_(std::make_shared<SwitchedMediaIntake>(
+          [audio = overlay_->audio().shared_from_this()](const MediaPacket& p) { audio->receive(p); })) {}
 
 void CameraOverlaySurface::applySettings(const CameraSettings& s) {
     overlay_->applySettings(s.resolution, toEngine(s.position), s.fps, s.screenSaver, s.lensId);
@@ -24,6 +26,8 @@ void CameraOverlaySurface::applySettings(const CameraSettings& s) {
 
 void CameraOverlaySurface::beginPresentation(const CameraSettings& s, std::function<void(bool)> completion) {
     overlay_->beginPresentation(s.resolution, toEngine(s.position), s.fps, s.lensId, std::move(completion));
+    // The screen is up: speaker audio now goes from the link's thread straight to the audio queue.
+    speakerIntake_->setOpen(true);
 }
 
 CameraPosition CameraOverlaySurface::currentPosition() const {

@@ -23,12 +23,16 @@ public:
         overlay_->audio().configure(sessionId, microphone, speaker);
     }
     void receiveAudio(const MediaPacket& packet) override { overlay_->audio().receive(packet); }
+    std::shared_ptr<MediaIntake> speakerIntake() override { return speakerIntake_; }
     void requestKeyframe() override { overlay_->engine().requestKeyframe(); }
     void setStabilizationPolicy(const std::string& p) override { overlay_->engine().setStabilizationPolicy(p, nullptr); }
     void applySettings(const CameraSettings& s) override;
     bool desktopAudioAvailable() const override { return overlay_->desktopAudioAvailable(); }
     void beginPresentation(const CameraSettings& s, std::function<void(bool)> completion) override;
-    void endPresentation() override { overlay_->endPresentation(); }
+    void endPresentation() override {
+        speakerIntake_->setOpen(false);
+        overlay_->endPresentation();
+    }
     void setScreenSaver(bool on, bool notify) override { overlay_->setScreenSaver(on, notify); }
     CameraPosition currentPosition() const override;
     void setOnVideoPacket(std::function<bool(const MediaPacket&)> f) override {
@@ -53,6 +57,8 @@ public:
 private:
     std::shared_ptr<CameraOverlayView> overlay_;
     std::weak_ptr<CameraModeControl> control_;
+    // Open while a presentation runs; holds the audio engine only (it may be let go on any thread).
+    std::shared_ptr<SwitchedMediaIntake> speakerIntake_;
 };
 
 class CameraModeOperations final : public ModeOperations {

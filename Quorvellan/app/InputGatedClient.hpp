@@ -15,8 +15,8 @@ class InputGatedClient final : public SessionClient {
 public:
     explicit InputGatedClient(std::shared_ptr<SessionClient> inner) : inner_(std::move(inner)) {}
 
-    bool isOpen() const { return open_.load(std::memory_order_acquire); }
-    void setOpen(bool open) { open_.store(open, std::memory_order_release); }
+    bool isOpen() const { return open_->load(std::memory_order_acquire); }
+    void setOpen(bool open) { open_->store(open, std::memory_order_release); }
     const std::shared_ptr<SessionClient>& inner() const { return inner_; }
 
     // ---- passed through ----
@@ -51,6 +51,15 @@ public:
 
     // ---- send path: dropped while shut ----
     bool sendMediaPacket(const MediaPacket& packet) override { return isOpen() && inner_->sendMediaPacket(packet); }
+    // The inner sender behind the same gate; it shares the gate's flag, not the gate.
+    std::shared_ptr<MediaSender> mediaSender() override {
+        auto inner = inner_->mediaSender();
+        if (!inner) return nullptr;
+        return std::make_shared<GatedSender>(std::move(inner), open_);
+    }
+    void setMediaIntake(MediaChannel channel, std::shared_ptr<MediaIntake> intake) override {
+        inner_->setMediaIntake(channel, std::move(intake));
+    }
     void send(const boost::json::object& message) override {
         if (isOpen()) inner_->send(message);
     }
@@ -128,7 +137,19 @@ public:
 
 private:
     std::shared_ptr<SessionClient> inner_;
-    std::atomic<bool> open_{true};
+    std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(true);
+    class GatedSender final : public MediaSender {
+    public:
+        GatedSender(std::shared_ptr<MediaSender> inner, std::shared_ptr<std::atomic<bool>> open)
+            : inner_(std::move(inner)), open_(std::move(open)) {}
+        bool send(const MediaPacket& packet, std::chrono::nanoseconds maxWait) override {
+            return open_->load(std::memory_order_acquire) && inner_->send(packet, maxWait);
+        }
+
+    private:
+        std::shared_ptr<MediaSender> inner_;
+        std::shared_ptr<std::atomic<bool>> open_;
+    };
 };
 
 } // namespace quorvellan

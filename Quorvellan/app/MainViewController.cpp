@@ -64,6 +64,8 @@ void MainViewController::viewDidLoad() {
     // Everything the controller and its surfaces send passes the input gate.
     inputGate_ = std::make_shared<InputGatedClient>(env_.makeSessionClient(*url, storedToken));
     client_ = inputGate_;
+    // A preview holds the session before anything can open: no port, no check, no socket.
+    if (isPreviewMode()) holdSession(true);
     client_->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
 
     if (auto& watch = env_.surfaces.watch) {
@@ -84,6 +86,7 @@ void MainViewController::viewDidLoad() {
     installTrackpadActivation();
     installOverlays();
     if (env_.surfaces.modes) env_.surfaces.modes->attach(weakSelf());
+    installMediaIntakes();
 
     auto& center = platform::NotificationCenter::defaultCenter();
     observers_.emplace_back(center, center.addObserver(platform::kApplicationDidBecomeActive,
@@ -140,6 +143,19 @@ void MainViewController::installOverlays() {
     if (env_.surfaces.camera) install(env_.surfaces.camera->view());
 }
 
+void MainViewController::installMediaIntakes() {
+    // While the second screen or the camera presents, their media go from the link's thread straight
+    // to the decoder or the audio queue; the controller sees only what arrives while they do not.
+    if (auto& second = env_.surfaces.secondScreen) {
+        if (auto intake = second->videoIntake()) client_->setMediaIntake(MediaChannel::secondScreenVideo, intake);
+        second->setOnStreamDecodable([weak = weakSelf()] {
+            if (auto s = weak.lock()) s->revealSecondScreenStreamIfDecodable(true);
+        });
+    }
+    if (auto& camera = env_.surfaces.camera)
+        if (auto intake = camera->speakerIntake()) client_->setMediaIntake(MediaChannel::speakerAudio, intake);
+}
+
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
     if (isPairingPreviewMode()) return;
     if (!desktops.empty()) {
@@ -156,13 +172,25 @@ void MainViewController::viewDidAppear(bool animated) {
     setNeedsUpdateOfHomeIndicatorAutoHidden();
     setNeedsUpdateOfScreenEdgesDeferringSystemGestures();
     if (client_) client_->refreshCableLink();
-    if (!didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate()) {
-        didScheduleInitialAppStoreUpdateCheck_ = true;
-        loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-            if (auto s = weak.lock()) s->checkForAppStoreUpdate(false);
-        });
-    }
+    scheduleInitialUpdateCheck();
+}
+
+void MainViewController::scheduleInitialUpdateCheck() {
+    if (didScheduleInitialAppStoreUpdateCheck_ || !env_.shouldAutomaticallyCheckForAppStoreUpdate ||
+        !env_.shouldAutomaticallyCheckForAppStoreUpdate())
+        return;
+    didScheduleInitialAppStoreUpdateCheck_ = true;
+    loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
+        auto s = weak.lock();
+        if (!s) return;
+        // Demo and preview ask no lookup service; leaving the demo makes up the check a launch makes.
+        if (s->sessionHeld()) {
+            s->didScheduleInitialAppStoreUpdateCheck_ = false;
+            s->initialUpdateCheckOwed_ = true;
+            return;
+        }
+        s->checkForAppStoreUpdate(false);
+    });
 }
 
 void MainViewController::applicationDidBecomeActive() {
@@ -177,7 +205,7 @@ void MainViewController::applicationDidBecomeActive() {
             client_->ensureConnected(true);
         }
     }
-    if (didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
+    if (!sessionHeld() && didScheduleInitialAppStoreUpdateCheck_ && env_.shouldAutomaticallyCheckForAppStoreUpdate &&
         env_.shouldAutomaticallyCheckForAppStoreUpdate())
         checkForAppStoreUpdate(false);
 }

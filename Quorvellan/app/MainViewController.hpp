@@ -232,6 +232,8 @@ public:
     void renderNearbyDesktops(const std::vector<NearbyDesktop>& desktops, bool forceRebuild);
     void beginNearbySearchFeedback();
     void refreshNearbyDesktops();
+    // Stops the nearby browser and starts it again, unless demo or preview holds the session.
+    void restartNearbyBrowser();
     void updateNearbyListAffordance();
     void nearbyDesktopTapped(NearbyDesktopButton& row);
 
@@ -274,6 +276,8 @@ public:
     // ---- preferences page (MainViewControllerPreferences.cpp) ----
     const std::shared_ptr<ModeView>& preferencesView();
     void renderPreferences();
+    // The link of a connected session as the detail text names it.
+    std::string connectionKindText() const;
     std::string versionDescription() const;
     const std::shared_ptr<platform::Button>& checkForUpdatesButton() const { return checkForUpdatesButton_; }
     const std::shared_ptr<platform::Button>& privacyPolicyButton() const { return privacyPolicyButton_; }
@@ -391,6 +395,8 @@ public:
     std::optional<int> preservedPagerPage() const { return preservedPagerPage_; }
     int pagerRestorationGeneration() const { return pagerRestorationGeneration_; }
     bool didScheduleInitialAppStoreUpdateCheck() const { return didScheduleInitialAppStoreUpdateCheck_; }
+    // The first automatic check, 1.5 s later, once per launch (again after a demo it fell into).
+    void scheduleInitialUpdateCheck();
     const platform::TimerPtr& clockTimer() const { return clockTimer_; }
     const platform::TimerPtr& playbackProgressTimer() const { return playbackProgressTimer_; }
     const MainEnvironment& environment() const { return env_; }
@@ -453,6 +459,11 @@ private:
     // start-up pieces
     void startClockTimer();
     void installOverlays();
+    // Registers the second screen's and the camera's media intakes with the client.
+    void installMediaIntakes();
+    // Leaves the second screen's waiting look once its stream is decodable (the hook from the
+    // engine comes later, so it acts only while the overlay is still up).
+    void revealSecondScreenStreamIfDecodable(bool onlyWhileVisible);
     void handleNearbyList(const std::vector<NearbyDesktop>& desktops);
     // pager pieces
     void buildPagerInterface();
@@ -519,6 +530,7 @@ private:
     std::optional<bool> preferencesTabletSizes_;
     int demoTrackIndex_ = 0;
     bool didScheduleInitialAppStoreUpdateCheck_ = false;
+    bool initialUpdateCheckOwed_ = false; // the first automatic check fell into the demo
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;
     bool secondScreenWasExplicitlyExited_ = false;

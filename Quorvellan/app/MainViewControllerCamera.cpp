@@ -31,7 +31,10 @@ bool CameraModeControl::isVisible() const {
 }
 
 void CameraModeControl::reportOff() {
-    if (auto c = host_.client ? host_.client() : nullptr) c->sendCameraStatus(false, "back", std::nullopt);
+    std::optional<boost::json::object> capture;
+    if (failure_) capture = boost::json::object{{"error", *failure_}};
+    failure_.reset();
+    if (auto c = host_.client ? host_.client() : nullptr) c->sendCameraStatus(false, "back", capture);
 }
 
 namespace {
@@ -58,22 +61,35 @@ void CameraModeControl::installCameraOverlay() {
         platform::MainLoop::main().post([weak, message] {
             auto self = weak.lock();
             if (!self) return;
+            self->failure_ = message;
             self->dismissCameraMode(true);
+            self->failure_.reset();
             if (self->host_.showAlert) self->host_.showAlert("Camera Unavailable", message);
         });
     });
-    // Microphone packets leave the audio queue at once; on main they go out only while the screen is
-    // up and if the hop took less than 60 ms (a late packet is worth less than the delay it adds).
-    camera_->setOnAudioPacket([weak](const MediaPacket& packet) {
-        std::int64_t handed = platform::MainLoop::main().clock().uptimeNanos();
-        platform::MainLoop::main().post([weak, packet, handed] {
-            auto self = weak.lock();
-            if (!self || !self->isVisible()) return;
-            if (platform::MainLoop::main().clock().uptimeNanos() - handed > kMicrophoneHopLimitNanos) return;
-            if (auto c = self->host_.client ? self->host_.client() : nullptr) c->sendMediaPacket(packet);
+    // Microphone packets go out from the audio queue as the video does from the encoder: on the
+    // cable at once, else one hop to main that sends only if it took less than 60 ms (a late packet
+    // is worth less than the delay it adds). Nothing waits for main, and only while the screen is up.
+    auto client = host_.client ? host_.client() : nullptr;
+    if (auto sender = client ? client->mediaSender() : nullptr) {
+        camera_->setOnAudioPacket([sender, screenUp = screenUp_](const MediaPacket& packet) {
+            if (screenUp->load(std::memory_order_acquire))
+                sender->send(packet, std::chrono::nanoseconds(kMicrophoneHopLimitNanos));
+            return true;
         });
-        return true;
-    });
+    } else {
+        // A client without an off-main road: the hop to main, with the same limit.
+        camera_->setOnAudioPacket([weak](const MediaPacket& packet) {
+            std::int64_t handed = platform::MainLoop::main().clock().uptimeNanos();
+            platform::MainLoop::main().post([weak, packet, handed] {
+                auto self = weak.lock();
+                if (!self || !self->isVisible()) return;
+                if (platform::MainLoop::main().clock().uptimeNanos() - handed > kMicrophoneHopLimitNanos) return;
+                if (auto c = self->host_.client ? self->host_.client() : nullptr) c->sendMediaPacket(packet);
+            });
+            return true;
+        });
+    }
     camera_->setOnAudioStatus([weak](std::uint32_t id, bool microphone, bool speaker,
                                      const std::optional<std::string>& error) {
         platform::MainLoop::main().post([weak, id, microphone, speaker, error] {
@@ -146,6 +162,7 @@ void CameraModeControl::activateCameraMode(bool notifyServer, const CameraSettin
     if (host_.allowAllOrientations) previousCameraOrientationMask_ = host_.allowAllOrientations();
     auto view = camera_->view();
     view->setHidden(false);
+    screenUp_->store(true, std::memory_order_release);
 
     const auto platformName = host_.desktopPlatform ? host_.desktopPlatform() : std::nullopt;
     const bool audioSupported = !(platformName && lower(*platformName) == "windows");
@@ -203,6 +220,7 @@ void CameraModeControl::dismissCameraMode(bool notifyServer) {
     const bool wasPending = cameraStartPending_;
     cameraStartPending_ = false;
     if (isVisible()) {
+        screenUp_->store(false, std::memory_order_release);
         camera_->endPresentation();
         camera_->view()->setHidden(true);
         camera_->view()->setAlpha(0);

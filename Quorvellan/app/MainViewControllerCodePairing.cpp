@@ -90,7 +90,10 @@ void MainViewController::pairTapped() {
         s->keychain().set(id, activeDesktopIdKey);
         s->keychain().set(endpoint, serverKey);
         s->keychain().set(access.token, tokenKey);
+        // A fingerprint belongs to the credential it came with: one left by an earlier desktop would
+        // pin this one's endpoint after a relaunch.
         if (fingerprint) s->keychain().set(*fingerprint, KeychainStore::certificateSha256Account);
+        else s->keychain().remove(KeychainStore::certificateSha256Account);
         s->pinField_->setText("");
         s->serverField_->setText(endpoint);
         s->client_->update(access.endpoint, access.token, fingerprint);

@@ -103,7 +103,13 @@ void MainViewController::exitDemoMode() {
         dashboard->resetArtworkLoading(true);
     }
     if (pager_) pager_->setContentOffset({0, 0}, false);
+    // As a launch does: the listener reopened with the hold, discovery restarted by the paired
+    // state, and the first automatic update check made up when it fell into the demo.
     updatePairedState();
+    if (initialUpdateCheckOwed_ && !sessionHeld()) {
+        initialUpdateCheckOwed_ = false;
+        scheduleInitialUpdateCheck();
+    }
     if (onExitDemoMode) onExitDemoMode();
 }
 

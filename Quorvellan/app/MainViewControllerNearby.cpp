@@ -133,10 +133,14 @@ void MainViewController::beginNearbySearchFeedback() {
 
 void MainViewController::refreshNearbyDesktops() {
     beginNearbySearchFeedback();
-    if (env_.browser) {
-        env_.browser->stop();
-        env_.browser->start();
-    }
+    restartNearbyBrowser();
+}
+
+void MainViewController::restartNearbyBrowser() {
+    if (!env_.browser) return;
+    env_.browser->stop();
+    // Demo and preview touch no network: no DNS-SD browse, no probe.
+    if (!sessionHeld()) env_.browser->start();
 }
 
 void MainViewController::updateNearbyListAffordance() {

@@ -64,7 +64,8 @@ void MainViewController::updatePairedState() {
     if (paired) {
         if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(connectionStatus_ != "RECONNECTING");
         if (env_.browser) {
-            if (isDemoMode_) env_.browser->stop();
+            // Demo and preview touch no network: no DNS-SD browse, no probe.
+            if (sessionHeld()) env_.browser->stop();
             else env_.browser->start();
         }
         if (pager_) pager_->setContentOffset({0, 0}, false);
@@ -76,7 +77,7 @@ void MainViewController::updatePairedState() {
         if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(true);
         recoveryProbeIds_.clear();
         // The pairing preview is a still picture: no search feedback and no discovery.
-        if (!isPairingPreviewMode()) {
+        if (!isPreviewMode()) {
             beginNearbySearchFeedback();
             if (env_.browser) env_.browser->start();
         }
@@ -116,8 +117,10 @@ void MainViewController::migrateCurrentDesktopCredential(const std::vector<Nearb
     for (const auto& desktop : desktops) {
         for (const auto& candidate : desktop.candidateUrls) {
             if (lowercased(candidate.host()) != storedHost || candidate.port().value_or(4177) != storedPort) continue;
+            // Only the id is adopted from the network: the address stays the one the pairing stored
+            // (a host listing it among its own is not thereby the desktop the token belongs to).
             const auto fingerprint = storedFingerprint();
-            const auto endpoint = secureRecoveryUrl(desktop.url, fingerprint);
+            const auto endpoint = secureRecoveryUrl(*stored, fingerprint);
             if (env_.trustedDesktops)
                 env_.trustedDesktops->save({desktop.id, desktop.name, endpoint.string(), *token, fingerprint});
             keychain().set(desktop.id, activeDesktopIdKey);

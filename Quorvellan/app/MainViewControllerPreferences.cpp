@@ -368,8 +368,13 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     } else if (token && client_) {
         const auto& url = client_->serverUrl();
         const std::string host = url.host();
-        address = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-        if (url.port()) address += ":" + std::to_string(*url.port());
+        if (host.empty()) {
+            // A cable pairing whose desktop discovery has not found: the cable is the address.
+            address = "USB cable";
+        } else {
+            address = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+            if (url.port()) address += ":" + std::to_string(*url.port());
+        }
     }
     set("Address", address);
     const std::size_t paired = env_.trustedDesktops ? env_.trustedDesktops->allCredentials().size() : 0;
@@ -379,6 +384,15 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     set("Usage data", optedIn ? "On" : "Off");
     const bool automatic = env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate();
     set("Automatic check", automatic ? "Daily" : "Off");
+}
+
+std::string MainViewController::connectionKindText() const {
+    if (client_ && client_->isCableConnected()) return "USB connection";
+    // Only a TLS session pinned to the desktop's certificate is called secure; a plain one carries
+    // the token and everything else in the clear.
+    const bool pinnedTls = client_ && lower(client_->serverUrl().scheme()) == "https" && client_->certificateSha256() &&
+                           !client_->certificateSha256()->empty();
+    return pinnedTls ? "Secure local connection" : "Local connection (not encrypted)";
 }
 
 void MainViewController::renderPreferences() {
@@ -412,8 +426,7 @@ void MainViewController::renderPreferences() {
                     }
             }
             if (connected)
-                preferencesConnectionDetailLabel_->setText(
-                    name + "\n" + (client_ && client_->isCableConnected() ? "USB connection" : "Secure local connection"));
+                preferencesConnectionDetailLabel_->setText(name + "\n" + connectionKindText());
             else if (token)
                 preferencesConnectionDetailLabel_->setText(name + "\nWaiting for companion");
             else

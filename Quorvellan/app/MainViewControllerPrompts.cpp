@@ -79,8 +79,10 @@ void MainViewController::presentClipboardPrivacy() {
     alert->addAction(AlertAction::make("Cancel", AlertActionStyle::cancel));
     alert->addAction(AlertAction::make(enabled ? "Disable Sharing" : "Enable Sharing", AlertActionStyle::defaultStyle,
                                        [weak = weakSelf(), enabled](AlertAction&) {
-                                           if (auto s = weak.lock(); s && s->client_)
-                                               s->client_->setClipboardSharingEnabled(!enabled);
+                                           auto s = weak.lock();
+                                           if (!s || !s->client_) return;
+                                           s->client_->setClipboardSharingEnabled(!enabled);
+                                           s->renderPreferences(); // the overview's "Clipboard" row
                                        }));
     present(alert, true);
 }

@@ -108,10 +108,7 @@ void MainViewController::connectionRecoveryTapped() {
         auto s = weak.lock();
         if (!s) return;
         s->recoveryProbeIds_.clear();
-        if (s->env_.browser) {
-            s->env_.browser->stop();
-            s->env_.browser->start();
-        }
+        s->restartNearbyBrowser();
         s->client_->ensureConnected(true);
     }));
     alert->addAction(platform::AlertAction::make("Pair Again", platform::AlertActionStyle::destructive, [weak](auto&) {
@@ -138,10 +135,7 @@ void MainViewController::companionClientNeedsPairing(SessionClient&) {
     renderNearbyDesktops(nearbyDesktops_, true);
     returnToComputerPicker("PAIR AGAIN");
     if (nearbyListScrollView_) nearbyListScrollView_->setContentOffset({0, 0}, false);
-    if (env_.browser) {
-        env_.browser->stop();
-        env_.browser->start();
-    }
+    restartNearbyBrowser();
 }
 
 } // namespace quorvellan

@@ -277,16 +277,22 @@ void MainViewController::companionClientDidReceiveMediaPacket(SessionClient&, co
         if (secondScreenWasExplicitlyExited_ || !second) return;
         if (!secondScreenOverlayVisible() && env_.surfaces.modes) env_.surfaces.modes->activateSecondScreenMode(false, false);
         second->handleVideoPacket(packet);
-        if (second->isShowingPlaceholder() && second->hasFormatDescription()) {
-            second->updateConnectionState(true, std::nullopt);
-            second->revealStream();
-        }
+        revealSecondScreenStreamIfDecodable(false);
         return;
     }
     case MediaChannel::speakerAudio:
         if (cameraOverlayVisible()) env_.surfaces.camera->receiveAudio(packet);
         return;
     default: return;
+    }
+}
+
+void MainViewController::revealSecondScreenStreamIfDecodable(bool onlyWhileVisible) {
+    auto& second = env_.surfaces.secondScreen;
+    if (!second || (onlyWhileVisible && !secondScreenOverlayVisible())) return;
+    if (second->isShowingPlaceholder() && second->hasFormatDescription()) {
+        second->updateConnectionState(true, std::nullopt);
+        second->revealStream();
     }
 }
 

@@ -26,10 +26,7 @@ void MainViewController::disconnectComputerTapped() {
                                                      s->removePairingItems();
                                                      s->resetComputerPickerSelection();
                                                      s->returnToComputerPicker("SELECT COMPUTER");
-                                                     if (s->env_.browser) {
-                                                         s->env_.browser->stop();
-                                                         s->env_.browser->start();
-                                                     }
+                                                     s->restartNearbyBrowser();
                                                  }));
     present(alert, true);
 }
@@ -121,10 +118,7 @@ void MainViewController::presentTrackpadComputerSwitcher() {
     }
     alert->addAction(platform::AlertAction::make("Search Again", platform::AlertActionStyle::defaultStyle,
                                                  [weak](platform::AlertAction&) {
-                                                     auto s = weak.lock();
-                                                     if (!s || !s->env_.browser) return;
-                                                     s->env_.browser->stop();
-                                                     s->env_.browser->start();
+                                                     if (auto s = weak.lock()) s->restartNearbyBrowser();
                                                  }));
     alert->addAction(platform::AlertAction::make("Cancel", platform::AlertActionStyle::cancel));
     present(alert, true);

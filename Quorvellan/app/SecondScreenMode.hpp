@@ -34,6 +34,8 @@ public:
         overlay_->updateConnectionState(active, message);
     }
     void handleVideoPacket(const MediaPacket& packet) override { overlay_->engine().handleVideoPacket(packet); }
+    std::shared_ptr<MediaIntake> videoIntake() override { return overlay_->engine().videoIntake(); }
+    void setOnStreamDecodable(std::function<void()> fn) override { overlay_->engine().onStreamDecodable = std::move(fn); }
     bool hasFormatDescription() const override { return overlay_->engine().formatDescription() != nullptr; }
     bool isShowingPlaceholder() const override { return overlay_->isShowingPlaceholder(); }
     void revealStream() override { overlay_->revealStream(); }

@@ -5,6 +5,7 @@
 // InterimSurfaces.hpp until those subsystems land, and tests use recording fakes. Main thread.
 #include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
+#include "Quorvellan/session/MediaIntake.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "Quorvellan/session/Models.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
@@ -233,6 +234,11 @@ public:
     virtual void setConfiguredDesktopPlatform(const std::string& platform) = 0;
     virtual void updateConnectionState(bool active, const std::optional<std::string>& message) = 0;
     virtual void handleVideoPacket(const MediaPacket& packet) = 0;
+    // Takes the video on the link's thread while a presentation runs (none: every packet comes
+    // through the controller on main).
+    virtual std::shared_ptr<MediaIntake> videoIntake() { return nullptr; }
+    // Main thread: a keyframe made the stream decodable while its packets bypassed the controller.
+    virtual void setOnStreamDecodable(std::function<void()>) {}
     // The stream has become decodable (parameter sets seen).
     virtual bool hasFormatDescription() const = 0;
     // The waiting placeholder (simulated window) is still on screen.
@@ -280,6 +286,8 @@ public:
     virtual void updateAudioStatus(bool microphone, bool speaker, const std::optional<std::string>& error) = 0;
     virtual void configureAudio(std::uint32_t sessionId, bool microphone, bool speaker) = 0;
     virtual void receiveAudio(const MediaPacket& packet) = 0;
+    // Takes speaker audio on the link's thread while a presentation runs (none: through main).
+    virtual std::shared_ptr<MediaIntake> speakerIntake() { return nullptr; }
     virtual void requestKeyframe() = 0;
     virtual void setStabilizationPolicy(const std::string& policy) = 0;
     // Reconfigures a running camera (the lens button waits meanwhile).

@@ -39,9 +39,13 @@ void CameraAudioEngine::report(std::uint32_t sessionId, bool microphone, bool sp
 void CameraAudioEngine::configure(std::uint32_t sessionId, bool microphone, bool speaker) {
     std::uint32_t g = permissionGeneration_.load() + 1;
     permissionGeneration_.store(g);
-    // The old audio is down before anything new is decided. The start itself is queued behind it,
-    // so configure never waits on a device opening.
-    queue_->sync([this] { end(); });
+    // The old audio goes down first: end() is queued ahead of the start, and the queue is serial, so
+    // the new start always finds it done. Nothing here waits for the queue: a device that takes long
+    // to open (a start still running there) holds up the audio queue, never the caller.
+    std::weak_ptr<CameraAudioEngine> weakEnd = weak_from_this();
+    queue_->async([weakEnd] {
+        if (auto self = weakEnd.lock()) self->end();
+    });
     if (sessionId == 0) {
         report(0, false, false, std::string("Invalid audio session"));
         return;

@@ -2,7 +2,9 @@
 // Camera audio: 48 kHz mono 16-bit PCM both ways for one desktop audio session. Microphone audio leaves
 // as microphoneAudio media frames every 10 ms; speakerAudio frames from the desktop are played. One
 // serial queue ("tolvaren.camera.audio") owns all audio state and meets the device's real-time thread
-// only through the voice unit's rings. configure/receive/stop are called on the main thread.
+// only through the voice unit's rings. configure/receive/stop never wait for that queue: a device
+// that is slow to open keeps the queue, not the caller, busy. receive may be called from any thread
+// (the link's thread hands speaker packets straight in); configure and stop from the main thread.
 #include "Quorvellan/camera/CameraVoiceIO.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "platform/device/MediaPermissions.hpp"

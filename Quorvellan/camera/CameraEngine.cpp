@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace quorvellan {
@@ -19,7 +20,13 @@ using platform::CameraFormat;
 std::uint64_t cameraTimestampMicros() { return platform::wallClockMicros(); }
 
 std::shared_ptr<CameraEngine> CameraEngine::create(Environment environment) {
-    return std::shared_ptr<CameraEngine>(new CameraEngine(std::move(environment)));
+    auto engine = std::shared_ptr<CameraEngine>(new CameraEngine(std::move(environment)));
+    // A capture that ends by itself (the camera was unplugged) stops the engine with the reason.
+    std::weak_ptr<CameraEngine> weak = engine;
+    engine->session_->setOnCaptureError([weak](const std::string& reason) {
+        if (auto self = weak.lock()) self->runOnCapture([reason](CameraEngine& e) { e.captureEnded(reason); });
+    });
+    return engine;
 }
 
 CameraEngine::CameraEngine(Environment environment)
@@ -262,6 +269,7 @@ bool CameraEngine::setupSession(const std::string& requestedPreset, platform::Ca
         c.currentLensId = device->uniqueID();
     });
     lastSetupFailed_ = true;
+    const bool wasRunning = session_->isRunning();
 
     session_->beginConfiguration();
     session_->removeInputs();
@@ -336,8 +344,49 @@ bool CameraEngine::setupSession(const std::string& requestedPreset, platform::Ca
     }
     session_->commitConfiguration();
     updateOutputOrientation();
+    if (wasRunning && !session_->isRunning()) {
+        // The device did not take the new mode: say why instead of announcing it.
+        running_.store(false);
+        reportError(session_->lastError());
+        return false;
+    }
+    publishAcceptedMode();
     lastSetupFailed_ = false;
     return true;
+}
+
+void CameraEngine::publishAcceptedMode() {
+    auto device = session_->input();
+    auto mode = device ? device->acceptedMode() : std::nullopt;
+    if (!mode || mode->width <= 0 || mode->height <= 0) return;
+    const int fps = std::max(1, int(std::lround(mode->frameRate)));
+    publish([&](Config& c) {
+        c.currentResolution = std::to_string(mode->width) + "x" + std::to_string(mode->height);
+        c.targetFps = fps;
+        c.targetBitrate = bitrateFor(mode->width, mode->height, fps);
+    });
+}
+
+void CameraEngine::captureEnded(const std::string& reason) {
+    if (!running_.exchange(false)) return;
+    if (torchOn_.load()) internalSetTorch(false, 0);
+    session_->stopRunning();
+    endCompressionSession(true);
+    lastSetupFailed_ = true;
+    reportError(reason);
+}
+
+std::optional<std::string> CameraEngine::rememberedLens(platform::CameraPosition position) const {
+    const auto c = config();
+    if (position != c.currentPosition || !c.currentLensId) return std::nullopt;
+    // A lens that was unplugged since is not asked for again: the position's default takes over.
+    if (!findCameraDevice(position, c.currentLensId)) return std::nullopt;
+    return c.currentLensId;
+}
+
+bool CameraEngine::hasDevice(platform::CameraPosition position) const {
+    auto device = findCameraDevice(position, std::nullopt);
+    return device && device->position() == position;
 }
 
 void CameraEngine::internalSetTorch(bool enabled, float level) {

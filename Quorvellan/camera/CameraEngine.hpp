@@ -96,6 +96,8 @@ public:
     std::string stabilizationPolicy() const;
     StabilizationMode stabilizationMode() const;
     platform::CameraPosition position() const;
+    // True when a lens faces that way (a laptop has no rear and front pair: Flip has nowhere to go).
+    bool hasDevice(platform::CameraPosition position) const;
     bool hasTorch() const;
     bool isRunning() const { return running_.load(); }
     bool isTorchOn() const { return torchOn_.load(); }
@@ -151,6 +153,11 @@ private:
     bool setupSession(const std::string& resolutionPreset, platform::CameraPosition position,
                       const std::optional<std::string>& lensId);
     void internalSetTorch(bool enabled, float level);
+    // The mode the device accepted (read back from it) replaces the requested one in the report.
+    void publishAcceptedMode();
+    // The lens in use for that position when it is still there.
+    std::optional<std::string> rememberedLens(platform::CameraPosition position) const;
+    void captureEnded(const std::string& reason);
     void updateOutputOrientation();
     void endCompressionSession(bool completePending);
     void startCompressionSession(int width, int height);

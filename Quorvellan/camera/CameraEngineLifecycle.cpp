@@ -43,8 +43,7 @@ void CameraEngine::start(std::string resolution, std::optional<platform::CameraP
     }
     runOnCapture([=](CameraEngine& self) {
         const auto c = self.config();
-        const std::optional<std::string> lens =
-            lensId ? lensId : (position == c.currentPosition ? c.currentLensId : std::nullopt);
+        const std::optional<std::string> lens = lensId ? lensId : self.rememberedLens(position);
         // A failed setup is not "already configured": the same request sets up again.
         const bool skip = self.session_->hasInput() && !self.lastSetupFailed_ && position == c.currentPosition &&
                           resolution == c.currentResolution && fps == c.targetFps && lens == c.currentLensId;
@@ -55,7 +54,15 @@ void CameraEngine::start(std::string resolution, std::optional<platform::CameraP
                 return;
             }
         }
-        if (!self.session_->isRunning()) self.session_->startRunning();
+        if (!self.session_->isRunning()) {
+            if (self.session_->startRunning()) {
+                self.publishAcceptedMode();
+            } else {
+                // The device's own reason ("The camera is in use by another application").
+                self.lastSetupFailed_ = true;
+                self.reportError(self.session_->lastError());
+            }
+        }
         const bool running = self.session_->isRunning();
         self.running_.store(running);
         if (completion) onMain([completion, running] { completion(running); });
@@ -76,7 +83,9 @@ void CameraEngine::switchCamera(std::function<void(platform::CameraPosition)> co
     runOnCapture([completion = std::move(completion)](CameraEngine& self) {
         if (self.torchOn_.load()) self.internalSetTorch(false, 0);
         const auto c = self.config();
-        self.setupSession(c.currentResolution, flipped(c.currentPosition), std::nullopt);
+        // One camera (a laptop): nothing faces the other way, so the running lens stays.
+        if (self.hasDevice(flipped(c.currentPosition)))
+            self.setupSession(c.currentResolution, flipped(c.currentPosition), std::nullopt);
         const auto now = self.config().currentPosition;
         if (completion) onMain([completion, now] { completion(now); });
     });
@@ -89,8 +98,7 @@ void CameraEngine::applyConfiguration(std::optional<std::string> resolution, std
         const auto c = self.config();
         const std::string res = resolution.value_or(c.currentResolution);
         const platform::CameraPosition pos = position.value_or(c.currentPosition);
-        const std::optional<std::string> lens =
-            lensId ? lensId : (pos == c.currentPosition ? c.currentLensId : std::nullopt);
+        const std::optional<std::string> lens = lensId ? lensId : self.rememberedLens(pos);
         const bool unchanged = res == c.currentResolution && pos == c.currentPosition &&
                                (!fps || *fps == c.targetFps) && lens == c.currentLensId;
         if (!unchanged) {

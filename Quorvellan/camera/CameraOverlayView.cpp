@@ -44,12 +44,17 @@ CameraOverlayView::~CameraOverlayView() {
 
 void CameraOverlayView::didMake() { setupView(); }
 
-void CameraOverlayView::configureButton(Button& button, const std::string& title, const std::string&,
+void CameraOverlayView::configureButton(Button& button, const std::string& title, std::optional<CameraSymbol> symbol,
                                         std::function<void()> action) {
-    // Symbol images are the phone's own; here the buttons show their titles.
     button.setTitle(title);
     button.setTitleColor(Color::whiteColor());
     button.titleLabel().setFont(Font::system(14, FontWeight::semibold));
+    // The symbol is a template image: it takes the button's tint, kept with the title's colour.
+    if (symbol) {
+        button.setImage(cameraSymbolImage(*symbol, 16));
+        button.setTintColor(Color::whiteColor());
+        button.setImageTitleSpacing(5);
+    }
     button.setTranslatesAutoresizingMaskIntoConstraints(false);
     button.heightAnchor().constraintGreaterThanOrEqualToConstant(48)->setActive(true);
     button.addTarget(ControlEvent::touchUpInside, std::move(action));
@@ -131,19 +136,20 @@ void CameraOverlayView::setupView() {
     sleepButton_ = button();
     lensButton_ = button();
     audioButton_ = button();
-    configureButton(*flipButton_, "Flip", "arrow.triangle.2.circlepath.camera", act(&CameraOverlayView::flipTapped));
-    configureButton(*torchButton_, "Light", "flashlight.off.fill", act(&CameraOverlayView::torchTapped));
-    configureButton(*videoButton_, "Video", "slider.horizontal.3", act(&CameraOverlayView::videoTapped));
-    configureButton(*closeButton_, "Stop", "stop.circle.fill", act(&CameraOverlayView::closeTapped));
-    configureButton(*sleepButton_, "Dark screen", "moon.fill", act(&CameraOverlayView::sleepTapped));
-    configureButton(*lensButton_, "Lens", "camera.aperture", act(&CameraOverlayView::lensTapped));
-    configureButton(*audioButton_, "Audio", "mic.and.signal.meter", act(&CameraOverlayView::audioTapped));
+    configureButton(*flipButton_, "Flip", CameraSymbol::flip, act(&CameraOverlayView::flipTapped));
+    configureButton(*torchButton_, "Light", CameraSymbol::light, act(&CameraOverlayView::torchTapped));
+    configureButton(*videoButton_, "Video", CameraSymbol::video, act(&CameraOverlayView::videoTapped));
+    configureButton(*closeButton_, "Stop", CameraSymbol::stop, act(&CameraOverlayView::closeTapped));
+    configureButton(*sleepButton_, "Dark screen", std::nullopt, act(&CameraOverlayView::sleepTapped));
+    configureButton(*lensButton_, "Lens", std::nullopt, act(&CameraOverlayView::lensTapped));
+    configureButton(*audioButton_, "Audio", CameraSymbol::microphone, act(&CameraOverlayView::audioTapped));
     flipButton_->setAccessibilityLabel("Switch front and rear cameras");
     torchButton_->setAccessibilityLabel("Toggle camera light");
     videoButton_->setAccessibilityLabel("Video resolution and frame rate");
     closeButton_->setAccessibilityLabel("Stop camera and return to Tolvaren");
     lensButton_->setAccessibilityLabel("Choose camera lens");
     closeButton_->setTitleColor(Color::fromHex("#ff9c94"));
+    closeButton_->setTintColor(Color::fromHex("#ff9c94"));
 
     auto row = View::make<StackView>(std::vector<ViewPtr>{flipButton_, torchButton_, videoButton_, closeButton_});
     row->setAxis(LayoutAxis::horizontal);
@@ -246,6 +252,7 @@ void CameraOverlayView::beginPresentation(std::string resolution, std::optional<
     liveBadge_->setText("STARTING");
     liveDot_->setBackgroundColor(Color::fromHex("#ffcc66"));
     flipButton_->setEnabled(false);
+    flipButton_->setAlpha(0.35);
     lensButton_->setEnabled(false);
     torchButton_->setEnabled(false);
     layoutIfNeeded();
@@ -253,12 +260,16 @@ void CameraOverlayView::beginPresentation(std::string resolution, std::optional<
         preview_ = View::make<CapturePreviewView>();
         preview_->setSession(&engine_->session());
         previewContainer_->addSubview(preview_);
-        // Frames arrive on the capture side; the preview redraws at the display's pace.
-        std::weak_ptr<CapturePreviewView> weakPreview = preview_;
-        previewTimer_ = MainLoop::main().scheduleTimer(Seconds(1.0 / 30), true, RunLoopMode::Common, [weakPreview](Timer&) {
-            if (auto p = weakPreview.lock()) p->setNeedsDisplay();
+        // Frames arrive on the capture side; at the display's pace the screen looks for a new one
+        // (converted off main only when there is one) and whether frames still flow.
+        std::weak_ptr<View> weakSelf = shared();
+        previewTimer_ = MainLoop::main().scheduleTimer(Seconds(1.0 / 30), true, RunLoopMode::Common, [weakSelf](Timer&) {
+            if (auto v = std::static_pointer_cast<CameraOverlayView>(weakSelf.lock())) v->frameTick();
         });
     }
+    startCompleted_ = false;
+    lastFrameAt_.reset();
+    seenSequence_ = engine_->session().frameSequence();
     preview_->setFrame(previewContainer_->bounds());
     auto& center = NotificationCenter::defaultCenter();
     if (orientationObserver_) center.removeObserver(orientationObserver_);
@@ -274,9 +285,9 @@ void CameraOverlayView::beginPresentation(std::string resolution, std::optional<
                    [weak, generation, completion = std::move(completion)](bool ok) {
                        auto v = std::static_pointer_cast<CameraOverlayView>(weak.lock());
                        if (!v || v->presentationGeneration_ != generation) return;
-                       v->liveBadge_->setText(ok ? "LIVE CAMERA" : "CAMERA STOPPED");
-                       v->liveDot_->setBackgroundColor(Color::fromHex(ok ? "#ff6b62" : "#ffcc66"));
-                       v->flipButton_->setEnabled(ok);
+                       v->startCompleted_ = true;
+                       v->frameTick();
+                       v->updateFlipUI();
                        v->lensButton_->setEnabled(ok);
                        v->updateTorchUI();
                        v->updateCaptureLabel();
@@ -298,6 +309,7 @@ void CameraOverlayView::endPresentation() {
     if (stopAudio) stopAudio();
     updateAudioStatus(false, false, std::nullopt);
     engine_->stop(nullptr);
+    startCompleted_ = false;
     if (previewTimer_) previewTimer_->invalidate();
     previewTimer_.reset();
     if (preview_) preview_->removeFromSuperview();
@@ -315,6 +327,8 @@ std::function<void()> CameraOverlayView::settingsAppliedCompletion(std::optional
         auto v = std::static_pointer_cast<CameraOverlayView>(weak.lock());
         if (!v || v->isHidden()) return;
         v->lensButton_->setEnabled(v->engine_->isRunning());
+        v->updateFlipUI();
+        v->frameTick();
         v->updateCaptureLabel();
         v->updateTorchUI();
         v->updatePreviewOrientation();
@@ -410,10 +424,14 @@ void CameraOverlayView::updateTorchUI() {
         torchButton_->setTitle(on ? "Light on" : "Light");
         torchButton_->setAccessibilityValue(on ? "On" : "Off");
         torchButton_->setTitleColor(on ? Color::fromHex("#ffd60a") : Color::whiteColor());
+        torchButton_->setTintColor(on ? Color::fromHex("#ffd60a") : Color::whiteColor());
+        torchButton_->setImage(cameraSymbolImage(on ? CameraSymbol::lightOn : CameraSymbol::light, 16));
     } else {
         torchButton_->setAlpha(0.35);
         torchButton_->setTitle("Light");
         torchButton_->setTitleColor(Color::white(1, 0.35));
+        torchButton_->setTintColor(Color::white(1, 0.35));
+        torchButton_->setImage(cameraSymbolImage(CameraSymbol::light, 16));
     }
 }
 
@@ -428,16 +446,57 @@ void CameraOverlayView::updatePreviewOrientation() {
         o = device == 3 ? VideoOrientation::landscapeRight
             : device == 4 ? VideoOrientation::landscapeLeft
                           : VideoOrientation(device);
-    } else if (lastCameraOrientation_) {
+    } else if ((device == 5 || device == 6) && lastCameraOrientation_) {
+        // Lying flat says nothing about the picture: keep the last orientation.
         o = *lastCameraOrientation_;
     } else if (interface >= 2 && interface <= 4) {
         o = VideoOrientation(interface);
     } else {
         o = VideoOrientation::portrait;
     }
+    const bool turned = lastCameraOrientation_ && *lastCameraOrientation_ != o;
     lastCameraOrientation_ = o;
     if (preview_) preview_->setMirrored(engine_->position() == platform::CameraPosition::front);
     engine_->setVideoOrientation(o);
+    // The desktop sizes its picture from the report: a turn mid-presentation is reported again
+    // once the engine has taken it.
+    if (turned && startCompleted_ && engine_->isRunning()) {
+        std::weak_ptr<View> weak = shared();
+        engine_->applyConfiguration(std::nullopt, std::nullopt, std::nullopt, std::nullopt, [weak] {
+            auto v = std::static_pointer_cast<CameraOverlayView>(weak.lock());
+            if (!v || v->isHidden()) return;
+            v->updateCaptureLabel();
+            if (auto d = v->delegate.lock()) d->cameraOverlayDidChangeSettings(*v);
+        });
+    }
+}
+
+void CameraOverlayView::frameTick() {
+    const auto sequence = engine_->session().frameSequence();
+    const double now = MainLoop::main().clock().uptime();
+    if (sequence != seenSequence_) {
+        seenSequence_ = sequence;
+        lastFrameAt_ = now;
+        if (preview_) preview_->frameArrived();
+    }
+    if (!startCompleted_) return; // "STARTING" until the start completes
+    // LIVE only while frames flow.
+    const bool running = engine_->isRunning();
+    const bool flowing = running && lastFrameAt_ && now - *lastFrameAt_ < kFrameStallSeconds;
+    const char* text = flowing ? "LIVE CAMERA" : running ? "STARTING" : "CAMERA STOPPED";
+    if (liveBadge_->text() != text) {
+        liveBadge_->setText(text);
+        liveDot_->setBackgroundColor(Color::fromHex(flowing ? "#ff6b62" : "#ffcc66"));
+    }
+}
+
+void CameraOverlayView::updateFlipUI() {
+    // Flip needs a lens facing the other way; a one-camera machine shows it dimmed.
+    const auto other = engine_->position() == platform::CameraPosition::front ? platform::CameraPosition::back
+                                                                               : platform::CameraPosition::front;
+    const bool usable = engine_->isRunning() && engine_->hasDevice(other);
+    flipButton_->setEnabled(usable);
+    flipButton_->setAlpha(usable ? 1.0 : 0.35);
 }
 
 // ---- actions ----
@@ -449,7 +508,7 @@ void CameraOverlayView::flipTapped() {
     engine_->switchCamera([weak](platform::CameraPosition) {
         auto v = std::static_pointer_cast<CameraOverlayView>(weak.lock());
         if (!v) return;
-        v->flipButton_->setEnabled(true);
+        v->updateFlipUI();
         v->updateCaptureLabel();
         v->updateTorchUI();
         v->updatePreviewOrientation();

@@ -5,6 +5,7 @@
 // it stops when the presentation ends; it shows what audio reports (updateAudioStatus). Main thread only.
 #include "Quorvellan/camera/CameraAudioEngine.hpp"
 #include "Quorvellan/camera/CameraEngine.hpp"
+#include "Quorvellan/camera/CameraSymbols.hpp"
 
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/View.hpp"
@@ -82,6 +83,10 @@ public:
     void audioTapped();
     void wakeTapped();
     void deviceOrientationDidChange();
+    // At the display's pace while presenting: a new frame goes to the preview, and the status pill
+    // says LIVE only while frames flow (none for kFrameStallSeconds: no longer live).
+    void frameTick();
+    static constexpr double kFrameStallSeconds = 2.0;
 
     // Reads for tests and the controller.
     bool screenSaver() const { return screenSaver_; }
@@ -114,11 +119,12 @@ public:
 
 private:
     void setupView();
-    void configureButton(platform::Button& button, const std::string& title, const std::string& symbol,
+    void configureButton(platform::Button& button, const std::string& title, std::optional<CameraSymbol> symbol,
                          std::function<void()> action);
     void updateCaptureLabel();
     void updateTorchUI();
     void updatePreviewOrientation();
+    void updateFlipUI();
     void installDarkScreen();
     void present(const std::shared_ptr<platform::AlertController>& menu, platform::View& anchor);
     void presentStabilizationMenu();
@@ -136,6 +142,9 @@ private:
     std::shared_ptr<platform::CapturePreviewView> preview_;
     std::optional<VideoOrientation> lastCameraOrientation_;
     platform::TimerPtr previewTimer_;
+    bool startCompleted_ = false;
+    std::uint64_t seenSequence_ = 0;
+    std::optional<double> lastFrameAt_;
     std::shared_ptr<platform::BlurEffectView> bottomBar_;
     std::shared_ptr<platform::Label> connectionLabel_;
     int presentationGeneration_ = 0;

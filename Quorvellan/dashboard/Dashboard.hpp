@@ -96,6 +96,7 @@ public:
     const std::shared_ptr<platform::CollectionView>& collectionView();
     const std::shared_ptr<PagedDeckLayout>& deckCollectionLayout() const { return deckCollectionLayout_; }
     const std::shared_ptr<platform::StackView>& deckPageBar() const { return deckPageBar_; }
+    const std::shared_ptr<platform::ScrollView>& deckPageScroll() const { return deckPageScroll_; }
     const std::shared_ptr<platform::ImageView>& artworkView() const { return artworkView_; }
     const std::shared_ptr<BoundedTextLabel>& trackLabel() const { return trackLabel_; }
     const std::shared_ptr<BoundedTextLabel>& artistLabel() const { return artistLabel_; }

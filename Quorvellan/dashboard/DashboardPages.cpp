@@ -347,6 +347,9 @@ ViewPtr Dashboard::buildDeck(MainScreenConstraints& c) {
     deckPageScroll_ = View::make<ScrollView>();
     deckPageScroll_->showsHorizontalScrollIndicator = false;
     deckPageScroll_->alwaysBounceHorizontal = false;
+    // Like the main screen's other scrolls: at most two fingers, so a four-finger hold that lands
+    // on the tabs opens the trackpad instead of scrolling them.
+    deckPageScroll_->panGestureRecognizer()->maximumNumberOfTouches = 2;
     deckPageScroll_->setTranslatesAutoresizingMaskIntoConstraints(false);
     deckPageBar_ = makeStack({}, LayoutAxis::horizontal, StackAlignment::fill, 0, StackDistribution::fillProportionally);
     deckPageScroll_->addSubview(deckPageBar_);
@@ -466,9 +469,17 @@ ViewPtr Dashboard::buildSystem(MainScreenConstraints& c) {
     c.systemTrailingConstraint = outer->trailingAnchor().constraintEqualTo(page->trailingAnchor(), -18);
     c.systemTopConstraint = outer->topAnchor().constraintEqualTo(safe.topAnchor(), 14);
     c.systemBottomConstraint = outer->bottomAnchor().constraintEqualTo(safe.bottomAnchor(), -44);
+    // The first row takes its share of the grid unless its cards' lines need more and the second
+    // row can spare it; the second row's cards keep their lines first. Below that the cards
+    // shrink their type (and never go below their smallest type).
+    auto row1Share = row1->heightAnchor().constraintEqualTo(grid->heightAnchor(), 0.34);
+    row1Share->setPriority(LayoutPriority::required - 4);
+    for (const auto& card : {cpuCard_, memoryCard_, powerCard_}) card->setNaturalHeightPriority(LayoutPriority::required - 3);
+    for (const auto& card : {cpuTempCard_, gpuTempCard_, networkCard_})
+        card->setNaturalHeightPriority(LayoutPriority::required - 2);
     LayoutConstraint::activate({
         title->heightAnchor().constraintEqualToConstant(18),
-        row1->heightAnchor().constraintEqualTo(grid->heightAnchor(), 0.34),
+        row1Share,
         c.systemLeadingConstraint, c.systemTrailingConstraint, c.systemTopConstraint, c.systemBottomConstraint,
     });
     return page;

@@ -180,6 +180,7 @@ void DeckButtonCell::didMake() {
 std::optional<std::string> DeckButtonCell::configure(const DeckButton& b) {
     representedButtonId_ = b.id;
     setIsAccessibilityElement(true);
+    setAccessibilityTraits(platform::AccessibilityTraits::button);
     setAccessibilityIdentifier("deck.button." + b.id);
     setAccessibilityLabel(b.label);
     title_->setText(b.label);

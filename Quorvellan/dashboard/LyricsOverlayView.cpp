@@ -184,6 +184,7 @@ void LyricsOverlayView::configure(const std::optional<LyricsState>& lyrics, cons
     renderedActiveIndex = index;
     apply(lyricSlotPlan(lyrics->lines, index));
     if (animate) {
+        if (slides_.size() == kRecentSlides) slides_.erase(slides_.begin());
         slides_.push_back(direction);
         Animator::shared().removeAllAnimations(stack_.get());
         stack_->setTransform(AffineTransform::translation(0, direction));

@@ -63,7 +63,9 @@ public:
     platform::ActivityIndicator& loadingIndicator() { return *loadingIndicator_; }
     MusicIconButton& closeButton() { return *closeButton_; }
     const std::vector<std::shared_ptr<KaraokeLineLabel>>& lineLabels() const { return lineLabels_; }
-    // Slides started so far, with their direction (+10 forward, -10 back).
+    // The most recent slides (at most kRecentSlides), oldest first, with their direction (+10
+    // forward, -10 back).
+    static constexpr std::size_t kRecentSlides = 8;
     const std::vector<double>& slides() const { return slides_; }
 
 private:

@@ -1,6 +1,7 @@
 #include "Quorvellan/dashboard/MetricCards.hpp"
 
 #include "platform/ui/Animation.hpp"
+#include "platform/graphics/Text.hpp"
 #include "platform/ui/Window.hpp"
 
 #include <algorithm>
@@ -37,11 +38,38 @@ void setFontIfChanged(Label& l, const Font& f) {
     if (!(l.font() == f)) l.setFont(f);
 }
 
-// Large or small type for a card's three labels.
-void applyType(Label& title, Label& value, Label& subtitle, bool large) {
-    setFontIfChanged(title, Font::system(large ? 15 : 11, FontWeight::heavy));
-    setFontIfChanged(value, Font::monospacedDigitSystem(large ? 36 : 24, FontWeight::heavy));
-    setFontIfChanged(subtitle, Font::system(large ? 14 : 10, FontWeight::bold));
+void setMinimumScaleIfChanged(Label& l, double scale) {
+    if (l.minimumScaleFactor() != scale) l.setMinimumScaleFactor(scale);
+}
+
+struct BaseType {
+    double title, value, subtitle;
+};
+BaseType baseType(bool large) { return large ? BaseType{15, 36, 14} : BaseType{11, 24, 10}; }
+
+Font titleFont(double size) { return Font::system(size, FontWeight::heavy); }
+Font valueFont(double size) { return Font::monospacedDigitSystem(size, FontWeight::heavy); }
+Font subtitleFont(double size) { return Font::system(size, FontWeight::bold); }
+
+// The height of a label's text at a font, wrapped at a width within its line limit.
+double textHeight(const Label& label, const Font& font, double width) {
+    TextStyle s = label.displayedStyle();
+    s.font = font;
+    s.lineBreakMode = s.numberOfLines == 1 ? LineBreakMode::clip : LineBreakMode::wordWrap;
+    const std::string& text = label.text().empty() ? std::string("0") : label.text();
+    return TextLayout::measure(text, s, s.numberOfLines == 1 ? TextLayout::kUnbounded : std::max(width, 1.0)).size.height;
+}
+
+// The largest size in [lowest, highest] that fits (fits is monotone), to a quarter point.
+template <class Fits> double largestFitting(double lowest, double highest, Fits fits) {
+    if (fits(highest)) return highest;
+    if (!fits(lowest)) return lowest;
+    double lo = lowest, hi = highest;
+    while (hi - lo > 0.25) {
+        const double mid = (lo + hi) / 2;
+        (fits(mid) ? lo : hi) = mid;
+    }
+    return lo;
 }
 
 const Color kMuted = Color::fromHex("#8d9394");
@@ -106,20 +134,71 @@ bool utilizationCardUsesLargeType(Size s, bool pad) { return pad || std::min(s.w
 bool graphCardUsesLargeType(Size s, bool pad) { return pad || s.width >= 300; }
 
 MetricCardView::MetricCardView(const std::string& title, TextAlignment alignment, double valueMinimumScale,
-                               int subtitleLines) {
+                               int subtitleLines)
+    : valueMinimumScale_(valueMinimumScale) {
     styleCard(*this);
-    titleLabel_ = makeLabel(title, Font::system(11, FontWeight::heavy), kMuted, alignment);
-    valueLabel_ = makeLabel("--", Font::monospacedDigitSystem(24, FontWeight::heavy), Color::whiteColor(), alignment);
+    titleLabel_ = makeLabel(title, titleFont(11), kMuted, alignment);
+    valueLabel_ = makeLabel("--", valueFont(24), Color::whiteColor(), alignment);
     valueLabel_->setAdjustsFontSizeToFitWidth(true);
     valueLabel_->setMinimumScaleFactor(valueMinimumScale);
-    subtitleLabel_ = makeLabel("Waiting", Font::system(10, FontWeight::bold), kMuted, alignment);
+    subtitleLabel_ = makeLabel("Waiting", subtitleFont(10), kMuted, alignment);
     subtitleLabel_->setAdjustsFontSizeToFitWidth(true);
-    subtitleLabel_->setMinimumScaleFactor(0.62);
+    subtitleLabel_->setMinimumScaleFactor(kSubtitleMinimumScale);
     subtitleLabel_->setNumberOfLines(subtitleLines);
+    // What gives way when the card is too short even for the smallest type: the subtitle, then
+    // the value, never the title.
+    titleLabel_->setContentCompressionResistancePriority(LayoutPriority::defaultHigh + 2, LayoutAxis::vertical);
+    valueLabel_->setContentCompressionResistancePriority(LayoutPriority::defaultHigh + 1, LayoutAxis::vertical);
+    subtitleLabel_->setContentCompressionResistancePriority(LayoutPriority::defaultHigh - 1, LayoutAxis::vertical);
+}
+
+void MetricCardView::didMake() {
+    View::didMake();
+    minimumHeight_ = heightAnchor().constraintGreaterThanOrEqualToConstant(0);
+    minimumHeight_->setPriority(LayoutPriority::required - 1);
+    minimumHeight_->setActive(true);
+    naturalHeight_ = heightAnchor().constraintGreaterThanOrEqualToConstant(0);
+    naturalHeight_->setPriority(LayoutPriority::fittingSizeLevel);
+    naturalHeight_->setActive(true);
+}
+
+void MetricCardView::setNaturalHeightPriority(float p) { naturalHeight_->setPriority(p); }
+
+MetricCardType MetricCardView::fittedType(bool large) const {
+    const auto base = baseType(large);
+    const double width = bounds().width() - 20;
+    const double room = bounds().height() - chromeHeight();
+    const double title = textHeight(*titleLabel_, titleFont(base.title), width);
+    auto value = [&](double size) { return textHeight(*valueLabel_, valueFont(size), width); };
+    auto subtitle = [&](double size) { return textHeight(*subtitleLabel_, subtitleFont(size), width); };
+    MetricCardType t{base.title, base.value, base.subtitle};
+    t.subtitle = largestFitting(base.subtitle * kSubtitleMinimumScale, base.subtitle,
+                                [&](double s) { return title + value(base.value) + subtitle(s) <= room; });
+    t.value = largestFitting(base.value * valueMinimumScale_, base.value,
+                             [&](double v) { return title + value(v) + subtitle(t.subtitle) <= room; });
+    return t;
 }
 
 void MetricCardView::layoutSubviews() {
-    applyType(*titleLabel_, *valueLabel_, *subtitleLabel_, usesLargeType(bounds().size, isPad(*this)));
+    const bool large = usesLargeType(bounds().size, isPad(*this));
+    const auto base = baseType(large);
+    type_ = fittedType(large);
+    setFontIfChanged(*titleLabel_, titleFont(type_.title));
+    setFontIfChanged(*valueLabel_, valueFont(type_.value));
+    setFontIfChanged(*subtitleLabel_, subtitleFont(type_.subtitle));
+    // A label's own fitting to its width never goes below the smallest type.
+    setMinimumScaleIfChanged(*valueLabel_, std::min(valueMinimumScale_ * base.value / type_.value, 1.0));
+    setMinimumScaleIfChanged(*subtitleLabel_, std::min(kSubtitleMinimumScale * base.subtitle / type_.subtitle, 1.0));
+    const double width = bounds().width() - 20;
+    const double title = textHeight(*titleLabel_, titleFont(base.title), width);
+    const double natural = chromeHeight() + title + textHeight(*valueLabel_, valueFont(base.value), width) +
+                           textHeight(*subtitleLabel_, subtitleFont(base.subtitle), width);
+    // One line of each label at the smallest type.
+    const double smallest = chromeHeight() + title +
+                            textHeight(*valueLabel_, valueFont(base.value * valueMinimumScale_), width) +
+                            TextLayout::measure("0", {.font = subtitleFont(base.subtitle * kSubtitleMinimumScale)}).size.height;
+    if (naturalHeight_ && naturalHeight_->constant() != natural) naturalHeight_->setConstant(natural);
+    if (minimumHeight_ && minimumHeight_->constant() != smallest) minimumHeight_->setConstant(smallest);
     View::layoutSubviews();
 }
 
@@ -142,7 +221,7 @@ UtilizationCardView::UtilizationCardView(const std::string& title)
 
 // Constraints that refer to the view itself need it owned by its shared pointer first.
 void UtilizationCardView::didMake() {
-    View::didMake();
+    MetricCardView::didMake();
     LayoutConstraint::activate({
         stack_->leadingAnchor().constraintEqualTo(leadingAnchor(), 10),
         stack_->trailingAnchor().constraintEqualTo(trailingAnchor(), -10),
@@ -155,6 +234,7 @@ void UtilizationCardView::didMake() {
 void UtilizationCardView::update(const std::string& value, const std::string& subtitle, double progress) {
     valueLabel_->setText(value);
     subtitleLabel_->setText(subtitle);
+    setNeedsLayout(); // a subtitle on two lines may need a smaller type
     bar_->setProgressAnimated(std::clamp(progress, 0.0, 1.0));
 }
 
@@ -182,7 +262,7 @@ MetricGraphCardView::MetricGraphCardView(const std::string& title, const Color& 
 
 // Constraints that refer to the view itself need it owned by its shared pointer first.
 void MetricGraphCardView::didMake() {
-    View::didMake();
+    MetricCardView::didMake();
     LayoutConstraint::activate({
         content_->leadingAnchor().constraintEqualTo(leadingAnchor(), 10),
         content_->trailingAnchor().constraintEqualTo(trailingAnchor(), -10),

@@ -240,7 +240,6 @@ bool AnalogStickView::beginTracking(const platform::Touch& t, const platform::To
     origin_ = t.locationIn(this);
     moved_ = false;
     clickActive_ = false;
-    ++pressGeneration_;
     layer().borderColor = grey(0.88, 0.76);
     knob_->setBackgroundColor(grey(0.38, 0.92));
     setAlpha(0.88);
@@ -250,6 +249,7 @@ bool AnalogStickView::beginTracking(const platform::Touch& t, const platform::To
     holdWorkItem_ = platform::MainLoop::main().postDelayed(platform::Seconds(kHoldDelay), [weak] {
         auto s = weak.lock();
         if (!s || !s->isTracking() || s->moved_) return;
+        s->sendPendingTapRelease();
         s->clickActive_ = true;
         if (s->onClick) s->onClick(true);
         mediumImpact();
@@ -281,13 +281,13 @@ void AnalogStickView::finish() {
     if (clickActive_) {
         if (onClick) onClick(false);
     } else if (!moved_) {
+        sendPendingTapRelease();
         if (onClick) onClick(true);
         std::weak_ptr<AnalogStickView> weak = std::static_pointer_cast<AnalogStickView>(shared_from_this());
-        const auto generation = pressGeneration_;
-        platform::MainLoop::main().postDelayed(platform::Seconds(kTapRelease), [weak, generation] {
+        tapReleaseWorkItem_ = platform::MainLoop::main().postDelayed(platform::Seconds(kTapRelease), [weak] {
             auto s = weak.lock();
-            // A newer press owns the click now; its own end releases it.
-            if (!s || s->pressGeneration_ != generation) return;
+            if (!s || !s->tapReleaseWorkItem_) return;
+            s->tapReleaseWorkItem_.reset();
             if (s->onClick) s->onClick(false);
         });
     }
@@ -295,9 +295,16 @@ void AnalogStickView::finish() {
     restingLook();
 }
 
+void AnalogStickView::sendPendingTapRelease() {
+    if (!tapReleaseWorkItem_) return;
+    tapReleaseWorkItem_->cancel();
+    tapReleaseWorkItem_.reset();
+    if (onClick) onClick(false);
+}
+
 void AnalogStickView::reset() {
     cancelHold();
-    ++pressGeneration_; // a pending tap release is dropped: the reset reports the release itself
+    sendPendingTapRelease();
     if (clickActive_ && onClick) onClick(false);
     clickActive_ = false;
     moved_ = false;

@@ -90,13 +90,16 @@ private:
     void finish();
     void restingLook();
     void cancelHold();
+    void sendPendingTapRelease();
     platform::ViewPtr knob_;
     platform::Point origin_;
     bool moved_ = false;
     bool clickActive_ = false;
-    // A tap's delayed release belongs to its press: a newer press makes it stale.
-    std::uint64_t pressGeneration_ = 0;
     platform::WorkItemPtr holdWorkItem_;
+    // The delayed release of the last tap's click, until it is sent. It is sent exactly once,
+    // whatever touch follows: at its time, or early (just before a newer click or a reset) so
+    // that it can never cancel a newer press.
+    platform::WorkItemPtr tapReleaseWorkItem_;
 };
 
 class AnalogTriggerView final : public platform::Control {

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+
+#include <unistd.h>
 
 namespace quorvellan {
 
@@ -52,10 +55,30 @@ struct CableTransport::MediaBudget {
     std::size_t pending() const { return static_cast<std::size_t>(bytesOf(word.load())); }
 };
 
+struct CableTransport::MediaRoute {
+    platform::TcpConnection::Sender sender;
+    std::weak_ptr<TcpConnection> connection;
+    std::uint32_t generation; // of the budget, for this connection
+};
+
 std::vector<std::string> CableTransport::bindAddressesFromDefaults(const platform::Defaults& defaults) {
     auto list = defaults.getStringArray(bindAddressesDefaultsKey);
     if (!list || list->empty()) return defaultBindAddresses();
     return *list;
+}
+
+std::vector<std::uint32_t> CableTransport::allowedPeerUidsFromDefaults(const platform::Defaults& defaults) {
+    if (!defaults.objectExists(allowedUidsDefaultsKey)) return {};
+    auto list = defaults.getIntegerArray(allowedUidsDefaultsKey);
+    std::vector<std::uint32_t> out;
+    // uid -1 (4294967295) is "no user" to the kernel, never a user to admit.
+    if (list && std::ranges::all_of(*list, [](std::int64_t v) { return v >= 0 && v < 4294967295; })) {
+        for (auto v : *list) out.push_back(static_cast<std::uint32_t>(v));
+        return out;
+    }
+    platform::Log::line("Tolvaren USB ignores the setting " + std::string(allowedUidsDefaultsKey) +
+                        ": it must be a list of user ids");
+    return {};
 }
 
 std::shared_ptr<CableTransport> CableTransport::create(std::uint16_t port, double inboundTimeout) {
@@ -63,6 +86,7 @@ std::shared_ptr<CableTransport> CableTransport::create(std::uint16_t port, doubl
     o.port = port;
     o.inboundTimeout = inboundTimeout;
     o.bindAddresses = bindAddressesFromDefaults(platform::Defaults::standard());
+    o.allowedPeerUids = allowedPeerUidsFromDefaults(platform::Defaults::standard());
     return create(std::move(o));
 }
 
@@ -88,6 +112,7 @@ CableTransport::~CableTransport() {
         listener_.reset();
     };
     if (queue_.isCurrent() || !queue_.sync(release)) release();
+    delete mediaRoute_.exchange(nullptr); // whoever sends holds the link, so nobody is sending now
 }
 
 void CableTransport::onQueue(std::function<void(CableTransport&)> fn) {
@@ -175,6 +200,9 @@ void CableTransport::startListenerIfNeeded() {
     platform::TcpListenerOptions lo;
     lo.bindAddresses = options_.bindAddresses;
     lo.port = options_.port;
+    std::vector<std::uint32_t> uids{static_cast<std::uint32_t>(::geteuid())};
+    uids.insert(uids.end(), options_.allowedPeerUids.begin(), options_.allowedPeerUids.end());
+    lo.allowedPeerUids = std::move(uids);
     auto created = TcpListener::create(queue_.io(), lo);
     if (!created) {
         platform::Log::line("Tolvaren USB listener unavailable: " + created.error().description());
@@ -195,8 +223,8 @@ void CableTransport::startListenerIfNeeded() {
             c->cancel();
         }
     });
-    listener->setRefusedHandler([](const boost::asio::ip::tcp::endpoint&) {
-        platform::Log::line("Tolvaren USB refused a connection from outside the listening interface");
+    listener->setRefusedHandler([weak](const platform::TcpRefusal& refusal) {
+        if (auto self = weak.lock()) self->logRefusal(refusal);
     });
     listener->setStateHandler([weak, weakListener](TcpListenerState state, const platform::NetError* error) {
         auto self = weak.lock();
@@ -204,6 +232,29 @@ void CableTransport::startListenerIfNeeded() {
         if (self && l) self->handleListenerState(l, state, error);
     });
     listener->start();
+}
+
+void CableTransport::logRefusal(const platform::TcpRefusal& refusal) {
+    using Reason = platform::TcpRefusalReason;
+    switch (refusal.reason) {
+    case Reason::outsideInterface:
+        platform::Log::line("Tolvaren USB refused a connection from outside the listening interface");
+        return;
+    case Reason::unknownPeer:
+        platform::Log::line("Tolvaren USB refused a local connection whose user could not be read");
+        return;
+    case Reason::peerUser:
+        break;
+    }
+    // Once per peer process: a peer that keeps trying does not fill the log.
+    const std::uint32_t uid = refusal.credentials ? refusal.credentials->uid : 0;
+    const auto pid = refusal.credentials ? refusal.credentials->pid : std::nullopt;
+    const std::pair<std::uint32_t, std::int64_t> key{uid, pid.value_or(-1)};
+    if (refusedPeersLogged_.contains(key)) return;
+    if (refusedPeersLogged_.size() >= 256) refusedPeersLogged_.clear();
+    refusedPeersLogged_.insert(key);
+    platform::Log::line("Tolvaren USB refused a connection from another user: uid=" + std::to_string(uid) +
+                        " pid=" + (pid ? std::to_string(*pid) : std::string("unknown")));
 }
 
 void CableTransport::handleListenerState(const std::shared_ptr<TcpListener>& l, TcpListenerState state,
@@ -402,9 +453,20 @@ void CableTransport::handleWriteFailure(const std::shared_ptr<TcpConnection>& c,
     dropConnection();
 }
 
+void CableTransport::publishMediaRoute() {
+    MediaRoute* next = nullptr;
+    if (ready_ && connection_)
+        next = new MediaRoute{connection_->sender(), connection_, MediaBudget::generationOf(mediaBudget_->word.load())};
+    MediaRoute* previous = mediaRoute_.exchange(next);
+    // A sender that read the previous route is a few instructions from done with it.
+    while (mediaSenders_.load() != 0) std::this_thread::yield();
+    delete previous;
+}
+
 void CableTransport::setReady(bool value) {
     if (ready_ == value) return;
     ready_ = value;
+    publishMediaRoute();
     std::uint64_t revision = ++readyRevision_;
     std::weak_ptr<CableTransport> weak = weak_from_this();
     platform::MainLoop::main().post([weak, revision, epoch = callbackEpoch_, value] {
@@ -425,43 +487,70 @@ void CableTransport::setReady(bool value) {
 // --- sending ------------------------------------------------------------------------------------
 
 bool CableTransport::sendText(std::string_view text) {
-    return sendFrame(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                     false);
+    return sendFrame(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-bool CableTransport::sendData(std::span<const std::uint8_t> data) { return sendFrame(data, true); }
+bool CableTransport::sendData(std::span<const std::uint8_t> data) {
+    // An empty payload would read as the "close" length on the other side.
+    if (data.empty() || data.size() > fl::cableMaximumFrameBytes) return false;
+    return sendData(std::make_shared<const std::vector<std::uint8_t>>(data.begin(), data.end()));
+}
 
-bool CableTransport::sendFrame(std::span<const std::uint8_t> payload, bool media) {
+bool CableTransport::sendData(std::vector<std::uint8_t>&& data) {
+    if (data.empty() || data.size() > fl::cableMaximumFrameBytes) return false;
+    return sendData(std::make_shared<const std::vector<std::uint8_t>>(std::move(data)));
+}
+
+bool CableTransport::sendData(std::shared_ptr<const std::vector<std::uint8_t>> data) {
+    if (!data || data->empty() || data->size() > fl::cableMaximumFrameBytes) return false;
+    const std::size_t size = data->size();
+    mediaSenders_.fetch_add(1);
+    struct Leave {
+        std::atomic<int>& senders;
+        ~Leave() { senders.fetch_sub(1); }
+    } leave{mediaSenders_};
+    const MediaRoute* route = mediaRoute_.load();
+    if (route == nullptr) return false;
+    auto reserved = mediaBudget_->reserve(size, fl::cableMediaBudgetBytes);
+    if (!reserved) return false;
+    if (*reserved != route->generation) {
+        // The connection changed under this send: the budget already belongs to the next one.
+        mediaBudget_->release(*reserved, size);
+        return false;
+    }
+    const auto n = static_cast<std::uint32_t>(size);
+    std::vector<std::uint8_t> header{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                     static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    const std::uint32_t generation = route->generation;
+    // A written frame gives its budget back right on the network thread; only a failure needs the queue.
+    route->sender.send(
+        std::move(header), std::move(data), [budget = mediaBudget_, generation, size] { budget->release(generation, size); },
+        [weak = weak_from_this(), weakConnection = route->connection, budget = mediaBudget_, generation,
+         size](std::optional<platform::NetError> e) {
+            budget->release(generation, size);
+            auto self = weak.lock();
+            auto c = weakConnection.lock();
+            if (!self || !c || self->connection_ != c) return;
+            if (e) self->handleWriteFailure(c, *e);
+        });
+    return true;
+}
+
+bool CableTransport::sendFrame(std::span<const std::uint8_t> payload) {
     // An empty payload would read as the "close" length on the other side.
     if (payload.empty() || payload.size() > fl::cableMaximumFrameBytes) return false;
     bool result = false;
     queue_.sync([&] {
         if (!ready_ || !connection_) return;
-        std::uint32_t generation = 0;
-        if (media) {
-            auto reserved = mediaBudget_->reserve(payload.size(), fl::cableMediaBudgetBytes);
-            if (!reserved) return;
-            generation = *reserved;
-        }
-        // The frame is copied here, once accepted: a refused media frame costs no copy.
         auto c = connection_;
         std::weak_ptr<CableTransport> weak = weak_from_this();
         std::weak_ptr<TcpConnection> weakConnection = c;
-        std::size_t held = media ? payload.size() : 0;
-        // A written frame gives its budget back right on the network thread; only a failure needs
-        // the queue.
-        c->send(
-            cable::encodeFrame(payload),
-            [budget = mediaBudget_, generation, held] {
-                if (held) budget->release(generation, held);
-            },
-            [weak, weakConnection, budget = mediaBudget_, generation, held](std::optional<platform::NetError> e) {
-                if (held) budget->release(generation, held);
-                auto self = weak.lock();
-                auto c = weakConnection.lock();
-                if (!self || !c || self->connection_ != c) return;
-                if (e) self->handleWriteFailure(c, *e);
-            });
+        c->send(cable::encodeFrame(payload), [weak, weakConnection](std::optional<platform::NetError> e) {
+            auto self = weak.lock();
+            auto c = weakConnection.lock();
+            if (!self || !c || self->connection_ != c) return;
+            if (e) self->handleWriteFailure(c, *e);
+        });
         result = true;
     });
     return result;

@@ -9,6 +9,12 @@
 // connection whose peer is not on the bound interface before a byte is exchanged. The bind addresses
 // are a setting ("quor-vellan-usb-bind-addresses"); wildcard addresses are refused.
 //
+// Loopback is shared by every user of the machine, so a peer of this machine is accepted only when
+// its socket belongs to the user the app runs as (whose processes can read its secret store anyway)
+// or to a user named in the setting "quor-vellan-usb-allowed-uids" (a tunnel service running as a
+// user of its own). Any other peer is closed before a byte is written and logged once, with its user
+// and process ids.
+//
 // Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb", but for the media budget,
 // which the network thread also releases as writes complete (no hop per frame). start, disconnect and
 // refresh return at once; stop, isConnected, sendText and sendData run synchronously on the queue and
@@ -31,13 +37,16 @@
 #include "platform/net/TcpConnection.hpp"
 #include "platform/net/TcpListener.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -52,13 +61,19 @@ public:
         std::uint16_t port = fastlane::cablePort; // 0 picks an ephemeral port (tests)
         double inboundTimeout = fastlane::cableInboundTimeout;
         std::vector<std::string> bindAddresses = defaultBindAddresses();
+        // Users whose processes may connect besides the app's own (effective) user.
+        std::vector<std::uint32_t> allowedPeerUids;
     };
     static std::vector<std::string> defaultBindAddresses() { return {"127.0.0.1", "::1"}; }
     // Preference (array of numeric addresses) that replaces the loopback default.
     static constexpr std::string_view bindAddressesDefaultsKey = "quor-vellan-usb-bind-addresses";
     static std::vector<std::string> bindAddressesFromDefaults(const platform::Defaults& defaults);
+    // Preference (array of user ids) naming the other users whose processes may connect.
+    static constexpr std::string_view allowedUidsDefaultsKey = "quor-vellan-usb-allowed-uids";
+    // Ids outside 0...4294967294 make the setting unusable: it is ignored with one log line.
+    static std::vector<std::uint32_t> allowedPeerUidsFromDefaults(const platform::Defaults& defaults);
 
-    // The bind addresses come from the standard preferences.
+    // The bind addresses and the allowed users come from the standard preferences.
     static std::shared_ptr<CableTransport> create(std::uint16_t port, double inboundTimeout);
     static std::shared_ptr<CableTransport> create(Options options);
     ~CableTransport();
@@ -76,7 +91,13 @@ public:
     void refresh();
     bool isConnected();
     bool sendText(std::string_view text);
+    // Media frames. They do not wait for the queue: any thread hands a frame straight to the
+    // connection's writer (length prefix and payload in one gathered write), as long as the link is
+    // ready and the in-flight budget takes it. The owning forms write the caller's bytes without a
+    // copy; the span form copies them once.
     bool sendData(std::span<const std::uint8_t> data);
+    bool sendData(std::vector<std::uint8_t>&& data);
+    bool sendData(std::shared_ptr<const std::vector<std::uint8_t>> data);
 
     // Diagnostics and tests (synchronous on the queue).
     std::vector<boost::asio::ip::tcp::endpoint> listeningEndpoints();
@@ -91,6 +112,7 @@ private:
                              const platform::NetError* error);
     void scheduleListenerRestart(std::shared_ptr<platform::TcpListener> replacing, double delay);
     void accept(std::shared_ptr<platform::TcpConnection> c);
+    void logRefusal(const platform::TcpRefusal& refusal);
     void handleConnectionState(const std::shared_ptr<platform::TcpConnection>& c,
                                platform::TcpConnectionState state);
     void receive(std::shared_ptr<platform::TcpConnection> c);
@@ -106,10 +128,14 @@ private:
     // Runs fn on the link's queue if the link still exists then.
     void onQueue(std::function<void(CableTransport&)> fn);
     void setReady(bool value);
-    bool sendFrame(std::span<const std::uint8_t> payload, bool media);
+    // Text frames, through the queue.
+    bool sendFrame(std::span<const std::uint8_t> payload);
     double now() const { return clock_->uptime(); }
 
     struct MediaBudget;
+    struct MediaRoute;
+    // Queue only: where media frames go from now on (nothing while the link is not ready).
+    void publishMediaRoute();
 
     const Options options_;
     const double watchdogPeriod_;
@@ -128,11 +154,17 @@ private:
     platform::WorkItemPtr listenerRestartWorkItem_;
     // Shared with write completions, which may outlive the link.
     std::shared_ptr<MediaBudget> mediaBudget_;
+    // The ready connection's media route, read by senders on any thread without a lock. The queue
+    // replaces it and frees the old one once no sender is between reading and using it.
+    std::atomic<MediaRoute*> mediaRoute_{nullptr};
+    std::atomic<int> mediaSenders_{0};
     std::uint64_t readyRevision_ = 0;
     std::uint64_t watchdogGeneration_ = 0; // 0: no watchdog
     double watchdogStartedAt_ = 0;
     platform::WorkItemPtr watchdogWorkItem_;
     double lastInboundAt_;
+    // Refused peers (user and process) already logged; bounded.
+    std::set<std::pair<std::uint32_t, std::int64_t>> refusedPeersLogged_;
 };
 
 } // namespace quorvellan

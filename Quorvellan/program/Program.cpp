@@ -2,6 +2,7 @@
 
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "platform/device/Application.hpp"
+#include "platform/device/IioMotionSource.hpp"
 #include "platform/device/MotionSource.hpp"
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/AppInfo.hpp"
@@ -128,7 +129,10 @@ int runProgram(const LaunchEnvironment& launch, const AppWiring& wiring, Program
         }
         host = std::move(*created);
         OrientationHost::setCurrent(host.get());
-        MotionSource::setShared(std::make_shared<SdlMotionSource>());
+        // Gyro steering: the machine's own IIO sensors, else a game controller's, else none.
+        auto iio = std::make_shared<IioMotionSource>();
+        if (iio->isDeviceMotionAvailable()) MotionSource::setShared(iio);
+        else MotionSource::setShared(std::make_shared<SdlMotionSource>());
         Pasteboard::setGeneral(std::make_shared<SdlPasteboard>());
         Application::shared().setIdleTimer(std::make_shared<SdlIdleTimer>());
     } else {

@@ -8,7 +8,9 @@
 #include "platform/ui/Screen.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace quorvellan {
 
@@ -28,15 +30,89 @@ std::string errorText(const VideoSink& sink) {
 }
 } // namespace
 
+struct SecondScreenEngine::Stream {
+    explicit Stream(std::shared_ptr<VideoSink> sink) : layer(std::move(sink)) {}
+
+    const std::shared_ptr<VideoSink> layer;
+    mutable std::mutex mutex;
+    // Under mutex.
+    VideoFormatDescriptionPtr formatDescription;
+    std::optional<h264::Bytes> sps, pps;
+    std::int64_t frameSequence = 0;
+    bool waitingForKeyframe = false;
+    std::int64_t pixelLimit = kDefaultMaxVideoPixels;
+    std::optional<h264::Bytes> refusedSps; // the last SPS refused for its size, logged once
+    // Locked on main only.
+    std::weak_ptr<std::function<void()>> decodableHook;
+    std::weak_ptr<Stream> weakSelf;
+    std::atomic<bool> decodablePosted{false};
+
+    void handle(const MediaPacket& packet);
+    void reset() {
+        std::lock_guard lock(mutex);
+        formatDescription.reset();
+        sps.reset();
+        pps.reset();
+        refusedSps.reset();
+        frameSequence = 0;
+        waitingForKeyframe = false;
+        layer->flushAndRemoveImage();
+    }
+    void extractParameterSets(h264::ByteView payload) {
+        for (auto nal : h264::splitAnnexB(payload)) {
+            const int type = h264::nalType(nal);
+            if (type == h264::kNalSps) sps = h264::Bytes(nal.begin(), nal.end());
+            else if (type == h264::kNalPps) pps = h264::Bytes(nal.begin(), nal.end());
+        }
+    }
+    VideoFormatDescriptionPtr createFormatDescription() {
+        if (!sps || !pps || sps->empty() || pps->empty()) return nullptr;
+        // A picture larger than the display we described is refused before anything is allocated
+        // for it: the decoder only ever opens with a format description.
+        if (auto info = h264::readSps(*sps);
+            info && std::int64_t(info->codedWidth) * info->codedHeight > pixelLimit) {
+            if (refusedSps != sps) {
+                refusedSps = sps;
+                Log::line("[SecondScreenEngine] Stream picture " + std::to_string(info->width) + "x" +
+                          std::to_string(info->height) + " is larger than the display (" + std::to_string(pixelLimit) +
+                          " pixels); format refused");
+            }
+            return nullptr;
+        }
+        // A parameter set that does not parse, or a picture beyond 8192 a side or the sink's pixel
+        // cap, gives no description either: the stream waits for a usable keyframe.
+        auto d = VideoFormatDescription::create(*sps, *pps, std::min(layer->maxPixels(), pixelLimit));
+        return d ? *d : nullptr;
+    }
+    void announceDecodable() {
+        if (decodablePosted.exchange(true)) return;
+        MainLoop::main().post([weak = weakSelf] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->decodablePosted = false;
+            if (auto hook = self->decodableHook.lock(); hook && *hook) (*hook)();
+        });
+    }
+};
+
 SecondScreenEngine::SecondScreenEngine(std::shared_ptr<VideoSink> sink)
     : displayLayer_(sink ? std::move(sink) : std::shared_ptr<VideoSink>(FfmpegVideoSink::make())) {
     // Aspect-fit with black bars is the display view's only mode; it also keeps nothing else awake:
     // the controller turns the idle timer off for the app's whole life.
     displayView_ = View::make<VideoDisplayView>();
     displayView_->setSink(displayLayer_);
+    stream_ = std::make_shared<Stream>(displayLayer_);
+    stream_->weakSelf = stream_;
+    decodableHook_ = std::make_shared<std::function<void()>>([this] {
+        if (onStreamDecodable) onStreamDecodable();
+    });
+    stream_->decodableHook = decodableHook_;
+    // The intake holds the stream only: no view, so it may be let go on any thread.
+    intake_ = std::make_shared<SwitchedMediaIntake>([stream = stream_](const MediaPacket& p) { stream->handle(p); });
+    setDisplayDescriptor(currentNativeDisplayDescriptor(std::nullopt, std::string()));
 }
 
-SecondScreenEngine::~SecondScreenEngine() = default;
+SecondScreenEngine::~SecondScreenEngine() { intake_->setOpen(false); }
 
 void SecondScreenEngine::attach(View& view) {
     displayView_->setFrame(view.bounds());
@@ -46,84 +122,107 @@ void SecondScreenEngine::attach(View& view) {
 void SecondScreenEngine::updateLayout(Rect bounds) { displayView_->setFrame(bounds); }
 
 void SecondScreenEngine::reset() {
-    formatDescription_.reset();
-    sps_.reset();
-    pps_.reset();
-    frameSequence_ = 0;
-    waitingForKeyframe_ = false;
-    displayLayer_->flushAndRemoveImage();
+    stream_->reset();
     displayView_->setNeedsDisplay();
 }
 
-void SecondScreenEngine::handleVideoPacket(const MediaPacket& packet) {
+VideoFormatDescriptionPtr SecondScreenEngine::formatDescription() const {
+    std::lock_guard lock(stream_->mutex);
+    return stream_->formatDescription;
+}
+std::optional<h264::Bytes> SecondScreenEngine::sps() const {
+    std::lock_guard lock(stream_->mutex);
+    return stream_->sps;
+}
+std::optional<h264::Bytes> SecondScreenEngine::pps() const {
+    std::lock_guard lock(stream_->mutex);
+    return stream_->pps;
+}
+std::int64_t SecondScreenEngine::frameSequence() const {
+    std::lock_guard lock(stream_->mutex);
+    return stream_->frameSequence;
+}
+bool SecondScreenEngine::waitingForKeyframe() const {
+    std::lock_guard lock(stream_->mutex);
+    return stream_->waitingForKeyframe;
+}
+
+std::int64_t SecondScreenEngine::pixelLimit(const NativeDisplayDescriptor& d) {
+    auto macroblocks = [](std::int64_t side) { return (std::clamp<std::int64_t>(side, 1, kMaxVideoSide) + 15) / 16 * 16; };
+    return macroblocks(d.width) * macroblocks(d.height);
+}
+
+std::int64_t SecondScreenEngine::pixelLimit() const {
+    std::lock_guard lock(stream_->mutex);
+    return stream_->pixelLimit;
+}
+
+void SecondScreenEngine::setDisplayDescriptor(const NativeDisplayDescriptor& descriptor) {
+    std::lock_guard lock(stream_->mutex);
+    stream_->pixelLimit = pixelLimit(descriptor);
+}
+
+void SecondScreenEngine::handleVideoPacket(const MediaPacket& packet) { stream_->handle(packet); }
+
+void SecondScreenEngine::Stream::handle(const MediaPacket& packet) {
     if (packet.header.channel != std::uint8_t(MediaChannel::secondScreenVideo)) return;
     const bool keyframe = packet.header.mediaFlags().contains(MediaFlags::keyframe());
     const h264::ByteView payload(packet.payload);
-    auto& layer = *displayLayer_;
+    std::lock_guard lock(mutex);
+    auto& sink = *layer;
 
-    if (layer.status() == VideoSink::Status::failed) {
-        Log::line("[SecondScreenEngine] Display layer failed: " + errorText(layer) + ", flushing...");
-        layer.flushAndRemoveImage();
-        waitingForKeyframe_ = true;
+    if (sink.status() == VideoSink::Status::failed) {
+        Log::line("[SecondScreenEngine] Display layer failed: " + errorText(sink) + ", flushing...");
+        sink.flushAndRemoveImage();
+        waitingForKeyframe = true;
     }
 
     bool takeParameterSets = false;
-    if (waitingForKeyframe_) {
+    if (waitingForKeyframe) {
         if (!keyframe) return;
-        waitingForKeyframe_ = false;
-        if (!layer.isReadyForMoreMediaData()) layer.flushAndRemoveImage();
+        waitingForKeyframe = false;
+        if (!sink.isReadyForMoreMediaData()) sink.flushAndRemoveImage();
         takeParameterSets = true;
-    } else if (!layer.isReadyForMoreMediaData()) {
+    } else if (!sink.isReadyForMoreMediaData()) {
         if (!keyframe) {
-            waitingForKeyframe_ = true;
+            waitingForKeyframe = true;
             return;
         }
-        layer.flushAndRemoveImage();
+        sink.flushAndRemoveImage();
         takeParameterSets = true;
     } else {
         takeParameterSets = keyframe;
     }
 
+    bool madeFormat = false;
     if (takeParameterSets) {
         extractParameterSets(payload);
         if (auto d = createFormatDescription()) {
-            formatDescription_ = d;
+            formatDescription = d;
+            madeFormat = true;
             Log::line("[SecondScreenEngine] New formatDescription generated from keyframe: " + d->description());
         }
     }
 
-    if (!formatDescription_) formatDescription_ = createFormatDescription();
-    if (!formatDescription_) {
+    if (!formatDescription) formatDescription = createFormatDescription();
+    if (!formatDescription) {
         Log::line("[SecondScreenEngine] Waiting for SPS/PPS keyframe (payload=" + std::to_string(payload.size()) +
                   " bytes)");
         return;
     }
-    auto sample = createSampleBuffer(payload, formatDescription_);
-    if (!sample) {
+    auto data = convertAnnexBToLengthPrefixed(payload);
+    if (data.empty()) {
         Log::line("[SecondScreenEngine] createSampleBuffer returned nil for payload=" + std::to_string(payload.size()) +
                   " bytes");
+        if (madeFormat) announceDecodable();
         return;
     }
-    if (frameSequence_ < 6 || frameSequence_ % 60 == 0)
-        Log::line("[SecondScreenEngine] Frame #" + std::to_string(frameSequence_) +
-                  " enqueued. Layer status=" + statusText(layer.status()) + ", error=" + errorText(layer));
-    layer.enqueue(std::move(*sample));
-}
-
-void SecondScreenEngine::extractParameterSets(h264::ByteView payload) {
-    for (auto nal : h264::splitAnnexB(payload)) {
-        const int type = h264::nalType(nal);
-        if (type == h264::kNalSps) sps_ = h264::Bytes(nal.begin(), nal.end());
-        else if (type == h264::kNalPps) pps_ = h264::Bytes(nal.begin(), nal.end());
-    }
-}
-
-VideoFormatDescriptionPtr SecondScreenEngine::createFormatDescription() const {
-    if (!sps_ || !pps_ || sps_->empty() || pps_->empty()) return nullptr;
-    // A parameter set that does not parse, or a picture beyond 8192 a side or the sink's pixel cap,
-    // gives no description: nothing is allocated for it and the stream waits for a usable keyframe.
-    auto d = VideoFormatDescription::create(*sps_, *pps_, displayLayer_->maxPixels());
-    return d ? *d : nullptr;
+    ++frameSequence;
+    if (frameSequence < 6 || frameSequence % 60 == 0)
+        Log::line("[SecondScreenEngine] Frame #" + std::to_string(frameSequence) +
+                  " enqueued. Layer status=" + statusText(sink.status()) + ", error=" + errorText(sink));
+    sink.enqueue(VideoSample{formatDescription, std::move(data), true});
+    if (madeFormat) announceDecodable();
 }
 
 h264::Bytes SecondScreenEngine::convertAnnexBToLengthPrefixed(h264::ByteView data) {
@@ -141,14 +240,6 @@ h264::Bytes SecondScreenEngine::convertAnnexBToLengthPrefixed(h264::ByteView dat
         out.insert(out.end(), nal.begin(), nal.end());
     }
     return out;
-}
-
-std::optional<VideoSample> SecondScreenEngine::createSampleBuffer(h264::ByteView payload,
-                                                                  const VideoFormatDescriptionPtr& format) {
-    auto data = convertAnnexBToLengthPrefixed(payload);
-    if (data.empty()) return std::nullopt;
-    ++frameSequence_;
-    return VideoSample{format, std::move(data), true};
 }
 
 // MARK: descriptor, touches, luminance

@@ -2,10 +2,20 @@
 // Plays the desktop's virtual display: H.264 access units from channel-3 media packets go to one
 // video sink (the display layer), which decodes and shows them the moment they decode, with no clock
 // and no reordering. The engine keeps the parameter sets, makes the format description from them,
-// repacks Annex-B into length-prefixed samples and gates the stream on keyframes after back-pressure
-// or a decoder failure, so a live desktop never builds up latency. It also builds the display
-// descriptor, normalises pencil touches and samples the brightness of the picture on screen.
-// Main thread only; the sink decodes on its own thread.
+// repacks Annex-B into length-prefixed samples and gates the stream on keyframes after a decoder
+// failure (or a decoder so far behind that its queue is full), so a live desktop never builds up
+// latency. It also builds the display descriptor, normalises pencil touches and samples the
+// brightness of the picture on screen.
+//
+// Threads: video packets may come from any thread (the cable's queue hands them to videoIntake()
+// while a presentation runs, main otherwise); the stream state behind them is one lock's. The sink
+// decodes on its own thread into a newest-frame mailbox, so a late main thread skips older pictures
+// and nothing else. Everything else (layout, reset, touches, onStreamDecodable) is main's.
+//
+// Untrusted sizes: a stream is decoded only up to the pixels of the display descriptor last given
+// (each side rounded up to whole 16-pixel macroblocks); a larger one gets no format description, so
+// the decoder never allocates for it, and one log line says why.
+#include "Quorvellan/session/MediaIntake.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "Quorvellan/session/SecondScreenMessages.hpp"
 #include "platform/graphics/Geometry.hpp"
@@ -39,14 +49,26 @@ public:
     std::function<void(const TouchInputMessage&)> onTouchInput;
 
     const std::shared_ptr<platform::VideoSink>& displayLayer() const { return displayLayer_; }
-    const platform::VideoFormatDescriptionPtr& formatDescription() const { return formatDescription_; }
+    platform::VideoFormatDescriptionPtr formatDescription() const;
     // The view that draws the display layer's pictures (created with the engine).
     const std::shared_ptr<platform::VideoDisplayView>& displayView() const { return displayView_; }
 
     void attach(platform::View& view);
     void updateLayout(platform::Rect bounds);
     void reset();
+    // Any thread.
     void handleVideoPacket(const MediaPacket& packet);
+
+    // Takes channel-3 packets on the link's thread while open; the overlay opens it for the length
+    // of a presentation. Register it with the session client.
+    const std::shared_ptr<SwitchedMediaIntake>& videoIntake() const { return intake_; }
+    // Main thread, after a keyframe made a format description (coalesced).
+    std::function<void()> onStreamDecodable;
+
+    // The stream's pixel bound from the descriptor sent to the desktop (main thread).
+    void setDisplayDescriptor(const NativeDisplayDescriptor& descriptor);
+    static std::int64_t pixelLimit(const NativeDisplayDescriptor& descriptor);
+    std::int64_t pixelLimit() const;
 
     // Display descriptor for a view of `size` (only portrait vs landscape is taken from it).
     static NativeDisplayDescriptor currentNativeDisplayDescriptor(std::optional<platform::Size> size,
@@ -67,24 +89,21 @@ public:
     }
     // Every NAL unit but SPS and PPS (they travel in the format description), 4-byte length first.
     static platform::h264::Bytes convertAnnexBToLengthPrefixed(platform::h264::ByteView data);
-    const std::optional<platform::h264::Bytes>& sps() const { return sps_; }
-    const std::optional<platform::h264::Bytes>& pps() const { return pps_; }
-    std::int64_t frameSequence() const { return frameSequence_; }
-    bool waitingForKeyframe() const { return waitingForKeyframe_; }
+    std::optional<platform::h264::Bytes> sps() const;
+    std::optional<platform::h264::Bytes> pps() const;
+    std::int64_t frameSequence() const;
+    bool waitingForKeyframe() const;
+
+    // The packet-side state, shared with the intake (defined in the implementation).
+    struct Stream;
 
 private:
-    void extractParameterSets(platform::h264::ByteView payload);
-    platform::VideoFormatDescriptionPtr createFormatDescription() const;
-    std::optional<platform::VideoSample> createSampleBuffer(platform::h264::ByteView payload,
-                                                            const platform::VideoFormatDescriptionPtr& format);
-
     std::shared_ptr<platform::VideoSink> displayLayer_;
     std::shared_ptr<platform::VideoDisplayView> displayView_;
-    platform::VideoFormatDescriptionPtr formatDescription_;
-    std::optional<platform::h264::Bytes> sps_;
-    std::optional<platform::h264::Bytes> pps_;
-    std::int64_t frameSequence_ = 0;
-    bool waitingForKeyframe_ = false;
+    std::shared_ptr<Stream> stream_;
+    std::shared_ptr<SwitchedMediaIntake> intake_;
+    // What the stream calls (through a post to main) when it has a new format description.
+    std::shared_ptr<std::function<void()>> decodableHook_;
 };
 
 } // namespace quorvellan

@@ -323,6 +323,8 @@ void SecondScreenOverlayView::setupView() {
 void SecondScreenOverlayView::beginPresentation() {
     engine_.reset();
     updatePresentation(SecondScreenEngine::currentNativeDisplayDescriptor(bounds().size, std::nullopt));
+    // From now on the link's thread hands video straight to the engine.
+    engine_.videoIntake()->setOpen(true);
     simulatedWindow->setHidden(false);
     simulatedMenuBar->setHidden(false);
     streamLoadingIndicator->startAnimating();
@@ -368,6 +370,7 @@ void SecondScreenOverlayView::updateConnectionState(bool active, const std::opti
 void SecondScreenOverlayView::updatePresentation(const NativeDisplayDescriptor& d) {
     hudResolutionLabel->setText(std::to_string(d.width) + "×" + std::to_string(d.height) + " @ " +
                                 std::to_string(d.framerate) + "Hz");
+    engine_.setDisplayDescriptor(d);
     engine_.updateLayout(videoContainerView->bounds());
 }
 
@@ -387,6 +390,8 @@ void SecondScreenOverlayView::endPresentation() {
     pencilTouch_ = nullptr;
     lastGestureCentroid_.reset();
     swallowedTouches_.clear();
+    // Video goes back to the main thread's road (which drops it or reopens the mode) before the reset.
+    engine_.videoIntake()->setOpen(false);
     engine_.reset();
 }
 

@@ -20,6 +20,12 @@ namespace {
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y)); });
 }
+// An empty fingerprint text pins nothing: it counts as no fingerprint (a pin that matches no
+// certificate would keep the session from ever opening).
+std::optional<std::string> presentFingerprint(std::optional<std::string> fingerprint) {
+    if (fingerprint && fingerprint->empty()) return std::nullopt;
+    return fingerprint;
+}
 } // namespace
 
 std::shared_ptr<CompanionClient> CompanionClient::create(platform::Url serverUrl, std::optional<std::string> token,
@@ -46,18 +52,21 @@ CompanionClient::CompanionClient(platform::Url serverUrl, std::optional<std::str
         options_.storedFingerprint = [] { return KeychainStore::shared().string(kFingerprintAccount); };
     if (!options_.http) options_.http = &platform::HttpClient::shared();
     // The stored fingerprint is taken as found; it is normalised where it is used for pinning.
-    certificateSha256_ = certificateSha256 ? std::move(certificateSha256) : options_.storedFingerprint();
+    certificateSha256_ =
+        presentFingerprint(certificateSha256 ? std::move(certificateSha256) : options_.storedFingerprint());
     if (!options_.pathMonitor) options_.pathMonitor = platform::PathMonitor::makeSystem();
     pathMonitorQueue_ = std::make_unique<platform::SerialQueue>("quor-vellan.network-path");
     pathMonitor_ = std::move(options_.pathMonitor);
     trackpadUdp_ = TrackpadUdpClient::create();
-    const std::uint16_t cablePort = options_.cablePort.value_or(
-        cablePortFromDefaults(options_.defaults ? *options_.defaults : platform::Defaults::standard()));
+    inboundMedia_ = std::make_shared<InboundMedia>();
+    const platform::Defaults& defaults = options_.defaults ? *options_.defaults : platform::Defaults::standard();
+    const std::uint16_t cablePort = options_.cablePort.value_or(cablePortFromDefaults(defaults));
     if (options_.cableBindAddresses) {
         CableTransport::Options cable;
         cable.port = cablePort;
         cable.inboundTimeout = options_.cableInboundTimeout;
         cable.bindAddresses = *options_.cableBindAddresses;
+        cable.allowedPeerUids = CableTransport::allowedPeerUidsFromDefaults(defaults);
         cable_ = CableTransport::create(std::move(cable));
     } else {
         cable_ = CableTransport::create(cablePort, options_.cableInboundTimeout);
@@ -86,8 +95,15 @@ void CompanionClient::start() {
     };
     // Runs on the cable's queue: it never takes a strong hold on the client, so the client can
     // only ever be released on the main thread.
-    cable_->onData = [weak, loop = &loop_](std::vector<std::uint8_t> data) { postMediaPacket(weak, *loop, data); };
-    cable_->start();
+    cable_->onData = [weak, loop = &loop_, inbound = inboundMedia_](std::vector<std::uint8_t> data) {
+        routeInboundMedia(inbound, weak, *loop, data);
+    };
+    mediaSender_ = makeMediaSender(cable_, inboundMedia_, weak, loop_);
+    // The listener opens on the next turn of the main loop, so that an owner that holds the session
+    // right after creating it (a preview) never opens the port at all.
+    loop_.post([weak] {
+        if (auto self = weak.lock(); self && !self->connectionsHeld_) self->cable_->start();
+    });
     platform::MainLoop* loop = &loop_;
     pathMonitor_->setHandler([weak, loop](platform::PathStatus status) {
         // Losing the network closes nothing; only a usable path asks for a quick reconnect.
@@ -119,7 +135,10 @@ CompanionClient::~CompanionClient() {
 }
 
 bool CompanionClient::isCableConnected() const { return cable_->isConnected(); }
-void CompanionClient::refreshCableLink() { cable_->refresh(); }
+void CompanionClient::refreshCableLink() {
+    // Held: the listener stays closed (refresh would open it).
+    if (!connectionsHeld_) cable_->refresh();
+}
 std::uint16_t CompanionClient::cableListeningPort() const {
     auto endpoints = cable_->listeningEndpoints();
     return endpoints.empty() ? 0 : endpoints.front().port();
@@ -169,8 +188,15 @@ void CompanionClient::disconnect() {
 }
 
 void CompanionClient::setConnectionsHeld(bool held) {
-    if (held) disconnect();
+    if (held == connectionsHeld_) return;
+    if (held) {
+        disconnect();
+        // No port either: the cable listener closes until the hold ends.
+        cable_->stop();
+    }
     connectionsHeld_ = held;
+    inboundMedia_->held.store(held, std::memory_order_release);
+    if (!held) cable_->start();
 }
 
 void CompanionClient::update(platform::Url serverUrl, std::optional<std::string> token,
@@ -181,6 +207,7 @@ void CompanionClient::update(platform::Url serverUrl, std::optional<std::string>
     const bool sameEndpoint = serverUrl == serverUrl_;
     serverUrl_ = std::move(serverUrl);
     token_ = std::move(token);
+    certificateSha256 = presentFingerprint(std::move(certificateSha256));
     if (certificateSha256) {
         certificateSha256_ = CertificateFingerprint::normalize(*certificateSha256);
     } else if (!token_ || !sameEndpoint) {
@@ -194,6 +221,12 @@ void CompanionClient::update(platform::Url serverUrl, std::optional<std::string>
     isValidatingAccess_ = false;
     reconnectAttempt_ = 0;
     didNotifyNeedsPairing_ = false;
+}
+
+std::optional<std::string> CompanionClient::endpointPin() const {
+    // A pin is a TLS matter: a plain endpoint is never pinned (its socket would be refused forever).
+    if (!certificateSha256_ || !equalsIgnoringCase(serverUrl_.scheme(), "https")) return std::nullopt;
+    return CertificateFingerprint::normalize(*certificateSha256_);
 }
 
 // ---- access check ------------------------------------------------------------------------------
@@ -214,9 +247,8 @@ void CompanionClient::validateAccessAndOpenSocket() {
     request.method = "GET";
     request.url = url.string();
     request.timeout = platform::Seconds(kAccessCheckTimeout);
-    const platform::TrustPolicy trust = certificateSha256_
-                                            ? platform::TrustPolicy::pinned(CertificateFingerprint::normalize(*certificateSha256_))
-                                            : platform::TrustPolicy::system();
+    const auto pin = endpointPin();
+    const platform::TrustPolicy trust = pin ? platform::TrustPolicy::pinned(*pin) : platform::TrustPolicy::system();
     std::weak_ptr<CompanionClient> weak = weak_from_this();
     platform::MainLoop* loop = &loop_;
     options_.http->send(std::move(request), trust,
@@ -259,7 +291,7 @@ void CompanionClient::openSocket() {
     const platform::Url url = withScheme->withoutPath().withoutFragment().appendingPathSegment("ws").withQueryItems(
         {{"token", *token_}});
 
-    socket_ = std::make_shared<WebSocketClient>(url, certificateSha256_);
+    socket_ = std::make_shared<WebSocketClient>(url, endpointPin());
     socket_->setDelegate(weak_from_this());
     isConnecting_ = true;
     reportStatus("CONNECTING");

@@ -9,7 +9,9 @@
 // sequence counters have one owner; sendCameraAudioStatus posts its send to the main loop;
 // sendMediaPacket off main sends on the cable directly (thread-safe) or waits on the main loop for
 // at most mediaHopTimeout, a time-out counting as a refusal, and gives up (false) once the loop is
-// closing; handleInboundData may be called from the cable's queue.
+// closing; mediaSender() sends from any thread without waiting at all; handleInboundData may be
+// called from the cable's queue, where a registered MediaIntake takes its channel's packets without
+// a hop to main.
 //
 // Create with CompanionClient::create. Callbacks from other threads (the cable's queue, the URL
 // session, the path monitor) hold the client weakly and lock it only once on the main thread, so the
@@ -32,8 +34,11 @@
 #include "platform/net/HttpClient.hpp"
 #include "platform/net/PathMonitor.hpp"
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <functional>
 #include <map>
 #include <chrono>
@@ -134,6 +139,10 @@ public:
     bool sendMediaPacket(const MediaPacket& packet) override;
     // The queued road for a message built elsewhere.
     void send(const boost::json::object& message) override;
+    std::shared_ptr<MediaSender> mediaSender() override { return mediaSender_; }
+
+    // ---- inbound media off main ----
+    void setMediaIntake(MediaChannel channel, std::shared_ptr<MediaIntake> intake) override;
 
     // ---- inbound ----
     void handleInboundText(const std::string& text, InboundLink link);
@@ -228,6 +237,8 @@ private:
     void cableDidConnect();
     void cableDidDisconnect();
     void dropSocket();
+    // The normalised fingerprint when the endpoint is "https" and one is held; else no pin.
+    std::optional<std::string> endpointPin() const;
     void invalidateTimers();
     void sendHello(bool cableHeartbeat);
     void reportStatus(std::string_view status);
@@ -249,9 +260,17 @@ private:
 
     // inbound helpers
     void handleAssetResponse(const std::string& assetId, const std::optional<std::string>& data);
-    // Decodes a media frame on the calling thread and hands it to the client on the main loop.
-    static void postMediaPacket(std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop,
-                                std::span<const std::uint8_t> data);
+    // What the link's thread needs to route inbound media, shared with the cable's data handler so
+    // that the handler never holds the client itself.
+    struct InboundMedia;
+    class CableMediaSender;
+    // Decodes a media frame on the calling thread and hands it to its channel's intake there, else
+    // to the client on the main loop.
+    static void routeInboundMedia(const std::shared_ptr<InboundMedia>& inbound, std::weak_ptr<CompanionClient> weak,
+                                  platform::MainLoop& loop, std::span<const std::uint8_t> data);
+    static std::shared_ptr<MediaSender> makeMediaSender(std::shared_ptr<CableTransport> cable,
+                                                        std::shared_ptr<InboundMedia> inbound,
+                                                        std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop);
     void completeArtworkWaiters(const std::string& assetId, const std::optional<platform::Image>& image);
     void loadArtworkOverHttp(const std::string& assetId, ArtworkCompletion completion);
 
@@ -263,6 +282,8 @@ private:
     std::optional<std::string> certificateSha256_;
     std::shared_ptr<WebSocketClient> socket_;
     std::shared_ptr<CableTransport> cable_;
+    std::shared_ptr<InboundMedia> inboundMedia_;
+    std::shared_ptr<MediaSender> mediaSender_;
     platform::ImageCache artworkCache_;
     std::map<std::string, std::vector<ArtworkWaiter>> cableArtworkCompletions_;
     std::uint64_t nextArtworkWaiterId_ = 0;
@@ -283,6 +304,16 @@ private:
     // The queue is declared before the monitor so that the monitor is cancelled while it still exists.
     std::unique_ptr<platform::SerialQueue> pathMonitorQueue_;
     std::unique_ptr<platform::PathMonitor> pathMonitor_;
+};
+
+struct CompanionClient::InboundMedia {
+    static constexpr std::size_t kChannels = 7;
+    std::mutex mutex;
+    std::array<std::shared_ptr<MediaIntake>, kChannels> intakes; // under mutex
+    // Per channel: packets handed to the main loop and not yet handled there.
+    std::array<std::atomic<int>, kChannels> viaMain{};
+    // The session is held (demo, preview): mirrors connectionsHeld_ for the other threads.
+    std::atomic<bool> held{false};
 };
 
 } // namespace quorvellan

@@ -145,20 +145,44 @@ void CompanionClient::handleInboundText(const std::string& text, InboundLink lin
 // ---- media frames ----------------------------------------------------------------------------
 
 void CompanionClient::handleInboundData(std::span<const std::uint8_t> data) {
-    postMediaPacket(weak_from_this(), loop_, data);
+    routeInboundMedia(inboundMedia_, weak_from_this(), loop_, data);
 }
 
-void CompanionClient::postMediaPacket(std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop,
-                                      std::span<const std::uint8_t> data) {
+void CompanionClient::setMediaIntake(MediaChannel channel, std::shared_ptr<MediaIntake> intake) {
+    const auto index = std::size_t(channel);
+    if (index >= inboundMedia_->intakes.size()) return;
+    std::shared_ptr<MediaIntake> old;
+    {
+        std::lock_guard lock(inboundMedia_->mutex);
+        old = std::exchange(inboundMedia_->intakes[index], std::move(intake));
+    }
+    // The one replaced is let go here, on main, unless an offer on the link's thread still holds it.
+}
+
+void CompanionClient::routeInboundMedia(const std::shared_ptr<InboundMedia>& inbound, std::weak_ptr<CompanionClient> weak,
+                                        platform::MainLoop& loop, std::span<const std::uint8_t> data) {
     // Any thread: nothing of the client is touched, nor held, before the hop.
     auto packet = MediaPacket::decode(data);
     if (!packet) return;
-    loop.post([weak = std::move(weak), packet = std::move(*packet)] {
-        auto self = weak.lock();
-        // A held session (demo, preview) takes nothing in; the flag is read here, on main.
-        if (!self || self->connectionsHeld_) return;
-        if (self->onMediaPacket) self->onMediaPacket(packet);
-        if (auto d = self->delegate()) d->companionClientDidReceiveMediaPacket(*self, packet);
+    // A held session (demo, preview) takes nothing in.
+    if (inbound->held.load(std::memory_order_acquire)) return;
+    const std::size_t channel = packet->header.channel; // below 7: the decoder refuses the rest
+    auto& onTheirWay = inbound->viaMain[channel];
+    std::shared_ptr<MediaIntake> intake;
+    {
+        std::lock_guard lock(inbound->mutex);
+        intake = inbound->intakes[channel];
+    }
+    // Straight to the consumer, unless earlier packets of the channel are still on the main road:
+    // they reach the consumer first.
+    if (intake && onTheirWay.load(std::memory_order_acquire) == 0 && intake->offer(*packet)) return;
+    onTheirWay.fetch_add(1, std::memory_order_acq_rel);
+    loop.post([weak = std::move(weak), inbound, channel, packet = std::move(*packet)] {
+        if (auto self = weak.lock(); self && !self->connectionsHeld_) {
+            if (self->onMediaPacket) self->onMediaPacket(packet);
+            if (auto d = self->delegate()) d->companionClientDidReceiveMediaPacket(*self, packet);
+        }
+        inbound->viaMain[channel].fetch_sub(1, std::memory_order_acq_rel);
     });
 }
 

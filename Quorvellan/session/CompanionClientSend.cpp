@@ -89,10 +89,50 @@ bool CompanionClient::sendMediaPacket(const MediaPacket& packet) {
     return hop->accepted;
 }
 
+// Sends from the camera audio queue (or any thread but the cable's) without waiting for main: the
+// cable takes the frame at once; otherwise it hops to main, where it goes out only if the hop took
+// no longer than its limit. It holds the cable (thread-safe, and stopped by the client's destructor)
+// but only a weak reference to the client, locked on main alone.
+class CompanionClient::CableMediaSender final : public MediaSender {
+public:
+    CableMediaSender(std::shared_ptr<CableTransport> cable, std::shared_ptr<InboundMedia> inbound,
+                     std::weak_ptr<CompanionClient> weak, platform::MainLoop& loop)
+        : cable_(std::move(cable)), inbound_(std::move(inbound)), weak_(std::move(weak)), loop_(loop) {}
+
+    bool send(const MediaPacket& packet, std::chrono::nanoseconds maxWait) override {
+        if (inbound_->held.load(std::memory_order_acquire)) return false;
+        if (loop_.isMainThread()) {
+            auto self = weak_.lock();
+            return self && self->sendMediaPacketOnMain(packet);
+        }
+        if (loop_.isClosing()) return false;
+        if (cable_->isConnected()) return cable_->sendData(packet.encode());
+        const std::int64_t handed = loop_.clock().uptimeNanos();
+        loop_.post([weak = weak_, packet, handed, maxWait, &loop = loop_] {
+            if (loop.clock().uptimeNanos() - handed > maxWait.count()) return;
+            if (auto self = weak.lock()) self->sendMediaPacketOnMain(packet);
+        });
+        return true;
+    }
+
+private:
+    const std::shared_ptr<CableTransport> cable_;
+    const std::shared_ptr<InboundMedia> inbound_;
+    const std::weak_ptr<CompanionClient> weak_;
+    platform::MainLoop& loop_;
+};
+
+std::shared_ptr<MediaSender> CompanionClient::makeMediaSender(std::shared_ptr<CableTransport> cable,
+                                                              std::shared_ptr<InboundMedia> inbound,
+                                                              std::weak_ptr<CompanionClient> weak,
+                                                              platform::MainLoop& loop) {
+    return std::make_shared<CableMediaSender>(std::move(cable), std::move(inbound), std::move(weak), loop);
+}
+
 bool CompanionClient::sendMediaPacketOnMain(const MediaPacket& packet) {
     if (connectionsHeld_) return false;
     std::vector<std::uint8_t> frame = packet.encode();
-    if (cable_->isConnected()) return cable_->sendData(frame);
+    if (cable_->isConnected()) return cable_->sendData(std::move(frame)); // the link keeps it, uncopied
     if (socket_ && socket_->isOpen()) return socket_->sendData(frame);
     return false;
 }

@@ -308,7 +308,8 @@ StateMessageOutcome applyStateMessage(std::optional<QuorvellanState>& document,
 }
 
 StateMessageOutcome applyStateMessage(std::optional<QuorvellanState>& document, std::string_view text) {
-    auto parsed = platform::parseJson(text);
+    boost::json::monotonic_resource arena; // the parsed text is dropped once decoded
+    auto parsed = platform::parseJson(text, &arena);
     if (!parsed || !parsed->is_object()) return StateMessageOutcome::dropped;
     return applyStateMessage(document, parsed->get_object());
 }

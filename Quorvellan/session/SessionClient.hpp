@@ -3,6 +3,7 @@
 // message. CompanionClient is the one real implementation; the main controller and its tests hold
 // this interface, so a recording fake can stand where the client stands and report through the same
 // delegate calls. Main thread, except where CompanionClient says otherwise for a call.
+#include "Quorvellan/session/MediaIntake.hpp"
 #include "Quorvellan/session/MediaStreamPacket.hpp"
 #include "Quorvellan/session/Models.hpp"
 #include "Quorvellan/session/Pairing.hpp"
@@ -46,15 +47,22 @@ public:
     virtual bool isCableConnected() const = 0;
     virtual bool isWebSocketUp() const = 0;
     virtual void refreshCableLink() = 0;
-    // Held: nothing reaches a desktop (no access check, socket, reconnect or message on any link, the
-    // cable included; a cable peer that connects is let go). Holding disconnects; releasing opens
-    // nothing by itself. Demo and preview hold the client.
+    // Held: nothing reaches a desktop (no access check, socket, reconnect or message on any link) and
+    // the cable listener is closed, so no port is open. Holding disconnects; releasing opens the
+    // cable listener again, as at creation, and connects nothing by itself. Demo and preview hold
+    // the client.
     virtual void setConnectionsHeld(bool held) = 0;
     virtual bool connectionsHeld() const = 0;
 
     // ---- send path ----
     virtual bool sendMediaPacket(const MediaPacket& packet) = 0;
     virtual void send(const boost::json::object& message) = 0;
+
+    // ---- media off main (see MediaIntake.hpp) ----
+    // Main thread. The consumer of one inbound channel on the link's thread; nullptr removes it.
+    virtual void setMediaIntake(MediaChannel, std::shared_ptr<MediaIntake>) {}
+    // Sends media from any thread without waiting for main; none when this client has no such road.
+    virtual std::shared_ptr<MediaSender> mediaSender() { return nullptr; }
 
     // ---- artwork ----
     virtual void loadArtwork(const std::string& assetId, ArtworkCompletion completion) = 0;

@@ -89,5 +89,3 @@ void BM_MainScreenLayoutHookAlone(benchmark::State& state) {
 BENCHMARK(BM_MainScreenLayoutHookAlone)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

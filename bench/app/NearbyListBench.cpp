@@ -51,5 +51,3 @@ void BM_NearbyListForceRebuild(benchmark::State& state) {
 BENCHMARK(BM_NearbyListForceRebuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

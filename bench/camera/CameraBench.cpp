@@ -178,5 +178,3 @@ void BM_CameraPath(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_CameraPath)->Args({1280, 720})->Args({1920, 1080})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-BENCHMARK_MAIN();

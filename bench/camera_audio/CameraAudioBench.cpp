@@ -130,5 +130,3 @@ void BM_CameraAudioLoopbackRealTime(benchmark::State& state) {
 BENCHMARK(BM_CameraAudioLoopbackRealTime)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

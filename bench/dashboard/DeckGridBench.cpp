@@ -96,5 +96,3 @@ void BM_PeerDeckPageLayoutAndRender(benchmark::State& state) {
 BENCHMARK(BM_PeerDeckPageLayoutAndRender)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -123,5 +123,3 @@ void BM_BareSystemFrame(benchmark::State& state) {
 BENCHMARK(BM_BareSystemFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

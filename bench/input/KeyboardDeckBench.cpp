@@ -54,5 +54,3 @@ void BM_DeckFrameUnchanged(benchmark::State& state) {
 BENCHMARK(BM_DeckFrameUnchanged)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include "Quorvellan/input/TrackpadGestureEngine.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Window.hpp"
+#include "bench/support/BenchRun.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -144,9 +145,6 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return qvbench::run(argc, argv, &reporter);
 }

@@ -168,5 +168,3 @@ void BM_BareLaneSend(benchmark::State& state) {
 BENCHMARK(BM_BareLaneSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2000);
 
 } // namespace
-
-BENCHMARK_MAIN();

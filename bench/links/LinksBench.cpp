@@ -5,6 +5,7 @@
 //  - the cable's media throughput on loopback, against a plain blocking write loop of the same frames.
 #include "Quorvellan/links/CableTransport.hpp"
 #include "Quorvellan/links/TrackpadUdpClient.hpp"
+#include "bench/support/BenchRun.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,6 +17,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
 
 using namespace quorvellan;
@@ -105,8 +109,10 @@ void BM_CableMedia_Link(benchmark::State& state) {
     while (!cable->isConnected()) std::this_thread::yield();
     std::atomic<std::size_t> received{0};
     auto reader = drain(desktop, received);
-    std::vector<std::uint8_t> frame(kMediaFrame, 0x5A);
-    std::memcpy(frame.data(), "TVMP", 4);
+    // One encoded frame, shared with the link like an encoder's output: written without a copy.
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>(kMediaFrame, 0x5A);
+    std::memcpy(bytes->data(), "TVMP", 4);
+    std::shared_ptr<const std::vector<std::uint8_t>> frame = bytes;
     std::size_t sent = 0, refused = 0;
     for (auto _ : state) {
         // The producer keeps offering the frame until the in-flight budget takes it.
@@ -116,7 +122,7 @@ void BM_CableMedia_Link(benchmark::State& state) {
             // budget as the writes complete.
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
-        sent += frame.size() + 4;
+        sent += frame->size() + 4;
     }
     state.counters["refusedPerFrame"] = static_cast<double>(refused) / static_cast<double>(state.iterations());
     while (received < sent) std::this_thread::yield();
@@ -152,12 +158,33 @@ void BM_CableMedia_PlainWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_CableMedia_PlainWrite)->UseRealTime();
 
+// Prints the cable's media throughput as a share of the plain write loop's.
+class MediaRatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs) {
+            auto rate = r.counters.find("bytes_per_second");
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred && rate != r.counters.end())
+                bytesPerSecond_[r.run_name.function_name] = rate->second.value;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double link = bytesPerSecond_["BM_CableMedia_Link"], plain = bytesPerSecond_["BM_CableMedia_PlainWrite"];
+        if (link > 0 && plain > 0)
+            std::printf("\ncable media: link %.0f MB/s, plain write loop %.0f MB/s: %.2fx of the plain loop (goal >= 0.9x)\n",
+                        link / 1e6, plain / 1e6, link / plain);
+    }
+
+private:
+    std::map<std::string, double> bytesPerSecond_;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
     loop(); // the main loop belongs to this thread
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    MediaRatioReporter reporter;
+    return qvbench::run(argc, argv, &reporter);
 }

@@ -140,5 +140,3 @@ void BM_SecondScreenDecode1080p60(benchmark::State& state) {
 BENCHMARK(BM_SecondScreenDecode1080p60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

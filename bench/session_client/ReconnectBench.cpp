@@ -70,5 +70,3 @@ void BM_DesktopBackToFirstSnapshot(benchmark::State& state) {
 BENCHMARK(BM_DesktopBackToFirstSnapshot)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -2,11 +2,14 @@
 // same text. The typed path is parse + all-or-nothing decode + merge into the kept document; the
 // ratio against the bare parse is printed at the end (measured interleaved, best of several rounds).
 #include "Quorvellan/session/Models.hpp"
+#include "bench/support/BenchRun.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
+#include <functional>
+#include <vector>
 #include <cstdio>
 
 using namespace quorvellan;
@@ -113,46 +116,59 @@ void BM_TypedPatchMerge(benchmark::State& st) {
 }
 BENCHMARK(BM_TypedPatchMerge);
 
-template <class F> double bestNsPerOp(F&& f, int iterations) {
-    double best = 1e300;
-    for (int round = 0; round < 7; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < iterations; ++i) f();
-        auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count() / iterations);
-    }
+// This thread's CPU time: on a shared machine, time spent waiting for a core is not the code's.
+double threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+// Best time per operation of each candidate, measured in interleaved rounds so that a slow spell of
+// the machine falls on all of them alike.
+std::vector<double> bestNsPerOp(const std::vector<std::function<void()>>& candidates, int iterations) {
+    std::vector<double> best(candidates.size(), 1e300);
+    for (int round = 0; round < 15; ++round)
+        for (std::size_t c = 0; c < candidates.size(); ++c) {
+            const double t0 = threadCpuNs();
+            for (int i = 0; i < iterations; ++i) candidates[c]();
+            best[c] = std::min(best[c], (threadCpuNs() - t0) / iterations);
+        }
     return best;
 }
 
 void printRatios() {
     std::optional<QuorvellanState> kept = realisticState();
-    const int n = 400;
-    double bare = bestNsPerOp([] { benchmark::DoNotOptimize(boost::json::parse(snapshot())); }, n);
-    double arena = bestNsPerOp(
-        [] {
-            boost::json::monotonic_resource r;
-            benchmark::DoNotOptimize(boost::json::parse(snapshot(), &r));
-        },
-        n);
-    double nearest = bestNsPerOp([] { benchmark::DoNotOptimize(platform::parseJson(snapshot())); }, n);
-    double snap = bestNsPerOp([&] { benchmark::DoNotOptimize(applyStateMessage(kept, snapshot())); }, n);
-    double merge = bestNsPerOp([&] { benchmark::DoNotOptimize(applyStateMessage(kept, patch())); }, n);
-    std::printf("state document: %zu bytes of JSON\n", snapshot().size());
+    const auto t = bestNsPerOp(
+        {[] { benchmark::DoNotOptimize(boost::json::parse(snapshot())); },
+         [] {
+             boost::json::monotonic_resource r;
+             benchmark::DoNotOptimize(boost::json::parse(snapshot(), &r));
+         },
+         [] { benchmark::DoNotOptimize(platform::parseJson(snapshot())); },
+         [] {
+             boost::json::monotonic_resource r;
+             benchmark::DoNotOptimize(platform::parseJson(snapshot(), &r));
+         },
+         [&] { benchmark::DoNotOptimize(applyStateMessage(kept, snapshot())); },
+         [&] { benchmark::DoNotOptimize(applyStateMessage(kept, patch())); }},
+        200);
+    const double bare = t[0], arena = t[1], nearest = t[2], nearestLocal = t[3], snap = t[4], merge = t[5];
+    std::printf("state document: %zu bytes of JSON (CPU time per operation, best of 15 rounds)\n", snapshot().size());
     std::printf("bare Boost.JSON parse           %9.0f ns\n", bare);
     std::printf("bare parse into an arena        %9.0f ns\n", arena);
-    std::printf("parseJson (nearest doubles)     %9.0f ns  %.2fx of the arena parse\n", nearest, nearest / arena);
+    std::printf("parseJson, value owns its arena %9.0f ns  %.2fx of the arena parse (freed node by node)\n", nearest,
+                nearest / arena);
+    std::printf("parseJson into a local arena    %9.0f ns  %.2fx of the arena parse\n", nearestLocal,
+                nearestLocal / arena);
     std::printf("typed snapshot (parse+decode)   %9.0f ns  ratio %.2fx\n", snap, snap / bare);
-    std::printf("typed patch (parse+decode+merge)%9.0f ns  ratio %.2fx (%.2fx of the arena parse)\n", merge,
-                merge / bare, merge / arena);
+    std::printf("typed patch (parse+decode+merge)%9.0f ns  ratio %.2fx (%.2fx of the arena parse); goal <= 1.5x\n",
+                merge, merge / bare, merge / arena);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = qvbench::run(argc, argv);
     printRatios();
-    return 0;
+    return status;
 }

@@ -55,5 +55,3 @@ void BM_DeckPageRenderOnlyUncached(benchmark::State& state) {
 BENCHMARK(BM_DeckPageRenderOnlyUncached)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -157,5 +157,3 @@ BENCHMARK(BM_Echo64B_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Echo64B_Beast)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include "Quorvellan/program/ProgramOptions.hpp"
 #include "platform/foundation/AppInfo.hpp"
 #include "platform/foundation/LaunchEnvironment.hpp"
+#include "platform/foundation/Log.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,12 @@ std::vector<std::string> split(std::string_view text) {
     return parts;
 }
 } // namespace
+
+// Nearly every input is an unusable info file, and each says so in a log line: discard them.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::Log::setSink([](std::string_view) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

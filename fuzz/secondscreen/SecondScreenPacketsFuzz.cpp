@@ -7,9 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// The engine's lines would flood the output; a sink that keeps them would grow for the whole run and
+// hide real leaks from the per-input leak check.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    platform::Log::setSink([](std::string_view) {});
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quorvellan;
-    static platform::LogCapture quiet; // the engine's lines would flood the output
     constexpr std::int64_t kMaxPixels = 1280 * 720;
     auto sink = platform::FfmpegVideoSink::make({.threads = 1, .queueCapacity = 3, .maxPixels = kMaxPixels,
                                                  .synchronous = true});

@@ -45,7 +45,9 @@ platform::expected<void, std::string> WatchSession::updateApplicationContext(con
 
 void WatchSession::sendMessage(const boost::json::object& message) {
     std::lock_guard lock(mutex_);
-    if (activated_ && reachable_) toWatch_.push_back(message);
+    if (!activated_ || !reachable_) return;
+    if (toWatch_.size() == kMessagesToWatchKept) toWatch_.pop_front();
+    toWatch_.push_back(message);
 }
 
 void WatchSession::setReachable(bool reachable) {
@@ -60,7 +62,7 @@ std::optional<boost::json::object> WatchSession::applicationContext() const {
 
 std::vector<boost::json::object> WatchSession::messagesToWatch() const {
     std::lock_guard lock(mutex_);
-    return toWatch_;
+    return {toWatch_.begin(), toWatch_.end()};
 }
 
 void WatchSession::watchSendMessage(boost::json::object message, WatchSessionDelegate::Reply reply) {

@@ -10,6 +10,7 @@
 #include <boost/json/object.hpp>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,12 +46,15 @@ public:
     bool isActivated() const;
     bool isReachable() const;
     platform::expected<void, std::string> updateApplicationContext(const boost::json::object& context);
-    // Delivered to the watch end when reachable; dropped otherwise.
+    // Delivered to the watch end when reachable; dropped otherwise. The watch end keeps the
+    // newest kMessagesToWatchKept, as a link's buffer would: nothing reads older ones.
+    static constexpr std::size_t kMessagesToWatchKept = 64;
     void sendMessage(const boost::json::object& message);
 
     // ---- the watch end ----
     void setReachable(bool reachable);
     std::optional<boost::json::object> applicationContext() const;
+    // The messages kept for the watch end, oldest first.
     std::vector<boost::json::object> messagesToWatch() const;
     // Sends an event; a reply handler, when given, receives the phone's answer (on the session thread).
     void watchSendMessage(boost::json::object message, WatchSessionDelegate::Reply reply = {});
@@ -67,7 +71,7 @@ private:
     bool activated_ = false;
     bool reachable_ = true;
     std::optional<boost::json::object> context_;
-    std::vector<boost::json::object> toWatch_;
+    std::deque<boost::json::object> toWatch_;
     std::unique_ptr<SerialQueue> queue_;
 };
 

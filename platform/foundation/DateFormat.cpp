@@ -5,6 +5,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,9 +16,102 @@ namespace platform {
 
 namespace {
 
+// The local zone as the C library resolves it (TZ, POSIX rule strings included, or
+// /etc/localtime): offsets come from localtime_r, so any zone the C library can read shows the
+// same local time here as in every other program of the machine.
+class CLibraryZone final : public icu::TimeZone {
+public:
+    explicit CLibraryZone(const icu::UnicodeString& id) : icu::TimeZone(id) { tzset(); }
+
+    void getOffset(UDate date, UBool local, std::int32_t& rawOffset, std::int32_t& dstOffset,
+                   UErrorCode& status) const override {
+        if (U_FAILURE(status)) return;
+        std::int64_t utcMs = floorMillis(date);
+        if (local) {
+            // Wall time to UTC: the offset at the wall time read as UTC, corrected once.
+            const std::int64_t first = offsetAt(utcMs).total;
+            utcMs -= first;
+            const std::int64_t second = offsetAt(utcMs).total;
+            if (second != first) utcMs += first - second;
+        }
+        const Offset o = offsetAt(utcMs);
+        rawOffset = std::int32_t(o.raw);
+        dstOffset = std::int32_t(o.total - o.raw);
+    }
+    std::int32_t getOffset(std::uint8_t era, std::int32_t year, std::int32_t month, std::int32_t day, std::uint8_t,
+                           std::int32_t millis, UErrorCode& status) const override {
+        if (U_FAILURE(status)) return 0;
+        if (era == 0) year = 1 - year; // BC
+        std::int32_t raw = 0, dst = 0;
+        getOffset(UDate(double(daysFromCivil(year, month + 1, day)) * 86400000.0 + millis), true, raw, dst, status);
+        return raw + dst;
+    }
+    std::int32_t getOffset(std::uint8_t era, std::int32_t year, std::int32_t month, std::int32_t day,
+                           std::uint8_t dayOfWeek, std::int32_t millis, std::int32_t, UErrorCode& status) const override {
+        return getOffset(era, year, month, day, dayOfWeek, millis, status);
+    }
+    void setRawOffset(std::int32_t) override {}
+    std::int32_t getRawOffset() const override { return std::int32_t(standardOffsetMillis()); }
+    UBool useDaylightTime() const override { return ::daylight != 0; }
+    UBool inDaylightTime(UDate date, UErrorCode& status) const override {
+        if (U_FAILURE(status)) return false;
+        const Offset o = offsetAt(floorMillis(date));
+        return o.total != o.raw;
+    }
+    UBool hasSameRules(const icu::TimeZone& other) const override {
+        return dynamic_cast<const CLibraryZone*>(&other) != nullptr;
+    }
+    icu::TimeZone* clone() const override { return new CLibraryZone(*this); }
+    UClassID getDynamicClassID() const override {
+        static char id = 0;
+        return &id;
+    }
+
+private:
+    struct Offset {
+        std::int64_t total = 0, raw = 0; // milliseconds east of UTC
+    };
+    static std::int64_t floorMillis(UDate date) {
+        if (!std::isfinite(date)) return 0;
+        return std::int64_t(std::floor(std::clamp(date, -8.64e15, 8.64e15)));
+    }
+    static std::int64_t standardOffsetMillis() { return -std::int64_t(::timezone) * 1000; }
+    static Offset offsetAt(std::int64_t utcMs) {
+        std::int64_t seconds = utcMs / 1000;
+        if (utcMs % 1000 < 0) --seconds;
+        const std::time_t t = std::time_t(seconds);
+        std::tm tm{};
+        if (!localtime_r(&t, &tm)) return {};
+        Offset o;
+        o.total = std::int64_t(tm.tm_gmtoff) * 1000;
+        o.raw = tm.tm_isdst > 0 ? standardOffsetMillis() : o.total;
+        return o;
+    }
+    // Days since 1970-01-01 of a proleptic Gregorian date (month 1...12).
+    static std::int64_t daysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+        y -= m <= 2;
+        const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+        const std::int64_t yoe = y - era * 400;
+        const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+        const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe - 719468;
+    }
+};
+
+bool isUnknown(const icu::TimeZone& zone) {
+    icu::UnicodeString id;
+    zone.getID(id);
+    return id == icu::UnicodeString(u"Etc/Unknown");
+}
+
+// An id ICU knows (for none, the host's zone as it is now, not ICU's cached default), else the
+// zone the C library resolves: a POSIX TZ rule such as
+// "CET-1CEST,M3.5.0,M10.5.0/3" or a local time file ICU cannot name would otherwise read as UTC.
 std::unique_ptr<icu::TimeZone> makeZone(const std::string& id) {
-    if (id.empty()) return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createDefault());
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+    std::unique_ptr<icu::TimeZone> zone(id.empty() ? icu::TimeZone::detectHostTimeZone()
+                                                   : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(id)));
+    if (zone && !isUnknown(*zone)) return zone;
+    return std::make_unique<CLibraryZone>(icu::UnicodeString::fromUTF8(id.empty() ? "localtime" : id));
 }
 
 // ICU's UDate is milliseconds as a double; floor so that instants before 1970 keep their second.

@@ -19,7 +19,9 @@ public:
     // An ICU locale id ("en_US", "de_DE").
     void setLocale(std::string localeId) { locale_ = std::move(localeId); }
     const std::string& locale() const { return locale_; }
-    // An Olson id ("Europe/Berlin", "UTC"); empty: the system's default zone.
+    // An Olson id ("Europe/Berlin", "UTC"); empty: the system's default zone. An id ICU does not
+    // know (a POSIX rule such as "CET-1CEST,M3.5.0,M10.5.0/3") and a system zone ICU cannot name
+    // use the zone the C library resolves for this process (its TZ, else /etc/localtime).
     void setTimeZone(std::string zoneId) { zone_ = std::move(zoneId); }
     const std::string& timeZone() const { return zone_; }
 

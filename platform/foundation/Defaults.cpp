@@ -178,6 +178,28 @@ std::optional<std::vector<std::string>> Defaults::getStringArray(std::string_vie
     return out;
 }
 
+std::optional<std::vector<std::int64_t>> Defaults::getIntegerArray(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const auto* v = values_.if_contains(key);
+    if (!v || !v->is_array())
+        return std::nullopt;
+    std::vector<std::int64_t> out;
+    for (const auto& e : v->get_array()) {
+        // Whole numbers that fit (4.0 is 4); anything else makes the list unusable.
+        if (e.is_int64()) {
+            out.push_back(e.get_int64());
+        } else if (e.is_uint64() && e.get_uint64() <= std::uint64_t(std::numeric_limits<std::int64_t>::max())) {
+            out.push_back(static_cast<std::int64_t>(e.get_uint64()));
+        } else if (e.is_double() && std::trunc(e.get_double()) == e.get_double() &&
+                   std::abs(e.get_double()) < 9.2233720368547758e18) {
+            out.push_back(static_cast<std::int64_t>(e.get_double()));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
 bool Defaults::objectExists(std::string_view key) const {
     std::lock_guard lock(mutex_);
     return values_.contains(key);
@@ -207,6 +229,13 @@ bool Defaults::setStringArray(std::string_view key, const std::vector<std::strin
             return false;
         arr.emplace_back(boost::json::string(s));
     }
+    return setValue(key, std::move(arr));
+}
+
+bool Defaults::setIntegerArray(std::string_view key, const std::vector<std::int64_t>& value) {
+    boost::json::array arr;
+    for (auto n : value)
+        arr.emplace_back(n);
     return setValue(key, std::move(arr));
 }
 

@@ -40,6 +40,8 @@ class Defaults {
     double getDouble(std::string_view key) const;
     std::optional<std::string> getString(std::string_view key) const;
     std::optional<std::vector<std::string>> getStringArray(std::string_view key) const;
+    // Every element a whole number that fits (4.0 is 4), else nothing.
+    std::optional<std::vector<std::int64_t>> getIntegerArray(std::string_view key) const;
     bool objectExists(std::string_view key) const;
     // The value when it is a number or a flag (true reads as 1); nothing when absent or of another kind,
     // so that a reader can fall back to its own default for junk.
@@ -53,6 +55,7 @@ class Defaults {
     bool setDouble(std::string_view key, double value);
     bool setString(std::string_view key, std::string_view value);
     bool setStringArray(std::string_view key, const std::vector<std::string>& value);
+    bool setIntegerArray(std::string_view key, const std::vector<std::int64_t>& value);
     bool remove(std::string_view key);
 
   private:

@@ -153,10 +153,47 @@ double nearestDouble(std::string_view text, double parsed) {
     return value;
 }
 
-// Builds a value like Boost's own parser, except for numbers with a fraction or an exponent: Boost
-// 1.81 reads a good share of them (17-digit shortest forms included) one unit in the last place off,
-// so a number written and read back would not be the number written. Those are read again from their
-// text with std::from_chars, which gives the nearest double.
+// Boost 1.81 makes a real from its digits m and decimal exponent e with a single multiplication or
+// division, m * 10^e or m / 10^-e. That one rounding gives the nearest double whenever m and 10^|e| are
+// both exact doubles: m at most 2^53 (which every number of up to 15 significant digits meets) and |e|
+// at most 22. Anything else (the 17-digit shortest forms, long mantissas, far exponents) it may read
+// one unit in the last place off. `text` is a number the parser accepted.
+bool parsedExactly(std::string_view text) {
+    constexpr std::uint64_t kTwo53 = std::uint64_t(1) << 53;
+    constexpr int kExactPowers = 22; // 10^22 is the largest power of ten a double holds exactly
+    std::uint64_t m = 0;
+    int e = 0;
+    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+    bool fraction = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.') {
+            fraction = true;
+            continue;
+        }
+        if (c == 'e' || c == 'E') break;
+        const unsigned d = static_cast<unsigned>(c - '0');
+        if (m > (kTwo53 - d) / 10) return false;
+        m = m * 10 + d;
+        if (fraction) --e;
+    }
+    if (i < text.size()) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        int x = 0;
+        for (; i < text.size(); ++i) {
+            x = x * 10 + (text[i] - '0');
+            if (x > 1000) return false;
+        }
+        e += negative ? -x : x;
+    }
+    return e >= -kExactPowers && e <= kExactPowers;
+}
+
+// Builds a value like Boost's own parser, except for the reals Boost can read wrongly (above): those
+// are read again from their text with std::from_chars, which gives the nearest double, so a number
+// written and read back is the number written. The common short decimals are taken as parsed.
 struct NearestNumberHandler {
     static constexpr std::size_t max_object_size = boost::json::object::max_size();
     static constexpr std::size_t max_array_size = boost::json::array::max_size();
@@ -219,7 +256,7 @@ struct NearestNumberHandler {
             numberStart.append(text);
             text = numberStart;
         }
-        st.push_double(nearestDouble(text, d));
+        st.push_double(parsedExactly(text) ? d : nearestDouble(text, d));
         numberStart.clear();
         return true;
     }
@@ -262,16 +299,14 @@ std::string JsonError::describe() const {
     return out;
 }
 
-expected<boost::json::value, JsonError> parseJson(std::string_view text, std::size_t maxBytes) {
+expected<boost::json::value, JsonError> parseJson(std::string_view text, boost::json::storage_ptr storage,
+                                                   std::size_t maxBytes) {
     if (text.size() > maxBytes)
         return unexpected(makeError(JsonError::Kind::tooLarge,
                                     "text of " + std::to_string(text.size()) + " bytes exceeds " +
                                         std::to_string(maxBytes)));
     boost::json::parse_options options;
     options.max_depth = kMaxJsonDepth;
-    // One arena per parsed text: a message is decoded and dropped whole, so freeing piecemeal buys
-    // nothing and the arena makes the parse markedly cheaper. The value keeps the arena alive.
-    boost::json::storage_ptr storage = boost::json::make_shared_resource<boost::json::monotonic_resource>();
     unsigned char temp[4096];
     boost::json::basic_parser<NearestNumberHandler> parser(options, temp, sizeof temp);
     parser.handler().st.reset(std::move(storage));
@@ -281,6 +316,12 @@ expected<boost::json::value, JsonError> parseJson(std::string_view text, std::si
     if (!ec && !parser.done()) ec = boost::json::error::incomplete;
     if (ec) return unexpected(makeError(JsonError::Kind::syntax, ec.message()));
     return parser.handler().st.release();
+}
+
+expected<boost::json::value, JsonError> parseJson(std::string_view text, std::size_t maxBytes) {
+    // One arena per parsed text: a message is decoded and dropped whole, so freeing piecemeal buys
+    // nothing and the arena makes the parse markedly cheaper. The value keeps the arena alive.
+    return parseJson(text, boost::json::make_shared_resource<boost::json::monotonic_resource>(), maxBytes);
 }
 
 expected<boost::json::object, JsonError> parseJsonObject(std::string_view text, std::size_t maxBytes) {

@@ -67,6 +67,11 @@ inline constexpr std::size_t kMaxJsonDepth = 64;
 
 expected<boost::json::value, JsonError> parseJson(std::string_view text,
                                                    std::size_t maxBytes = kMaxJsonTextBytes);
+// The same, with the value's memory from `storage`, which must outlive the value. A text decoded and
+// dropped at once parses fastest into a local arena (`&arena` of a boost::json::monotonic_resource):
+// the value is then freed with the arena instead of node by node.
+expected<boost::json::value, JsonError> parseJson(std::string_view text, boost::json::storage_ptr storage,
+                                                   std::size_t maxBytes = kMaxJsonTextBytes);
 expected<boost::json::object, JsonError> parseJsonObject(std::string_view text,
                                                           std::size_t maxBytes = kMaxJsonTextBytes);
 
@@ -269,7 +274,8 @@ template <JsonDecodableRecord T> expected<T, JsonError> decodeJson(const boost::
 }
 template <JsonDecodableRecord T>
 expected<T, JsonError> decodeJsonText(std::string_view text, std::size_t maxBytes = kMaxJsonTextBytes) {
-    auto parsed = parseJson(text, maxBytes);
+    boost::json::monotonic_resource arena;
+    auto parsed = parseJson(text, &arena, maxBytes);
     if (!parsed) return unexpected(parsed.error());
     return decodeJson<T>(*parsed);
 }

@@ -103,6 +103,20 @@ CameraFrame nv12FromI420(int width, int height, const std::uint8_t* y, const std
     return f;
 }
 
+void CameraDevice::setCaptureErrorHandler(CaptureErrorHandler handler) {
+    std::lock_guard l(errorMutex_);
+    errorHandler_ = std::move(handler);
+}
+
+void CameraDevice::captureFailed(const std::string& reason) {
+    CaptureErrorHandler handler;
+    {
+        std::lock_guard l(errorMutex_);
+        handler = errorHandler_;
+    }
+    if (handler) handler(reason);
+}
+
 CameraDevicePtr CameraBackend::defaultDevice(CameraDeviceType type, CameraPosition position) {
     for (auto& d : devices())
         if (d->deviceType() == type && d->position() == position) return d;
@@ -130,7 +144,7 @@ std::shared_ptr<CameraBackend> CameraBackend::shared() {
     std::lock_guard lock(sharedMutex);
     auto& slot = sharedSlot();
     if (!slot) {
-        auto v4l2 = std::make_shared<V4l2CameraBackend>();
+        auto v4l2 = std::make_shared<V4l2CameraBackend>(V4l2Io::kernel(), VideoDeviceMonitor::udev());
         if (!v4l2->devices().empty())
             slot = v4l2;
         else

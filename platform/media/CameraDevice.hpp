@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,15 @@ CameraFrame mirrorNv12(const CameraFrame& in);
 // I420 planes (strides w and w/2) to NV12.
 CameraFrame nv12FromI420(int width, int height, const std::uint8_t* y, const std::uint8_t* u, const std::uint8_t* v);
 
+// What a running capture delivers, as the device accepted it (it may round a requested size or
+// rate to one it can do).
+struct AcceptedCameraMode {
+    int width = 0;
+    int height = 0;
+    double frameRate = 0;
+    bool operator==(const AcceptedCameraMode&) const = default;
+};
+
 struct CameraControlSupport {
     bool continuousAutofocus = false;
     bool focusPointOfInterest = false;
@@ -102,17 +112,35 @@ public:
         return false;
     }
 
-    // Frames of the active format at the pinned rate arrive on the device's own thread.
+    // Frames of the active format at the pinned rate arrive on the device's own thread. A start
+    // that fails says why in words for the user ("The camera is in use by another application").
+    // A format or rate set while capturing takes effect at the next start (the capture session
+    // restarts the capture for it).
     using FrameHandler = std::function<void(CameraFramePtr)>;
     virtual platform::expected<void, std::string> startCapture(FrameHandler handler) = 0;
     virtual void stopCapture() = 0;
+    // The mode of the running capture as read back from the device; nullopt when not capturing.
+    virtual std::optional<AcceptedCameraMode> acceptedMode() const { return std::nullopt; }
+
+    // Called on the device's thread when a running capture ends by itself (the device was
+    // unplugged), with the reason for the user; the capture has stopped by then.
+    using CaptureErrorHandler = std::function<void(const std::string&)>;
+    void setCaptureErrorHandler(CaptureErrorHandler handler);
+
+protected:
+    void captureFailed(const std::string& reason);
+
+private:
+    mutable std::mutex errorMutex_;
+    CaptureErrorHandler errorHandler_;
 };
 using CameraDevicePtr = std::shared_ptr<CameraDevice>;
 
 class CameraBackend {
 public:
     virtual ~CameraBackend() = default;
-    // Every device, in discovery order.
+    // Every device, in discovery order. Cheap and never opens a device: backends that must probe
+    // hardware keep a list and refresh it elsewhere.
     virtual std::vector<CameraDevicePtr> devices() = 0;
 
     // The first device of that type and position, as a platform's "default device" query answers.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -16,6 +17,11 @@ struct CaptureSession::Impl : std::enable_shared_from_this<CaptureSession::Impl>
     mutable std::mutex frameMutex;
     CameraDevicePtr input;
     CameraDevicePtr capturing; // the device whose capture this session started
+    std::optional<std::size_t> capturingFormat; // and the format and rate it started with
+    int capturingFps = 0;
+    std::string lastError;
+    std::function<void(const std::string&)> onCaptureError;
+    std::atomic<std::uint64_t> frameSequence{0};
     std::shared_ptr<SerialQueue> queue;
     SampleHandler handler;
     VideoOrientation orientation = VideoOrientation::portrait;
@@ -48,6 +54,7 @@ struct CaptureSession::Impl : std::enable_shared_from_this<CaptureSession::Impl>
         {
             std::lock_guard lock(frameMutex);
             latest = frame;
+            frameSequence.fetch_add(1);
         }
         if (!q || !h) return;
         if (busy.exchange(true)) {
@@ -64,20 +71,58 @@ struct CaptureSession::Impl : std::enable_shared_from_this<CaptureSession::Impl>
 
     // Under mutex. Stops the old capture and starts the input's when running.
     bool restartCaptureLocked() {
+        // The generation moves first: a capture thread reporting its end waits for this lock only
+        // while its generation is current, so stopping (joining) it here cannot deadlock.
+        const auto generation = captureGeneration.fetch_add(1) + 1;
         if (capturing) {
+            capturing->setCaptureErrorHandler(nullptr);
             capturing->stopCapture();
             capturing.reset();
         }
-        const auto generation = captureGeneration.fetch_add(1) + 1;
         busy.store(false);
         if (!running || !input) return false;
         std::weak_ptr<Impl> weak = weak_from_this();
+        input->setCaptureErrorHandler([weak, generation](const std::string& reason) {
+            if (auto self = weak.lock()) self->captureEnded(generation, reason);
+        });
         auto started = input->startCapture([weak, generation](CameraFramePtr frame) {
             if (auto self = weak.lock()) self->deliver(generation, frame);
         });
-        if (!started) return false;
+        if (!started) {
+            input->setCaptureErrorHandler(nullptr);
+            lastError = started.error().empty() ? std::string("The camera could not start") : started.error();
+            return false;
+        }
+        lastError.clear();
         capturing = input;
+        capturingFormat = input->activeFormatIndex();
+        capturingFps = input->frameRate();
         return true;
+    }
+
+    // Under mutex: the input is the capturing device but its format or rate changed since.
+    bool configurationChangedLocked() const {
+        return capturing && capturing == input &&
+               (input->activeFormatIndex() != capturingFormat || input->frameRate() != capturingFps);
+    }
+
+    // On the device's thread, its capture already stopped.
+    void captureEnded(std::uint64_t generation, const std::string& reason) {
+        std::function<void(const std::string&)> handler;
+        {
+            std::unique_lock lock(mutex, std::defer_lock);
+            while (!lock.try_lock()) {
+                if (generation != captureGeneration.load()) return;
+                std::this_thread::yield();
+            }
+            if (generation != captureGeneration.load() || !capturing) return;
+            capturing->setCaptureErrorHandler(nullptr);
+            capturing.reset();
+            running = false;
+            lastError = reason;
+            handler = onCaptureError;
+        }
+        if (handler) handler(reason);
     }
 };
 
@@ -93,7 +138,8 @@ void CaptureSession::beginConfiguration() {
 void CaptureSession::commitConfiguration() {
     std::lock_guard lock(impl_->mutex);
     if (impl_->configDepth > 0) --impl_->configDepth;
-    if (impl_->configDepth == 0 && impl_->running && impl_->capturing != impl_->input) {
+    if (impl_->configDepth == 0 && impl_->running &&
+        (impl_->capturing != impl_->input || impl_->configurationChangedLocked())) {
         impl_->running = impl_->restartCaptureLocked() || !impl_->input;
     }
 }
@@ -173,6 +219,18 @@ bool CaptureSession::isRunning() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->running;
 }
+
+std::string CaptureSession::lastError() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->lastError;
+}
+
+void CaptureSession::setOnCaptureError(std::function<void(const std::string&)> handler) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->onCaptureError = std::move(handler);
+}
+
+std::uint64_t CaptureSession::frameSequence() const { return impl_->frameSequence.load(); }
 
 CameraFramePtr CaptureSession::latestFrame() const {
     std::lock_guard lock(impl_->frameMutex);

@@ -34,6 +34,17 @@ void quietLibav() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// The matrix the stream signals in its VUI. FCC, SMPTE 170M and BT.470BG are all BT.601's
+// coefficients (near enough for 8 bits); unsignalled streams are read as BT.601 too.
+ColorMatrix colorMatrixOf(AVColorSpace space) {
+    switch (space) {
+    case AVCOL_SPC_BT709: return ColorMatrix::bt709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return ColorMatrix::bt2020;
+    default: return ColorMatrix::bt601;
+    }
+}
+
 } // namespace
 
 struct FfmpegVideoSink::Decoder {
@@ -66,6 +77,7 @@ FfmpegVideoSink::~FfmpegVideoSink() {
         std::lock_guard lk(m_);
         stop_ = true;
         queue_.clear();
+        queuedBytes_ = 0;
     }
     cv_.notify_all();
     // The worker only decodes and posts; it never waits on main, so joining here cannot deadlock.
@@ -84,7 +96,7 @@ std::string FfmpegVideoSink::errorDescription() const {
 
 bool FfmpegVideoSink::isReadyForMoreMediaData() const {
     std::lock_guard lk(m_);
-    return status_ != Status::failed && queue_.size() < options_.queueCapacity;
+    return status_ != Status::failed && queue_.size() < options_.queueCapacity && queuedBytes_ < options_.queueBytes;
 }
 
 VideoFramePtr FfmpegVideoSink::displayedFrame() const {
@@ -100,10 +112,15 @@ void FfmpegVideoSink::enqueue(VideoSample sample) {
         // A failed sink decodes nothing until it is flushed; a full queue refuses like the platform
         // layer does when asked for more than it said it could take.
         if (status_ == Status::failed || !item.sample.format) return;
-        if (!options_.synchronous && queue_.size() >= options_.queueCapacity) return;
+        if (!options_.synchronous &&
+            (queue_.size() >= options_.queueCapacity || queuedBytes_ >= options_.queueBytes))
+            return;
         status_ = Status::rendering;
         generation = generation_;
-        if (!options_.synchronous) queue_.push_back(std::move(item));
+        if (!options_.synchronous) {
+            queuedBytes_ += item.sample.data.size();
+            queue_.push_back(std::move(item));
+        }
     }
     if (options_.synchronous) decodeOne(item, generation);
     else cv_.notify_one();
@@ -112,6 +129,7 @@ void FfmpegVideoSink::enqueue(VideoSample sample) {
 void FfmpegVideoSink::flushAndRemoveImage() {
     std::lock_guard lk(m_);
     queue_.clear();
+    queuedBytes_ = 0;
     ++generation_; // the worker flushes the decoder before its next packet
     if (status_ == Status::failed) status_ = Status::unknown;
     error_.clear();
@@ -128,6 +146,7 @@ void FfmpegVideoSink::run() {
             if (stop_) return;
             item = std::move(queue_.front());
             queue_.pop_front();
+            queuedBytes_ -= item.sample.data.size();
             generation = generation_;
         }
         decodeOne(item, generation);
@@ -139,6 +158,7 @@ void FfmpegVideoSink::failLocked(std::string text, std::uint64_t generation) {
     status_ = Status::failed;
     error_ = std::move(text);
     queue_.clear();
+    queuedBytes_ = 0;
 }
 
 void FfmpegVideoSink::decodeOne(Item& item, std::uint64_t generation) {
@@ -210,6 +230,8 @@ void FfmpegVideoSink::decodeOne(Item& item, std::uint64_t generation) {
                           ? (full ? VideoFrame::Format::yuv420pFullRange : VideoFrame::Format::yuv420p)
                           : VideoFrame::Format::other;
         out->avPixelFormat = keep->format;
+        out->matrix = colorMatrixOf(keep->colorspace);
+        out->range = full ? ColorRange::full : ColorRange::limited;
         out->width = keep->width;
         out->height = keep->height;
         for (int i = 0; i < 4; ++i) {

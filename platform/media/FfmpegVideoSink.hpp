@@ -2,9 +2,12 @@
 // A VideoSink that decodes with libavcodec's H.264 decoder on one worker thread of its own.
 //
 // Latency choices: the decoder runs with AV_CODEC_FLAG_LOW_DELAY and slice threads only (frame
-// threads hold back one picture per thread), pictures go to a newest-frame mailbox rather than a
-// queue, and the input queue is bounded (full = not ready, which makes the engine skip to the next
-// keyframe instead of falling behind a live desktop).
+// threads hold back one picture per thread), and pictures go to a newest-frame mailbox rather than a
+// queue: a late reader skips older pictures, and the decoder never waits for it. The input queue is
+// deep enough to ride out a decoder thread held up by a busy machine (half a second at 60 frames a
+// second) and bounded in count and bytes; only a decoder that falls that far behind fills it (full =
+// not ready, which makes the engine skip to the next keyframe instead of falling behind a live
+// desktop for good).
 //
 // Safety: the decoder is told to give up on damage (AV_EF_EXPLODE) and a picture with
 // decode_error_flags counts as a failure; otherwise concealment would hide a broken stream and the
@@ -27,7 +30,8 @@ class FfmpegVideoSink final : public VideoSink, public std::enable_shared_from_t
 public:
     struct Options {
         int threads = 2;              // slice threads inside the decoder
-        std::size_t queueCapacity = 3;
+        std::size_t queueCapacity = 30;
+        std::size_t queueBytes = 32u << 20; // compressed bytes waiting, at most
         std::int64_t maxPixels = kDefaultMaxVideoPixels;
         // Decode inside enqueue() on the calling thread (fuzzing, deterministic tests). The new-frame
         // callback then runs inline too.
@@ -72,6 +76,7 @@ private:
     mutable std::mutex m_;
     std::condition_variable cv_;
     std::deque<Item> queue_;
+    std::size_t queuedBytes_ = 0;
     bool stop_ = false;
     std::uint64_t generation_ = 0;
     Status status_ = Status::unknown;

@@ -150,6 +150,19 @@ void SyntheticCameraDevice::stopCapture() {
     handler_ = nullptr;
 }
 
+std::optional<AcceptedCameraMode> SyntheticCameraDevice::acceptedMode() const {
+    if (!capturing_.load()) return std::nullopt;
+    std::lock_guard l(mutex_);
+    if (!activeFormat_) return std::nullopt;
+    return AcceptedCameraMode{spec_.formats[*activeFormat_].width, spec_.formats[*activeFormat_].height, double(fps_)};
+}
+
+void SyntheticCameraDevice::failCapture(const std::string& reason) {
+    if (!capturing_.load()) return;
+    stopCapture();
+    captureFailed(reason);
+}
+
 bool SyntheticCameraDevice::pushFrame(std::int64_t timestampUs) {
     if (!capturing_.load()) return false;
     FrameHandler h;

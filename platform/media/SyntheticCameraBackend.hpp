@@ -46,8 +46,11 @@ public:
 
     platform::expected<void, std::string> startCapture(FrameHandler handler) override;
     void stopCapture() override;
+    std::optional<AcceptedCameraMode> acceptedMode() const override;
 
     // Test controls.
+    // Ends a running capture as an unplugged device would, with that reason.
+    void failCapture(const std::string& reason);
     void failNextLock(std::string message) { std::lock_guard l(mutex_); lockError_ = std::move(message); }
     void failNextStart(std::string message) { std::lock_guard l(mutex_); startError_ = std::move(message); }
     void failTorch(bool fail) { std::lock_guard l(mutex_); torchFails_ = fail; }
@@ -90,6 +93,10 @@ public:
     std::vector<CameraDevicePtr> devices() override;
     void setDevices(std::vector<std::shared_ptr<SyntheticCameraDevice>> devices);
     std::shared_ptr<SyntheticCameraDevice> device(const std::string& uniqueID) const;
+    std::vector<std::shared_ptr<SyntheticCameraDevice>> devicesForTesting() const {
+        std::lock_guard l(mutex_);
+        return devices_;
+    }
 
     // A format with the given size, one rate range and stabilisation modes.
     static CameraFormat format(int width, int height, double minFps, double maxFps,

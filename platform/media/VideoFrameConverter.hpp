@@ -1,7 +1,7 @@
 #pragma once
 // Converts decoded pictures to BGRA (Cairo's ARGB32 byte order on little-endian machines) at any
-// size with libswscale, keeping the scaler between calls. YUV is read as BT.601, limited or full
-// range as the frame says.
+// size with libswscale, keeping the scaler between calls. YUV is read with the matrix (BT.601,
+// BT.709, BT.2020) and the range (limited, full) the frame carries.
 #include "platform/media/VideoSink.hpp"
 
 #include <cstdint>
@@ -23,6 +23,12 @@ public:
 
 private:
     SwsContext* sws_ = nullptr;
+    // What the scaler's colour details were last set for (a new scaler comes with a new key).
+    struct Key {
+        int srcW = 0, srcH = 0, srcFormat = -1, dstW = 0, dstH = 0, matrix = -1, srcFull = -1;
+        bool operator==(const Key&) const = default;
+    };
+    Key configured_;
 };
 
 } // namespace platform

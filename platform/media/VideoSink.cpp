@@ -12,7 +12,8 @@ VideoFormatDescription::create(h264::ByteView sps, h264::ByteView pps, std::int6
     if (info->width > kMaxVideoSide || info->height > kMaxVideoSide)
         return platform::unexpected("picture " + std::to_string(info->width) + "x" + std::to_string(info->height) +
                                     " exceeds " + std::to_string(kMaxVideoSide) + " a side");
-    if (std::int64_t(info->width) * info->height > maxPixels)
+    // The decoder allocates whole macroblocks: the coded size is what the cap bounds.
+    if (std::int64_t(info->codedWidth) * info->codedHeight > maxPixels)
         return platform::unexpected("picture " + std::to_string(info->width) + "x" + std::to_string(info->height) +
                                     " exceeds the pixel limit");
     auto avcC = h264::makeAvcC(sps, pps);
@@ -34,7 +35,7 @@ std::string VideoFormatDescription::description() const {
 }
 
 VideoFramePtr makeI420Frame(int width, int height, std::vector<std::uint8_t> y, std::vector<std::uint8_t> u,
-                            std::vector<std::uint8_t> v, bool fullRange) {
+                            std::vector<std::uint8_t> v, bool fullRange, ColorMatrix matrix) {
     struct Planes {
         std::vector<std::uint8_t> y, u, v;
     };
@@ -42,6 +43,8 @@ VideoFramePtr makeI420Frame(int width, int height, std::vector<std::uint8_t> y, 
     auto f = std::make_shared<VideoFrame>();
     f->format = fullRange ? VideoFrame::Format::yuv420pFullRange : VideoFrame::Format::yuv420p;
     f->avPixelFormat = fullRange ? 12 /* AV_PIX_FMT_YUVJ420P */ : 0 /* AV_PIX_FMT_YUV420P */;
+    f->matrix = matrix;
+    f->range = fullRange ? ColorRange::full : ColorRange::limited;
     f->width = width;
     f->height = height;
     f->planes = {owner->y.data(), owner->u.data(), owner->v.data(), nullptr};

@@ -50,11 +50,18 @@ struct VideoSample {
     bool displayImmediately = true;
 };
 
+// How a YUV picture turns into RGB: the matrix and the range the stream signals. A stream that
+// signals no matrix is read as BT.601, no range as limited.
+enum class ColorMatrix { bt601, bt709, bt2020 };
+enum class ColorRange { limited, full };
+
 // A decoded picture. Planes point into memory kept alive by `owner`.
 struct VideoFrame {
     enum class Format { yuv420p, yuv420pFullRange, bgra, other };
     Format format = Format::yuv420p;
     int avPixelFormat = -1; // the decoder's own pixel format code, for conversion
+    ColorMatrix matrix = ColorMatrix::bt601;
+    ColorRange range = ColorRange::limited; // full exactly when format is yuv420pFullRange (YUV)
     int width = 0;
     int height = 0;
     std::array<const std::uint8_t*, 4> planes{};
@@ -66,7 +73,8 @@ using VideoFramePtr = std::shared_ptr<const VideoFrame>;
 
 // An I420 frame in owned buffers (tests, fakes, the test pattern).
 VideoFramePtr makeI420Frame(int width, int height, std::vector<std::uint8_t> y, std::vector<std::uint8_t> u,
-                            std::vector<std::uint8_t> v, bool fullRange = false);
+                            std::vector<std::uint8_t> v, bool fullRange = false,
+                            ColorMatrix matrix = ColorMatrix::bt601);
 
 class VideoSink {
 public:

@@ -6,6 +6,7 @@
 
 #include "platform/loop/SerialQueue.hpp"
 
+#include <array>
 #include <deque>
 #include <mutex>
 
@@ -54,6 +55,7 @@ struct TcpConnection::Pending {
     std::vector<std::uint8_t> bytes;
     SendCompletion completion;
     WrittenHandler written; // set: success is reported on the network thread
+    std::shared_ptr<const std::vector<std::uint8_t>> body; // written right after bytes, in the same write
 };
 
 // Everything here but the two constants belongs to the network thread.
@@ -90,10 +92,15 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
             return;
         }
         writing = true;
-        asio::async_write(*socket, asio::buffer(writes.front().bytes),
-                          [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                              self->written(ec);
-                          });
+        const Pending& p = writes.front();
+        auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->written(ec); };
+        if (p.body) {
+            // One gathered write: the kernel takes both pieces in one call, nothing is copied together.
+            std::array<asio::const_buffer, 2> pieces{asio::buffer(p.bytes), asio::buffer(*p.body)};
+            asio::async_write(*socket, pieces, std::move(done));
+        } else {
+            asio::async_write(*socket, asio::buffer(p.bytes), std::move(done));
+        }
     }
 
     void written(const boost::system::error_code& ec) {
@@ -224,11 +231,11 @@ void TcpConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveHan
 }
 
 void TcpConnection::send(std::vector<std::uint8_t> message, SendCompletion completion) {
-    enqueue(Pending{std::move(message), std::move(completion), nullptr});
+    enqueue(Pending{std::move(message), std::move(completion), nullptr, nullptr});
 }
 
 void TcpConnection::send(std::vector<std::uint8_t> message, WrittenHandler written, SendCompletion failed) {
-    enqueue(Pending{std::move(message), std::move(failed), std::move(written)});
+    enqueue(Pending{std::move(message), std::move(failed), std::move(written), nullptr});
 }
 
 void TcpConnection::enqueue(Pending pending) {
@@ -239,6 +246,20 @@ void TcpConnection::enqueue(Pending pending) {
         return;
     }
     asio::post(networkThread().io(), [writer = writer_, p = std::move(pending)]() mutable { writer->push(std::move(p)); });
+}
+
+TcpConnection::Sender TcpConnection::sender() const {
+    Sender s;
+    s.writer_ = writer_;
+    return s;
+}
+
+void TcpConnection::Sender::send(std::vector<std::uint8_t> head, std::shared_ptr<const std::vector<std::uint8_t>> body,
+                                 WrittenHandler written, SendCompletion failed) const {
+    asio::post(networkThread().io(),
+               [writer = writer_, p = Pending{std::move(head), std::move(failed), std::move(written), std::move(body)}]() mutable {
+                   writer->push(std::move(p));
+               });
 }
 
 void TcpConnection::closeWriter() {

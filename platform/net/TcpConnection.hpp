@@ -55,6 +55,25 @@ public:
     // `written` right on the network thread (it must be short and thread-safe), saving a hop per
     // message; a failure calls `failed` on the io_context. Exactly one of the two runs.
     void send(std::vector<std::uint8_t> message, WrittenHandler written, SendCompletion failed);
+
+private:
+    struct Writer;
+
+public:
+    // Sends on the connection from any thread, without a hop to its io_context: `head` and then
+    // `body` in one gathered write, queued behind the sends made before. The body is shared, not
+    // copied, and kept until written. `written` and `failed` as for send(); a send on a connection
+    // that has since closed fails. Take a sender once the connection is ready.
+    class Sender {
+    public:
+        void send(std::vector<std::uint8_t> head, std::shared_ptr<const std::vector<std::uint8_t>> body,
+                  WrittenHandler written, SendCompletion failed) const;
+
+    private:
+        friend class TcpConnection;
+        std::shared_ptr<Writer> writer_;
+    };
+    Sender sender() const;
     // Closes the socket; pending receives and sends complete with a cancellation error and the state
     // handler reports cancelled once. Safe from any thread, and more than once.
     void cancel();
@@ -73,7 +92,6 @@ private:
     // The sending half, owned by the network thread. It holds neither the connection nor its
     // io_context: a write still in flight when the owner and its queue are gone only finds that it
     // has nowhere to report (see OwnerGate in the source).
-    struct Writer;
     struct Pending;
     void enqueue(Pending pending);
 

@@ -3,6 +3,7 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <cstring>
 
 #include <ifaddrs.h>
@@ -81,6 +82,16 @@ bool peerOnBoundInterface(const address& localIn, const address& peerIn,
             continue;
         }
         if (sameSubnet(local, peer, i.netmask)) return true;
+    }
+    return false;
+}
+
+bool isAddressOfThisMachine(const address& a, const std::vector<InterfaceAddress>& interfaces) {
+    const address n = normalised(a);
+    if (n.is_loopback()) return true;
+    for (const auto& i : interfaces) {
+        const address own = normalised(i.address);
+        if (own.is_v6() && n.is_v6() ? own.to_v6().to_bytes() == n.to_v6().to_bytes() : own == n) return true;
     }
     return false;
 }
@@ -175,13 +186,28 @@ void TcpListener::acceptOn(std::size_t index) {
         boost::system::error_code e1, e2;
         auto local = socket.local_endpoint(e1);
         auto peer = socket.remote_endpoint(e2);
+        TcpRefusal refusal{peer, TcpRefusalReason::outsideInterface, std::nullopt};
         bool allowed = !e1 && !e2;
+        const auto interfaces = localInterfaceAddresses();
         if (allowed && self->options_.requirePeerOnBoundInterface)
-            allowed = peerOnBoundInterface(local.address(), peer.address(), localInterfaceAddresses());
+            allowed = peerOnBoundInterface(local.address(), peer.address(), interfaces);
+        if (allowed && self->options_.allowedPeerUids) {
+            const auto& uids = *self->options_.allowedPeerUids;
+            if (auto credentials = tcpPeerCredentials(local, peer)) {
+                allowed = std::find(uids.begin(), uids.end(), credentials->uid) != uids.end();
+                refusal = {peer, TcpRefusalReason::peerUser, credentials};
+            } else if (isAddressOfThisMachine(peer.address(), interfaces)) {
+                allowed = false;
+                refusal = {peer, TcpRefusalReason::unknownPeer, std::nullopt};
+            }
+        }
         if (!allowed) {
+            // The process is looked up while the peer still holds its socket (it lets go once it
+            // sees ours closed); nothing has been written.
+            if (refusal.credentials) refusal.credentials->pid = processHoldingSocket(refusal.credentials->inode);
             // Closed before a byte goes either way.
             socket.close(e1);
-            if (self->refusedHandler_) self->refusedHandler_(peer);
+            if (self->refusedHandler_) self->refusedHandler_(refusal);
         } else if (self->connectionHandler_) {
             self->connectionHandler_(TcpConnection::adopt(self->io_, std::move(socket)));
         }

@@ -20,6 +20,7 @@ Size ActivityIndicator::intrinsicContentSize() const {
 }
 
 void ActivityIndicator::setHidesWhenStopped(bool h) {
+    if (h == hidesWhenStopped_) return;
     hidesWhenStopped_ = h;
     if (!isAnimating()) setHidden(h);
 }

@@ -19,7 +19,10 @@ public:
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     Color color() const { return color_; }
-    void setColor(const Color& c) { color_ = c, setNeedsDisplay(); }
+    void setColor(const Color& c) {
+        if (color_ == c) return;
+        color_ = c, setNeedsDisplay();
+    }
     ActivityIndicatorStyle style() const { return style_; }
     // Which spoke is brightest (0..11).
     int step() const { return step_; }

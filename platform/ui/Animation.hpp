@@ -63,6 +63,8 @@ public:
     // Jumps the view's presentation to its model values; completions hear finished = false.
     void removeAllAnimations(View* view);
     bool isAnimating(const View* view) const;
+    // Whether an animation block (or performWithoutAnimation) is running its changes now.
+    bool inTransaction() const { return !transactions_.empty(); }
 
     // Called by the view's setters.
     void recordChange(View* view, AnimatedProperty property);

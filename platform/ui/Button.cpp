@@ -20,6 +20,14 @@ Button::Button(ButtonType type) : type_(type) {
     refresh();
 }
 
+namespace {
+// Whether the per-state table already holds exactly this entry (or holds none when clearing).
+template <class T> bool sameEntry(const std::map<std::uint32_t, T>& m, const std::optional<T>& value, ControlState s) {
+    auto it = m.find(std::uint32_t(s));
+    return value ? it != m.end() && it->second == *value : it == m.end();
+}
+} // namespace
+
 template <class T> std::optional<T> Button::lookup(const std::map<std::uint32_t, T>& m, ControlState s) {
     std::uint32_t bits = std::uint32_t(s);
     if (auto it = m.find(bits); it != m.end()) return it->second;
@@ -33,6 +41,7 @@ template <class T> std::optional<T> Button::lookup(const std::map<std::uint32_t,
 }
 
 void Button::setTitle(std::optional<std::string> title, ControlState s) {
+    if (sameEntry(titles_, title, s)) return;
     if (title) titles_[std::uint32_t(s)] = std::move(*title);
     else titles_.erase(std::uint32_t(s));
     refresh();
@@ -41,6 +50,7 @@ void Button::setTitle(std::optional<std::string> title, ControlState s) {
 std::optional<std::string> Button::titleForState(ControlState s) const { return lookup(titles_, s); }
 
 void Button::setTitleColor(std::optional<Color> color, ControlState s) {
+    if (sameEntry(titleColors_, color, s)) return;
     if (color) titleColors_[std::uint32_t(s)] = *color;
     else titleColors_.erase(std::uint32_t(s));
     refresh();
@@ -58,6 +68,11 @@ Color Button::titleColorForState(ControlState s) const {
 }
 
 void Button::setImage(std::optional<Image> image, ControlState s) {
+    auto it = images_.find(std::uint32_t(s));
+    if (!image ? it == images_.end()
+               : it != images_.end() && it->second.surface() == image->surface() && it->second.scale() == image->scale() &&
+                     it->second.renderingMode() == image->renderingMode())
+        return;
     if (image) images_[std::uint32_t(s)] = std::move(*image);
     else images_.erase(std::uint32_t(s));
     refresh();
@@ -66,6 +81,7 @@ void Button::setImage(std::optional<Image> image, ControlState s) {
 std::optional<Image> Button::imageForState(ControlState s) const { return lookup(images_, s); }
 
 void Button::setImageEdgeInsets(std::optional<EdgeInsets> insets, ControlState s) {
+    if (sameEntry(imageInsets_, insets, s)) return;
     if (insets) imageInsets_[std::uint32_t(s)] = *insets;
     else imageInsets_.erase(std::uint32_t(s));
     setNeedsLayout();
@@ -74,18 +90,22 @@ void Button::setImageEdgeInsets(std::optional<EdgeInsets> insets, ControlState s
 EdgeInsets Button::imageEdgeInsetsForState(ControlState s) const { return lookup(imageInsets_, s).value_or(EdgeInsets{}); }
 
 void Button::setContentHorizontalAlignment(ContentHorizontalAlignment a) {
+    if (a == hAlign_) return;
     hAlign_ = a;
     setNeedsLayout();
 }
 void Button::setContentVerticalAlignment(ContentVerticalAlignment a) {
+    if (a == vAlign_) return;
     vAlign_ = a;
     setNeedsLayout();
 }
 void Button::setContentEdgeInsets(EdgeInsets e) {
+    if (e == contentInsets_) return;
     contentInsets_ = e;
     invalidateIntrinsicContentSize();
 }
 void Button::setImageTitleSpacing(double s) {
+    if (s == spacing_) return;
     spacing_ = s;
     invalidateIntrinsicContentSize();
 }
@@ -93,22 +113,30 @@ void Button::setImageTitleSpacing(double s) {
 void Button::stateDidChange() {
     Control::stateDidChange();
     refresh();
+    // The image insets follow the state.
+    setNeedsLayout();
 }
 
 void Button::refresh() {
+    // Only what changed is redone: a refresh that finds everything in place marks nothing.
+    bool relayout = false;
     std::string title = currentTitle();
     if (title != titleLabel_->text()) {
         titleLabel_->setText(title);
         invalidateIntrinsicContentSize();
+        relayout = true;
     }
     titleLabel_->setTextColor(currentTitleColor());
-    titleLabel_->setHidden(title.empty());
+    if (titleLabel_->isHidden() != title.empty()) titleLabel_->setHidden(title.empty()), relayout = true;
     auto image = imageForState(state());
     bool hadImage = !imageView_->image().isNull();
+    Size oldSize = imageView_->image().size();
+    const cairo_surface_t* oldSurface = imageView_->image().surface();
     imageView_->setImage(image.value_or(Image{}));
-    imageView_->setHidden(!image);
+    if (imageView_->image().surface() != oldSurface || !(imageView_->image().size() == oldSize)) relayout = true;
+    if (imageView_->isHidden() != !image) imageView_->setHidden(!image), relayout = true;
     if (hadImage != bool(image)) invalidateIntrinsicContentSize();
-    setNeedsLayout();
+    if (relayout) setNeedsLayout();
 }
 
 Size Button::intrinsicContentSize() const {

@@ -4,6 +4,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +14,9 @@ namespace platform {
 GradientView::GradientView() { setUserInteractionEnabled(false); }
 
 void GradientView::setStops(std::vector<GradientStop> stops) {
+    if (std::equal(stops.begin(), stops.end(), stops_.begin(), stops_.end(),
+                   [](const GradientStop& a, const GradientStop& b) { return a.location == b.location && a.color == b.color; }))
+        return;
     stops_ = std::move(stops);
     setNeedsDisplay();
 }
@@ -28,11 +33,13 @@ void GradientView::setColors(const std::vector<Color>& colors, const std::vector
 }
 
 void GradientView::setStartPoint(Point p) {
+    if (p == start_) return;
     start_ = p;
     setNeedsDisplay();
 }
 
 void GradientView::setEndPoint(Point p) {
+    if (p == end_) return;
     end_ = p;
     setNeedsDisplay();
 }

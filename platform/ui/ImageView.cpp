@@ -70,6 +70,10 @@ void ImageView::transitionToImage(Image image, double duration, std::function<vo
 }
 
 void ImageView::setImage(Image image) {
+    // The same pictures again (shared pixels, scale and rendering mode) change nothing.
+    if (!transition_ && image.surface() == image_.surface() && image.scale() == image_.scale() &&
+        image.renderingMode() == image_.renderingMode())
+        return;
     finishTransition(false);
     bool sizeChanged = !(image.size() == image_.size()) || image.isNull() != image_.isNull();
     image_ = std::move(image);

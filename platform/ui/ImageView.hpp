@@ -30,11 +30,17 @@ public:
     double transitionProgress() const;
     // Whether an image of automatic rendering mode is drawn as a template (system buttons do).
     bool rendersAutomaticAsTemplate() const { return automaticTemplate_; }
-    void setRendersAutomaticAsTemplate(bool t) { automaticTemplate_ = t, setNeedsDisplay(); }
+    void setRendersAutomaticAsTemplate(bool t) {
+        if (automaticTemplate_ == t) return;
+        automaticTemplate_ = t, setNeedsDisplay();
+    }
     // Whether the image is drawn as a template in this view's tint colour.
     bool drawsAsTemplate(const Image& image) const;
     ContentMode contentMode() const { return mode_; }
-    void setContentMode(ContentMode m) { mode_ = m, setNeedsDisplay(); }
+    void setContentMode(ContentMode m) {
+        if (mode_ == m) return;
+        mode_ = m, setNeedsDisplay();
+    }
 
     // Where the image lands in the bounds.
     Rect imageRect() const;

@@ -14,6 +14,7 @@ Label::Label() {
 }
 
 void Label::changed() {
+    sizeCache_.valid = false;
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
@@ -23,27 +24,59 @@ void Label::setText(std::string t) {
     text_ = std::move(t);
     changed();
 }
-void Label::setFont(const Font& f) { style_.font = f, changed(); }
-void Label::setTextColor(const Color& c) { style_.color = c, setNeedsDisplay(); }
-void Label::setTextAlignment(TextAlignment a) { style_.alignment = a, setNeedsDisplay(); }
-void Label::setNumberOfLines(int n) { style_.numberOfLines = std::max(0, n), changed(); }
-void Label::setLineBreakMode(LineBreakMode m) { style_.lineBreakMode = m, changed(); }
-void Label::setAdjustsFontSizeToFitWidth(bool a) { adjusts_ = a, changed(); }
-void Label::setMinimumScaleFactor(double s) { minimumScale_ = std::clamp(s, 0.0, 1.0), changed(); }
-void Label::setLetterSpacing(double k) { style_.letterSpacing = k, changed(); }
-void Label::setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w, changed(); }
+void Label::setFont(const Font& f) {
+    if (style_.font == f) return;
+    style_.font = f, changed();;
+}
+void Label::setTextColor(const Color& c) {
+    if (style_.color == c) return;
+    style_.color = c, setNeedsDisplay();;
+}
+void Label::setTextAlignment(TextAlignment a) {
+    if (style_.alignment == a) return;
+    style_.alignment = a, setNeedsDisplay();;
+}
+void Label::setNumberOfLines(int n) {
+    n = std::max(0, n);
+    if (style_.numberOfLines == n) return;
+    style_.numberOfLines = n, changed();
+}
+void Label::setLineBreakMode(LineBreakMode m) {
+    if (style_.lineBreakMode == m) return;
+    style_.lineBreakMode = m, changed();;
+}
+void Label::setAdjustsFontSizeToFitWidth(bool a) {
+    if (adjusts_ == a) return;
+    adjusts_ = a, changed();;
+}
+void Label::setMinimumScaleFactor(double s) {
+    s = std::clamp(s, 0.0, 1.0);
+    if (minimumScale_ == s) return;
+    minimumScale_ = s, changed();
+}
+void Label::setLetterSpacing(double k) {
+    if (style_.letterSpacing == k) return;
+    style_.letterSpacing = k, changed();;
+}
+void Label::setPreferredMaxLayoutWidth(double w) {
+    if (preferredMaxWidth_ == w) return;
+    preferredMaxWidth_ = w, changed();;
+}
 
 Size Label::intrinsicContentSize() const {
     if (text_.empty()) return {0, 0};
+    // Multi-line text asks for its natural width; its height is that of the text wrapped at the
+    // width layout last gave it (or the preferred width), so a second pass settles the height.
+    const double w = style_.numberOfLines == 1 ? 0 : preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
+    if (sizeCache_.valid && sizeCache_.width == w) return sizeCache_.size;
     TextStyle s = style_;
     s.lineBreakMode = style_.numberOfLines == 1 ? LineBreakMode::clip : LineBreakMode::wordWrap;
     TextMetrics natural = TextLayout::measure(text_, s, TextLayout::kUnbounded);
-    if (style_.numberOfLines == 1) return natural.size;
-    // Multi-line text asks for its natural width; its height is that of the text wrapped at the
-    // width layout last gave it (or the preferred width), so a second pass settles the height.
-    double w = preferredMaxWidth_ > 0 ? preferredMaxWidth_ : bounds().width();
-    if (w <= 0 || w >= natural.size.width) return natural.size;
-    return {natural.size.width, TextLayout::measure(text_, s, w).size.height};
+    Size size = natural.size;
+    if (style_.numberOfLines != 1 && w > 0 && w < natural.size.width)
+        size = {natural.size.width, TextLayout::measure(text_, s, w).size.height};
+    sizeCache_ = {true, w, size};
+    return size;
 }
 
 void Label::layoutSubviews() {

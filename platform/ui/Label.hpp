@@ -54,6 +54,14 @@ private:
     double minimumScale_ = 0;
     double preferredMaxWidth_ = 0;
     double measuredWidth_ = 0;
+    // The last intrinsic size and the wrapping width it was measured at: every layout pass asks,
+    // and only a change of text, style or width calls for measuring again.
+    struct SizeCache {
+        bool valid = false;
+        double width = 0;
+        Size size;
+    };
+    mutable SizeCache sizeCache_;
 };
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.hpp"
 #include "platform/ui/View.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <unordered_map>
@@ -124,6 +125,14 @@ bool LayoutEngine::update() {
     return changed;
 }
 
+void LayoutEngine::removeNewestFirst(std::vector<LinearSolver::ConstraintId>& ids) {
+    // Constraints made later mostly build on earlier ones (a stack's chain of rows): taken out
+    // from the newest, each one's marker is held by few rows, so a list of rows leaves in time
+    // near its length rather than its square.
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    for (auto id : ids) (void)solver_.removeConstraint(id);
+}
+
 bool LayoutEngine::runPass() {
     // 1. The tree: every view and guide under the root.
     std::vector<View*> views;
@@ -169,6 +178,20 @@ bool LayoutEngine::runPass() {
         if (it != auto_.end()) {
             if (it->second.constant == constant && it->second.strength == strength && it->second.reference == reference)
                 return;
+            // A moved pin or guide: the same constraint with another constant, updated in place.
+            // An intrinsic size still goes out and back in: hugging and compression resistance
+            // often tie with other preferences of the same priority, and where the optimum is not
+            // unique a constant moved in place settles on another of the equally good layouts
+            // than the one the screens were built against.
+            const bool intrinsic = kind >= hugWidth && kind <= resistHeight;
+            if (!intrinsic && it->second.id && it->second.strength == strength && it->second.reference == reference) {
+                auto moved = solver_.setConstant(it->second.id, e.constant - constant);
+                if (moved) {
+                    it->second.constant = constant;
+                    return;
+                }
+                if (moved.error() == LinearSolver::Error::internal) needsRebuild_ = true;
+            }
             if (it->second.id) (void)solver_.removeConstraint(it->second.id);
             auto_.erase(it);
         }
@@ -250,16 +273,19 @@ bool LayoutEngine::runPass() {
             }
         }
     }
+    std::vector<LinearSolver::ConstraintId> gone;
     for (auto it = auto_.begin(); it != auto_.end();) {
         if (!keptAuto.count((it->first.first << 4) | std::uint64_t(it->first.second))) {
-            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            if (it->second.id) gone.push_back(it->second.id);
             it = auto_.erase(it);
         } else {
             ++it;
         }
     }
+    removeNewestFirst(gone);
 
     // 4. The app's constraints: drop the gone, re-add the changed, add the new.
+    std::vector<LinearSolver::ConstraintId> leaving;
     std::unordered_set<std::uint64_t> current;
     for (auto* c : effective) current.insert(c->serial());
     // A constraint that left the tree or was deactivated starts afresh when it comes back.
@@ -267,13 +293,26 @@ bool LayoutEngine::runPass() {
         it = current.count(it->first) ? std::next(it) : failed_.erase(it);
     for (auto it = user_.begin(); it != user_.end();) {
         auto c = it->second.constraint.lock();
+        if (c && current.count(it->first) && c->revision() != it->second.revision &&
+            c->priority() == it->second.priority) {
+            // Only the constant changed: the solver moves it in place. A required constant that
+            // cannot hold is taken out below and goes the way of any failed constraint.
+            auto moved = solver_.setConstant(it->second.id, -c->constant());
+            if (moved) {
+                it->second.revision = c->revision();
+                ++it;
+                continue;
+            }
+            if (moved.error() == LinearSolver::Error::internal) needsRebuild_ = true;
+        }
         if (!current.count(it->first) || !c || c->revision() != it->second.revision) {
-            if (it->second.id) (void)solver_.removeConstraint(it->second.id);
+            if (it->second.id) leaving.push_back(it->second.id);
             it = user_.erase(it);
         } else {
             ++it;
         }
     }
+    removeNewestFirst(leaving);
     for (auto* c : effective) {
         if (user_.count(c->serial())) continue;
         if (auto f = failed_.find(c->serial()); f != failed_.end()) {
@@ -299,7 +338,19 @@ bool LayoutEngine::runPass() {
             }
             continue;
         }
-        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision()};
+        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision(), c->priority()};
+    }
+
+    // Items that left the solver (their views left the tree or lost their constraints) give
+    // back their variables; should they come back, they start afresh.
+    for (auto it = vars_.begin(); it != vars_.end();) {
+        if (need.count(it->first)) {
+            ++it;
+            continue;
+        }
+        for (SolverVariable v : {it->second.left, it->second.top, it->second.width, it->second.height})
+            solver_.releaseVariable(v);
+        it = vars_.erase(it);
     }
 
     // 5. Read the solution back into frames.

@@ -1,8 +1,8 @@
 #pragma once
 // Turns the active constraints of one view tree into solver constraints and the solution back into
 // frames. Incremental: each pass adds and removes only what changed since the last one (new or
-// deactivated constraints, changed constants or priorities, intrinsic sizes, pinned frames, safe
-// areas). Required constraints that cannot hold are reported once in the log, with the views'
+// deactivated constraints, changed priorities or intrinsic sizes); a changed constant, safe area
+// or pinned frame moves the constant of the constraint already in the solver, in place. Required constraints that cannot hold are reported once in the log, with the views'
 // accessibility identifiers, and left out; layout carries on with the rest. A left-out constraint
 // is tried again when it is edited or when the frame of an item it joins changes: a container
 // placed by its frame is often 0 x 0 at the first pass and only later gets the size its content
@@ -29,6 +29,8 @@ public:
     // One pass; returns whether any frame changed.
     bool update();
     std::size_t solverConstraintCount() const { return solver_.constraintCount(); }
+    // What the solver did so far: constraints added and removed, constants moved in place.
+    const LinearSolver::Counters& solverCounters() const { return solver_.counters(); }
 
     // Solver weight for a priority below required.
     static double strengthFor(float priority);
@@ -42,6 +44,7 @@ private:
         std::weak_ptr<LayoutConstraint> constraint;
         LinearSolver::ConstraintId id = 0;
         std::uint64_t revision = 0;
+        float priority = 0;
     };
     struct AutoEntry {
         LinearSolver::ConstraintId id = 0;
@@ -56,6 +59,7 @@ private:
 
     bool runPass();
     Vars& varsFor(LayoutItem* item);
+    void removeNewestFirst(std::vector<LinearSolver::ConstraintId>& ids);
     void reset();
 
     View& root_;

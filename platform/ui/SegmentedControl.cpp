@@ -15,7 +15,7 @@ SegmentedControl::SegmentedControl(std::vector<std::string> titles) : titles_(st
 }
 
 void SegmentedControl::setTitle(std::string title, int segment) {
-    if (segment < 0 || segment >= numberOfSegments()) return;
+    if (segment < 0 || segment >= numberOfSegments() || titles_[std::size_t(segment)] == title) return;
     titles_[std::size_t(segment)] = std::move(title);
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
@@ -37,12 +37,15 @@ void SegmentedControl::removeAllSegments() {
 }
 
 void SegmentedControl::setSelectedSegmentIndex(int i) {
-    selected_ = (i >= 0 && i < numberOfSegments()) ? i : kNoSegment;
+    i = (i >= 0 && i < numberOfSegments()) ? i : kNoSegment;
+    if (i == selected_) return;
+    selected_ = i;
     setNeedsDisplay();
 }
 
 void SegmentedControl::setTitleTextAttributes(const Font& font, const Color& color, ControlState s) {
     TextStyle& st = s == ControlState::selected ? selectedStyle_ : normalStyle_;
+    if (st.font == font && st.color == color) return;
     st.font = font;
     st.color = color;
     invalidateIntrinsicContentSize();

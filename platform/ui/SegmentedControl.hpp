@@ -27,7 +27,10 @@ public:
     void setTitleTextAttributes(const Font& font, const Color& color, ControlState state = ControlState::normal);
     TextStyle titleStyle(bool selected) const;
     Color selectedSegmentTintColor() const { return selectedTint_; }
-    void setSelectedSegmentTintColor(const Color& c) { selectedTint_ = c, setNeedsDisplay(); }
+    void setSelectedSegmentTintColor(const Color& c) {
+        if (selectedTint_ == c) return;
+        selectedTint_ = c, setNeedsDisplay();
+    }
 
     // The segment under a point in this control's coordinates, or kNoSegment.
     int segmentAt(Point p) const;

@@ -9,12 +9,30 @@ void ShapeView::setPath(Path p) {
     path_ = std::move(p);
     setNeedsDisplay();
 }
-void ShapeView::setFillColor(const Color& c) { fill_ = c, setNeedsDisplay(); }
-void ShapeView::setStrokeColor(const Color& c) { stroke_ = c, setNeedsDisplay(); }
-void ShapeView::setLineWidth(double w) { lineWidth_ = w, setNeedsDisplay(); }
-void ShapeView::setLineCap(LineCap c) { cap_ = c, setNeedsDisplay(); }
-void ShapeView::setLineJoin(LineJoin j) { join_ = j, setNeedsDisplay(); }
-void ShapeView::setFillRule(FillRule r) { rule_ = r, setNeedsDisplay(); }
+void ShapeView::setFillColor(const Color& c) {
+    if (fill_ == c) return;
+    fill_ = c, setNeedsDisplay();
+}
+void ShapeView::setStrokeColor(const Color& c) {
+    if (stroke_ == c) return;
+    stroke_ = c, setNeedsDisplay();
+}
+void ShapeView::setLineWidth(double w) {
+    if (lineWidth_ == w) return;
+    lineWidth_ = w, setNeedsDisplay();
+}
+void ShapeView::setLineCap(LineCap c) {
+    if (cap_ == c) return;
+    cap_ = c, setNeedsDisplay();
+}
+void ShapeView::setLineJoin(LineJoin j) {
+    if (join_ == j) return;
+    join_ = j, setNeedsDisplay();
+}
+void ShapeView::setFillRule(FillRule r) {
+    if (rule_ == r) return;
+    rule_ = r, setNeedsDisplay();
+}
 
 void ShapeView::draw(GraphicsContext& ctx, const Rect& rect) {
     (void)rect;

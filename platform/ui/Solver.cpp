@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace platform {
 namespace {
@@ -43,6 +44,22 @@ public:
             }
         }
         if (!nearZero(coefficient)) cells.emplace_back(s, coefficient);
+    }
+    // The same as insert(s, coefficient); tells whether s came in (+1), went out (-1) or neither.
+    int insertTracked(const Symbol& s, double coefficient) {
+        for (auto it = cells.begin(); it != cells.end(); ++it) {
+            if (it->first == s) {
+                it->second += coefficient;
+                if (nearZero(it->second)) {
+                    cells.erase(it);
+                    return -1;
+                }
+                return 0;
+            }
+        }
+        if (nearZero(coefficient)) return 0;
+        cells.emplace_back(s, coefficient);
+        return 1;
     }
     void insert(const Row& other, double coefficient = 1.0) {
         constant += other.constant * coefficient;
@@ -108,8 +125,20 @@ struct LinearSolver::Impl {
     ConstraintId nextConstraint = 1;
     std::map<ConstraintId, StoredConstraint> constraints;
     std::map<Symbol, Row> rows;
-    std::map<SolverVariable, Symbol> vars;
-    std::map<SolverVariable, double> values;
+    // For each symbol, the basic rows whose cells hold it, so a substitution or a ratio test
+    // visits only the rows concerned and adding or removing a constraint costs what it touches,
+    // not the size of the whole tableau. Kept loosely: a row is listed when a cell comes in and
+    // may stay listed after it leaves (or the row goes); a column is put right (sorted, stale
+    // entries dropped) when it is read, and when it has grown to twice what it held then.
+    struct Column {
+        std::vector<Symbol> rows;
+        std::size_t live = 0;
+    };
+    std::unordered_map<std::uint64_t, Column> columns;
+    Counters counters;
+    // By variable id: its symbol (invalid until a constraint names it) and its last value.
+    std::vector<Symbol> vars;
+    std::vector<double> values;
     std::map<SolverVariable, EditInfo> edits;
     std::vector<Symbol> infeasible;
     Row objective;
@@ -117,12 +146,67 @@ struct LinearSolver::Impl {
 
     Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
 
+    void list(const Symbol& s, const Symbol& basic) {
+        Column& c = columns[s.id];
+        c.rows.push_back(basic);
+        if (c.rows.size() > 2 * c.live + 16) compact(s, c);
+    }
+    void compact(const Symbol& s, Column& c) {
+        std::sort(c.rows.begin(), c.rows.end());
+        c.rows.erase(std::unique(c.rows.begin(), c.rows.end()), c.rows.end());
+        c.rows.erase(std::remove_if(c.rows.begin(), c.rows.end(),
+                                    [&](const Symbol& b) {
+                                        auto it = rows.find(b);
+                                        return it == rows.end() || it->second.coeff(s) == 0;
+                                    }),
+                     c.rows.end());
+        c.live = c.rows.size();
+    }
+    void link(const Symbol& basic, const Row& row) {
+        for (const auto& c : row.cells) list(c.first, basic);
+    }
+    void putRow(const Symbol& basic, Row row) {
+        // In the map first: listing may tidy a column, which keeps only rows it finds.
+        Row& placed = rows[basic] = std::move(row);
+        link(basic, placed);
+    }
+    Row takeRow(std::map<Symbol, Row>::iterator it) {
+        Row r = std::move(it->second);
+        rows.erase(it);
+        return r;
+    }
+    // The basic rows holding s, in symbol order (the order of the rows themselves).
+    const std::vector<Symbol>& column(const Symbol& s) {
+        static const std::vector<Symbol> none;
+        auto it = columns.find(s.id);
+        if (it == columns.end()) return none;
+        compact(s, it->second);
+        return it->second.rows;
+    }
+    // The rows listed for s as they stand: unsorted, maybe repeated, maybe no longer holding s.
+    const std::vector<Symbol>& rawColumn(const Symbol& s) const {
+        static const std::vector<Symbol> none;
+        auto it = columns.find(s.id);
+        return it != columns.end() ? it->second.rows : none;
+    }
+    // Takes the column of s out of the index (s is about to leave every row).
+    std::vector<Symbol> takeColumn(const Symbol& s) {
+        auto it = columns.find(s.id);
+        if (it == columns.end()) return {};
+        compact(s, it->second);
+        std::vector<Symbol> out = std::move(it->second.rows);
+        columns.erase(it);
+        return out;
+    }
+    // Adds coefficient * symbol to a basic row, keeping the columns in step.
+    void addCell(const Symbol& basic, Row& r, const Symbol& s, double coefficient) {
+        if (r.insertTracked(s, coefficient) > 0) list(s, basic);
+    }
+
     Symbol varSymbol(SolverVariable v) {
-        auto it = vars.find(v);
-        if (it != vars.end()) return it->second;
-        Symbol s = make(SymType::external);
-        vars.emplace(v, s);
-        return s;
+        if (v.id >= vars.size()) vars.resize(v.id + 1);
+        if (vars[v.id].valid()) return vars[v.id];
+        return vars[v.id] = make(SymType::external);
     }
 
     Row createRow(const LinearExpression& e, SolverRelation rel, double strength, Tag& tag) {
@@ -177,9 +261,15 @@ struct LinearSolver::Impl {
     }
 
     void substitute(const Symbol& s, const Row& row) {
-        for (auto& [sym, r] : rows) {
-            r.substitute(s, row);
-            if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
+        {
+            for (const Symbol& sym : takeColumn(s)) {
+                Row& r = rows.find(sym)->second;
+                double c = r.coeff(s);
+                r.remove(s);
+                r.constant += row.constant * c;
+                for (const auto& cell : row.cells) addCell(sym, r, cell.first, cell.second * c);
+                if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
+            }
         }
         objective.substitute(s, row);
         if (artificial) artificial->substitute(s, row);
@@ -192,14 +282,18 @@ struct LinearSolver::Impl {
     }
 
     std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering) {
+        // The column as it stands (unsorted, maybe stale): the lowest ratio wins, and among equal
+        // ones the lowest symbol, as a walk in symbol order would choose.
         double ratio = std::numeric_limits<double>::max();
         auto found = rows.end();
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
-            if (it->first.type == SymType::external) continue;
+        for (const Symbol& basic : rawColumn(entering)) {
+            if (basic.type == SymType::external) continue;
+            auto it = rows.find(basic);
+            if (it == rows.end()) continue;
             double c = it->second.coeff(entering);
             if (c < 0) {
                 double r = -it->second.constant / c;
-                if (r < ratio) {
+                if (r < ratio || (r == ratio && found != rows.end() && basic < found->first)) {
                     ratio = r;
                     found = it;
                 }
@@ -216,11 +310,11 @@ struct LinearSolver::Impl {
             auto it = leavingRow(entering);
             if (it == rows.end()) return false;
             Symbol leaving = it->first;
-            Row row = std::move(it->second);
-            rows.erase(it);
+            Row row = takeRow(it);
             row.solveFor(leaving, entering);
             substitute(entering, row);
-            rows[entering] = std::move(row);
+            putRow(entering, std::move(row));
+            ++counters.pivots;
         }
         return false;
     }
@@ -233,23 +327,22 @@ struct LinearSolver::Impl {
 
     bool addWithArtificial(const Row& row) {
         Symbol art = make(SymType::slack);
-        rows[art] = row;
+        putRow(art, row);
         artificial = std::make_unique<Row>(row);
         optimize(*artificial);
         bool success = nearZero(artificial->constant);
         artificial.reset();
         auto it = rows.find(art);
         if (it != rows.end()) {
-            Row r = std::move(it->second);
-            rows.erase(it);
+            Row r = takeRow(it);
             if (r.cells.empty()) return success;
             Symbol entering = anyPivotable(r);
             if (!entering.valid()) return false;
             r.solveFor(art, entering);
             substitute(entering, r);
-            rows[entering] = std::move(r);
+            putRow(entering, std::move(r));
         }
-        for (auto& [s, r] : rows) r.remove(art);
+        for (const Symbol& basic : takeColumn(art)) rows.find(basic)->second.remove(art);
         objective.remove(art);
         return success;
     }
@@ -263,17 +356,24 @@ struct LinearSolver::Impl {
     std::map<Symbol, Row>::iterator markerLeavingRow(const Symbol& marker) {
         double r1 = std::numeric_limits<double>::max(), r2 = r1;
         auto first = rows.end(), second = rows.end(), third = rows.end();
-        for (auto it = rows.begin(); it != rows.end(); ++it) {
+        // Ties go as a walk in symbol order would take them: the lowest ratio's lowest symbol, and
+        // the last (highest) external row.
+        auto better = [&](double r, double best, const auto& it, const auto& current) {
+            return r < best || (r == best && current != rows.end() && it->first < current->first);
+        };
+        for (const Symbol& basic : rawColumn(marker)) {
+            auto it = rows.find(basic);
+            if (it == rows.end()) continue;
             double c = it->second.coeff(marker);
             if (c == 0) continue;
             if (it->first.type == SymType::external) {
-                third = it;
+                if (third == rows.end() || third->first < it->first) third = it;
             } else if (c < 0) {
                 double r = -it->second.constant / c;
-                if (r < r1) r1 = r, first = it;
+                if (better(r, r1, it, first)) r1 = r, first = it;
             } else {
                 double r = it->second.constant / c;
-                if (r < r2) r2 = r, second = it;
+                if (better(r, r2, it, second)) r2 = r, second = it;
             }
         }
         return first != rows.end() ? first : second != rows.end() ? second : third;
@@ -299,12 +399,43 @@ struct LinearSolver::Impl {
             if (it == rows.end() || nearZero(it->second.constant) || it->second.constant >= 0) continue;
             Symbol entering = dualEntering(it->second);
             if (!entering.valid()) return false;
-            Row row = std::move(it->second);
-            rows.erase(it);
+            Row row = takeRow(it);
             row.solveFor(leaving, entering);
             substitute(entering, row);
-            rows[entering] = std::move(row);
+            putRow(entering, std::move(row));
+            ++counters.pivots;
         }
+        return true;
+    }
+
+    // The coefficient of a constraint's marker in the equation it was made from (expression +
+    // marker terms = 0), whatever sign its first row was given.
+    static double markerCoefficient(SolverRelation rel, double strength) {
+        if (rel == SolverRelation::lessOrEqual) return 1.0;
+        if (rel == SolverRelation::greaterOrEqual) return -1.0;
+        return strength >= kRequired ? 1.0 : -1.0;
+    }
+
+    // Moves the constant of a constraint's equation by delta in the current basis: with marker'
+    // = marker + delta / m the tableau holds for the new equation, so the marker's own row (when
+    // it is basic) loses delta / m and every row holding it gains its coefficient times that.
+    // Rows left negative go on the infeasible list; returns false when a required equality found
+    // redundant (its dummy basic) no longer holds.
+    bool shiftConstant(const Tag& tag, double m, double delta) {
+        const double shift = delta / m;
+        if (auto r = rows.find(tag.marker); r != rows.end()) {
+            r->second.constant -= shift;
+            if (tag.marker.type == SymType::dummy) return nearZero(r->second.constant);
+            if (r->second.constant < 0) infeasible.push_back(tag.marker);
+            return true;
+        }
+        for (const Symbol& basic : column(tag.marker)) {
+            Row& row = rows.find(basic)->second;
+            row.constant += row.coeff(tag.marker) * shift;
+            if (basic.type == SymType::dummy && !nearZero(row.constant)) return false;
+            if (basic.type != SymType::external && row.constant < 0) infeasible.push_back(basic);
+        }
+        // The objective's constant is not read; its coefficients do not depend on constants.
         return true;
     }
 };
@@ -318,6 +449,7 @@ platform::expected<LinearSolver::ConstraintId, LinearSolver::Error>
 LinearSolver::addConstraint(const LinearExpression& e, SolverRelation rel, double strength) {
     auto& d = *impl_;
     strength = std::clamp(strength, 0.0, kRequired);
+    ++d.counters.added;
     Tag tag;
     Row row = d.createRow(e, rel, strength, tag);
     Symbol subject = Impl::chooseSubject(row, tag);
@@ -333,7 +465,7 @@ LinearSolver::addConstraint(const LinearExpression& e, SolverRelation rel, doubl
     } else {
         row.solveFor(subject);
         d.substitute(subject, row);
-        d.rows[subject] = std::move(row);
+        d.putRow(subject, std::move(row));
     }
     ConstraintId id = d.nextConstraint++;
     d.constraints.emplace(id, StoredConstraint{e, rel, strength, tag});
@@ -350,21 +482,52 @@ platform::expected<void, LinearSolver::Error> LinearSolver::removeConstraint(Con
     d.constraints.erase(cit);
     if (tag.marker.type == SymType::error) d.removeMarkerEffects(tag.marker, strength);
     if (tag.other.type == SymType::error) d.removeMarkerEffects(tag.other, strength);
+    ++d.counters.removed;
     auto rit = d.rows.find(tag.marker);
     if (rit != d.rows.end()) {
-        d.rows.erase(rit);
+        d.takeRow(rit);
     } else {
+        // A marker held by no row (the rows that held it were of released variables) has no
+        // effect left to take out.
         auto leaving = d.markerLeavingRow(tag.marker);
-        if (leaving == d.rows.end()) return platform::unexpected(Error::internal);
-        Symbol ls = leaving->first;
-        Row row = std::move(leaving->second);
-        d.rows.erase(leaving);
-        row.solveFor(ls, tag.marker);
-        d.substitute(tag.marker, row);
+        if (leaving != d.rows.end()) {
+            Symbol ls = leaving->first;
+            Row row = d.takeRow(leaving);
+            row.solveFor(ls, tag.marker);
+            d.substitute(tag.marker, row);
+        }
     }
     if (!d.optimize(d.objective)) return platform::unexpected(Error::internal);
     return {};
 }
+
+platform::expected<void, LinearSolver::Error> LinearSolver::setConstant(ConstraintId id, double constant) {
+    auto& d = *impl_;
+    auto cit = d.constraints.find(id);
+    if (cit == d.constraints.end()) return platform::unexpected(Error::unknown);
+    StoredConstraint& stored = cit->second;
+    const double delta = constant - stored.expression.constant;
+    if (delta == 0) return {};
+    ++d.counters.constantUpdates;
+    const double m = Impl::markerCoefficient(stored.relation, stored.strength);
+    // The basis stays optimal (constants do not enter the objective's coefficients), so the dual
+    // simplex alone brings back feasibility.
+    bool held = d.shiftConstant(stored.tag, m, delta) && d.dualOptimize();
+    if (!held) {
+        // Only required constraints can make the system infeasible. Put the old constant back,
+        // in whatever basis the dual simplex reached, and restore feasibility from there.
+        d.infeasible.clear();
+        d.shiftConstant(stored.tag, m, -delta);
+        for (const auto& [s, r] : d.rows)
+            if (s.type != SymType::external && r.constant < 0) d.infeasible.push_back(s);
+        if (!d.dualOptimize()) return platform::unexpected(Error::internal);
+        return platform::unexpected(Error::unsatisfiable);
+    }
+    stored.expression.constant = constant;
+    return {};
+}
+
+const LinearSolver::Counters& LinearSolver::counters() const { return impl_->counters; }
 
 bool LinearSolver::hasConstraint(ConstraintId id) const { return impl_->constraints.count(id) != 0; }
 
@@ -405,7 +568,8 @@ platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverV
     } else if (auto r2 = d.rows.find(tag.other); r2 != d.rows.end()) {
         if (r2->second.add(delta) < 0) d.infeasible.push_back(tag.other);
     } else {
-        for (auto& [s, row] : d.rows) {
+        for (const Symbol& s : d.column(tag.marker)) {
+            Row& row = d.rows.find(s)->second;
             double c = row.coeff(tag.marker);
             if (c != 0 && row.add(delta * c) < 0 && s.type != SymType::external) d.infeasible.push_back(s);
         }
@@ -414,25 +578,45 @@ platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverV
     return {};
 }
 
+void LinearSolver::releaseVariable(SolverVariable v) {
+    auto& d = *impl_;
+    if (v.id >= d.vars.size() || !d.vars[v.id].valid()) return;
+    const Symbol s = d.vars[v.id];
+    if (auto it = d.rows.find(s); it != d.rows.end()) {
+        // Basic: its row only defines it, and no other row holds it.
+        d.takeRow(it);
+    } else {
+        d.compact(s, d.columns[s.id]);
+        if (!d.columns[s.id].rows.empty()) return; // still a parameter of other rows: keep it
+        d.columns.erase(s.id);
+    }
+    d.vars[v.id] = Symbol{};
+    if (v.id < d.values.size()) d.values[v.id] = 0;
+}
+
 void LinearSolver::updateVariables() {
     auto& d = *impl_;
-    for (const auto& [v, s] : d.vars) {
-        auto it = d.rows.find(s);
+    d.values.resize(d.vars.size());
+    for (std::size_t v = 0; v < d.vars.size(); ++v) {
+        if (!d.vars[v].valid()) continue;
+        auto it = d.rows.find(d.vars[v]);
         d.values[v] = it != d.rows.end() ? it->second.constant : 0.0;
     }
 }
 
 double LinearSolver::value(SolverVariable v) const {
-    auto it = impl_->values.find(v);
-    return it != impl_->values.end() ? it->second : 0.0;
+    return v.id < impl_->values.size() ? impl_->values[v.id] : 0.0;
 }
 
 std::size_t LinearSolver::constraintCount() const { return impl_->constraints.size(); }
 
 void LinearSolver::reset() {
     auto next = impl_->nextVariable;
+    Counters kept = impl_->counters;
     impl_ = std::make_unique<Impl>();
     impl_->nextVariable = next;
+    impl_->counters = kept;
+    ++impl_->counters.resets;
 }
 
 } // namespace platform

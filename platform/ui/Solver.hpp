@@ -50,6 +50,10 @@ public:
     platform::expected<ConstraintId, Error> addConstraint(const LinearExpression& e, SolverRelation r, double strength);
     platform::expected<void, Error> removeConstraint(ConstraintId id);
     bool hasConstraint(ConstraintId id) const;
+    // Gives a constraint's expression a new constant in place: the rows holding its marker move
+    // and the dual simplex restores feasibility, without taking the constraint out. A required
+    // constraint that cannot hold with the new constant keeps the old one (unsatisfiable).
+    platform::expected<void, Error> setConstant(ConstraintId id, double constant);
 
     // Edit variables: a variable given a suggested value that it follows with the given strength.
     platform::expected<void, Error> addEditVariable(SolverVariable v, double strength);
@@ -57,12 +61,26 @@ public:
     bool hasEditVariable(SolverVariable v) const;
     platform::expected<void, Error> suggestValue(SolverVariable v, double value);
 
+    // Forgets a variable no constraint names any more (its view left the tree), so the tableau
+    // and each update stop carrying it. Kept while other rows still depend on it.
+    void releaseVariable(SolverVariable v);
+
     // Copies the solution into the variables' values.
     void updateVariables();
     double value(SolverVariable v) const;
 
     std::size_t constraintCount() const;
     void reset();
+
+    // What the solver has done since it was made (kept across reset), for tests and benchmarks.
+    struct Counters {
+        std::uint64_t added = 0;
+        std::uint64_t removed = 0;
+        std::uint64_t constantUpdates = 0;
+        std::uint64_t pivots = 0;
+        std::uint64_t resets = 0;
+    };
+    const Counters& counters() const;
 
 private:
     struct Impl;

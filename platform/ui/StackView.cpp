@@ -39,6 +39,7 @@ void StackView::willRemoveSubview(View* v) {
 }
 
 void StackView::setCustomSpacing(double s, const View* after) {
+    if (auto it = custom_.find(after); it != custom_.end() && it->second == s) return;
     custom_[after] = s;
     rebuild();
 }

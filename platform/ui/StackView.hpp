@@ -27,13 +27,25 @@ public:
     void removeArrangedSubview(const View* v);
 
     LayoutAxis axis() const { return axis_; }
-    void setAxis(LayoutAxis a) { axis_ = a, rebuild(); }
+    void setAxis(LayoutAxis a) {
+        if (axis_ == a) return;
+        axis_ = a, rebuild();
+    }
     StackDistribution distribution() const { return distribution_; }
-    void setDistribution(StackDistribution d) { distribution_ = d, rebuild(); }
+    void setDistribution(StackDistribution d) {
+        if (distribution_ == d) return;
+        distribution_ = d, rebuild();
+    }
     StackAlignment alignment() const { return alignment_; }
-    void setAlignment(StackAlignment a) { alignment_ = a, rebuild(); }
+    void setAlignment(StackAlignment a) {
+        if (alignment_ == a) return;
+        alignment_ = a, rebuild();
+    }
     double spacing() const { return spacing_; }
-    void setSpacing(double s) { spacing_ = s, rebuild(); }
+    void setSpacing(double s) {
+        if (spacing_ == s) return;
+        spacing_ = s, rebuild();
+    }
     void setCustomSpacing(double s, const View* after);
     // The spacing after a view (the custom value when one is set).
     double customSpacingAfter(const View* v) const;

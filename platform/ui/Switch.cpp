@@ -9,6 +9,8 @@ namespace platform {
 Switch::Switch() { setBounds({0, 0, 51, 31}); }
 
 void Switch::setOn(bool on, bool animated) {
+    // Already there, with no slide under way: nothing to redraw.
+    if (on == on_ && !slide_ && thumbPosition_ == (on ? 1 : 0)) return;
     if (slide_) slide_->invalidate();
     on_ = on;
     double target = on ? 1 : 0;

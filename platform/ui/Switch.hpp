@@ -11,9 +11,15 @@ public:
     bool isOn() const { return on_; }
     void setOn(bool on, bool animated = false);
     Color onTintColor() const { return onTint_; }
-    void setOnTintColor(const Color& c) { onTint_ = c, setNeedsDisplay(); }
+    void setOnTintColor(const Color& c) {
+        if (onTint_ == c) return;
+        onTint_ = c, setNeedsDisplay();
+    }
     Color thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(const Color& c) { thumbTint_ = c, setNeedsDisplay(); }
+    void setThumbTintColor(const Color& c) {
+        if (thumbTint_ == c) return;
+        thumbTint_ = c, setNeedsDisplay();
+    }
     // Where the thumb is drawn, 0 (off) to 1 (on); moves over 0.2 s when animated.
     double thumbPosition() const { return thumbPosition_; }
 

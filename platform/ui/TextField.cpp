@@ -16,11 +16,14 @@ TextField::TextField() {
 
 void TextField::setText(std::string text) {
     // Only well-formed UTF-8 is kept; anything else would upset the text layout.
-    text_ = unicode::isValidUtf8(text) ? std::move(text) : std::string();
+    if (!unicode::isValidUtf8(text)) text.clear();
+    if (text == text_) return;
+    text_ = std::move(text);
     setNeedsDisplay();
 }
 
 void TextField::setLeftView(std::shared_ptr<View> v) {
+    if (v == leftView_) return;
     if (leftView_) leftView_->removeFromSuperview();
     leftView_ = std::move(v);
     if (leftView_) addSubview(leftView_);

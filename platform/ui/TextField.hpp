@@ -24,21 +24,39 @@ public:
     // From code: no editing-changed event.
     void setText(std::string text);
     const std::string& placeholder() const { return placeholder_; }
-    void setPlaceholder(std::string p) { placeholder_ = std::move(p), setNeedsDisplay(); }
+    void setPlaceholder(std::string p) {
+        if (placeholder_ == p) return;
+        placeholder_ = std::move(p), setNeedsDisplay();
+    }
     Color placeholderColor() const { return placeholderColor_; }
-    void setPlaceholderColor(const Color& c) { placeholderColor_ = c, setNeedsDisplay(); }
+    void setPlaceholderColor(const Color& c) {
+        if (placeholderColor_ == c) return;
+        placeholderColor_ = c, setNeedsDisplay();
+    }
     Color textColor() const { return style_.color; }
-    void setTextColor(const Color& c) { style_.color = c, setNeedsDisplay(); }
+    void setTextColor(const Color& c) {
+        if (style_.color == c) return;
+        style_.color = c, setNeedsDisplay();
+    }
     const Font& font() const { return style_.font; }
-    void setFont(const Font& f) { style_.font = f, invalidateIntrinsicContentSize(), setNeedsDisplay(); }
+    void setFont(const Font& f) {
+        if (style_.font == f) return;
+        style_.font = f, invalidateIntrinsicContentSize(), setNeedsDisplay();
+    }
     TextAlignment textAlignment() const { return style_.alignment; }
-    void setTextAlignment(TextAlignment a) { style_.alignment = a, setNeedsDisplay(); }
+    void setTextAlignment(TextAlignment a) {
+        if (style_.alignment == a) return;
+        style_.alignment = a, setNeedsDisplay();
+    }
 
     // A view at the left edge (padding, usually) shown per its mode.
     const std::shared_ptr<View>& leftView() const { return leftView_; }
     void setLeftView(std::shared_ptr<View> v);
     TextFieldViewMode leftViewMode() const { return leftViewMode_; }
-    void setLeftViewMode(TextFieldViewMode m) { leftViewMode_ = m, setNeedsLayout(); }
+    void setLeftViewMode(TextFieldViewMode m) {
+        if (leftViewMode_ == m) return;
+        leftViewMode_ = m, setNeedsLayout();
+    }
     TextFieldViewMode clearButtonMode = TextFieldViewMode::never;
 
     KeyboardType keyboardType = KeyboardType::defaultType;

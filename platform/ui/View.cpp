@@ -97,17 +97,28 @@ void View::resizeSubviews(Size oldSize) {
     }
 }
 
+// A setter given the value a property already has changes nothing: no redraw, no layout, no
+// animation record (inside an animation block, or while one runs on the view, the animator still
+// hears it, so a block that sets the same value behaves as before).
+bool View::unchangedLook(bool same) const {
+    return same && !Animator::shared().inTransaction() && !Animator::shared().isAnimating(this);
+}
+
 void View::setTransform(const AffineTransform& t) {
+    if (unchangedLook(t == transform_)) return;
     transform_ = t;
     Animator::shared().recordChange(this, AnimatedProperty::transform);
 }
 
 void View::setAlpha(double a) {
-    alpha_ = std::clamp(a, 0.0, 1.0);
+    a = std::clamp(a, 0.0, 1.0);
+    if (unchangedLook(a == alpha_)) return;
+    alpha_ = a;
     Animator::shared().recordChange(this, AnimatedProperty::alpha);
 }
 
 void View::setBackgroundColor(const Color& c) {
+    if (unchangedLook(c == backgroundColor_)) return;
     backgroundColor_ = c;
     Animator::shared().recordChange(this, AnimatedProperty::backgroundColor);
 }
@@ -128,6 +139,7 @@ Color View::tintColor() const {
 }
 
 void View::setTintColor(std::optional<Color> c) {
+    if (c == tintColor_) return;
     tintColor_ = c;
     std::function<void(View*)> redraw = [&](View* v) {
         v->setNeedsDisplay();
@@ -409,11 +421,13 @@ void View::invalidateIntrinsicContentSize() {
 }
 
 void View::setContentHuggingPriority(float p, LayoutAxis a) {
+    if (hugging_[int(a)] == p) return;
     hugging_[int(a)] = p;
     invalidateIntrinsicContentSize();
 }
 
 void View::setContentCompressionResistancePriority(float p, LayoutAxis a) {
+    if (compression_[int(a)] == p) return;
     compression_[int(a)] = p;
     invalidateIntrinsicContentSize();
 }

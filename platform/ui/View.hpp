@@ -323,6 +323,7 @@ private:
     // ignored: the space constraints are solved in.
     Point layoutSpaceOrigin() const;
     void deactivateConstraintsLeavingSubtree();
+    bool unchangedLook(bool same) const;
 
     Rect bounds_;
     Point center_;

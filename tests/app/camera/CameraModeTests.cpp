@@ -166,10 +166,12 @@ TEST_F(CameraMode, LaunchButtonAndEngineErrors) {
     MediaPacket p;
     EXPECT_TRUE(camera->onVideoPacket(p));
     EXPECT_TRUE(has("client.sendMediaPacket"));
-    camera->onError("Failed to open camera device");
+    camera->onError("The camera is in use by another application");
     loop.runPending();
     EXPECT_FALSE(control->isVisible());
-    EXPECT_EQ(alerts.back(), "Camera Unavailable: Failed to open camera device");
+    EXPECT_EQ(alerts.back(), "Camera Unavailable: The camera is in use by another application");
+    // The desktop hears the reason in the off report.
+    EXPECT_TRUE(has("client.sendCameraStatus(false,back,error:The camera is in use by another application)"));
     // A start that fails closes the mode and tells the desktop.
     log->clear();
     control->requestCameraMode(CameraSettings{});

@@ -334,6 +334,36 @@ TEST_F(DemoPreviewTests, PreferencesRenderTable) {
     EXPECT_EQ(controller->versionDescription(), "Version 1.4  (1)");
 }
 
+// The detail names the link honestly: only a TLS session pinned to the desktop's certificate is
+// "secure".
+TEST_F(DemoPreviewTests, PreferencesConnectionKindRows) {
+    struct Row {
+        const char* name;
+        const char* url;
+        std::optional<std::string> fingerprint;
+        bool cable;
+        const char* detail;
+    };
+    const std::string fp(64, 'a');
+    const Row rows[] = {
+        {"plain", "http://10.0.0.5:4177", std::nullopt, false, "Saved desktop\nLocal connection (not encrypted)"},
+        {"plain, a fingerprint held", "http://10.0.0.5:4177", fp, false, "Saved desktop\nLocal connection (not encrypted)"},
+        {"pinned TLS", "https://10.0.0.5:4180", fp, false, "Saved desktop\nSecure local connection"},
+        {"TLS, an empty fingerprint", "https://10.0.0.5:4180", "", false, "Saved desktop\nLocal connection (not encrypted)"},
+        {"cable", "http://10.0.0.5:4177", std::nullopt, true, "Saved desktop\nUSB connection"},
+    };
+    storeToken();
+    start();
+    (void)controller->preferencesView();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        client->update(*platform::Url::parse(r.url), "tok-1", r.fingerprint);
+        client->cableConnected = r.cable;
+        client->reportStatus("CONNECTED");
+        EXPECT_EQ(controller->preferencesConnectionDetailLabel()->text(), r.detail);
+    }
+}
+
 // The preferences page fills its content row on every device, and again after the window turns or
 // changes size: the settings panel at the row's leading edge at its share of the width, the
 // overview beside it to the row's trailing edge, every overview value inside it, and the pixels
@@ -471,10 +501,15 @@ TEST_F(DemoPreviewTests, DataSharingChoices) {
     EXPECT_DOUBLE_EQ(controller->analyticsChoicesButton()->alpha(), 0.62);
     EXPECT_EQ(controller->preferencesOverviewValue("Usage data"), "Off");
 
+    client->onSetClipboardSharingEnabled = [this](bool on) {
+        defaults->setBool(MainViewController::clipboardSharingKey, on);
+    };
+    EXPECT_EQ(controller->preferencesOverviewValue("Clipboard"), "Off");
     controller->presentClipboardPrivacy();
     EXPECT_EQ(actionTitles(), (std::vector<std::string>{"Cancel", "Enable Sharing"}));
     tap("Enable Sharing");
     EXPECT_EQ(count("client.setClipboardSharingEnabled"), 1u);
+    EXPECT_EQ(controller->preferencesOverviewValue("Clipboard"), "On") << "the row follows at once";
 }
 
 TEST_F(DemoPreviewTests, UpdateFlow) {
@@ -563,6 +598,75 @@ TEST_F(PreviewExtrasTests, PairingPreviewShowsThePanelAndDiscoversNothing) {
                                                  {*platform::Url::parse("http://10.0.0.9:4177")}}});
     EXPECT_EQ(controller->nearbyStatusLabel()->text(), status);
     EXPECT_EQ(count("client.probeAccess"), 0u);
+}
+
+// Demo and preview touch no network: no discovery, no update lookup, the client held (which closes
+// its cable listener) before anything else reaches it; leaving the demo starts them as a launch does.
+class HeldNetworkTests : public DemoPreviewTests {
+protected:
+    quorvellan::MainEnvironment environment() override {
+        auto env = DemoPreviewTests::environment();
+        env.checkForAppStoreUpdate = [this](bool userInitiated) { checks.push_back(userInitiated); };
+        return env;
+    }
+    void becomeActive() {
+        platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
+        loop().runPending();
+    }
+    std::vector<bool> checks;
+};
+
+TEST_F(HeldNetworkTests, PreviewHoldsTheClientFromTheStartAndStartsNothing) {
+    storeInstall = true;
+    storeToken();
+    for (const char* argument : {"--preview", "--pairing-preview"}) {
+        SCOPED_TRACE(argument);
+        host.reset();
+        controller.reset();
+        checks.clear();
+        log->clear();
+        launch = platform::LaunchEnvironment({argument}, {});
+        start();
+        ASSERT_GE(log->size(), 2u);
+        EXPECT_EQ((*log)[1], "client.setConnectionsHeld(true)"); // right after it is made
+        EXPECT_TRUE(client->held);
+        becomeActive();
+        advance(5.0);
+        becomeActive();
+        EXPECT_EQ(count("browser.start"), 0u);
+        EXPECT_EQ(count("client.connect"), 0u);
+        EXPECT_EQ(count("client.ensureConnected"), 0u);
+        EXPECT_TRUE(checks.empty());
+    }
+}
+
+TEST_F(HeldNetworkTests, DemoStartsNothingAndLeavingItStartsWhatALaunchDoes) {
+    storeInstall = true;
+    start();
+    EXPECT_EQ(count("browser.start"), 1u);
+    controller->enterDemoMode();
+    EXPECT_TRUE(client->held);
+    EXPECT_GE(count("browser.stop"), 1u);
+    log->clear();
+    advance(2.0); // the first automatic check falls into the demo
+    becomeActive();
+    EXPECT_TRUE(checks.empty());
+    EXPECT_EQ(count("browser.start"), 0u);
+
+    controller->exitDemoMode();
+    EXPECT_FALSE(client->held);
+    EXPECT_EQ(count("browser.start"), 1u);
+    advance(1.4);
+    EXPECT_TRUE(checks.empty());
+    advance(0.2);
+    EXPECT_EQ(checks, std::vector<bool>{false});
+    // Made up once: a second demo and exit owe nothing more.
+    controller->enterDemoMode();
+    controller->exitDemoMode();
+    advance(2.0);
+    EXPECT_EQ(checks.size(), 1u);
+    becomeActive(); // a store install checks at every activation outside the demo
+    EXPECT_EQ(checks.size(), 2u);
 }
 
 TEST_F(PreviewExtrasTests, SecondScreenMenuThroughTheModeSeam) {

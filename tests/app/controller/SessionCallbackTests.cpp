@@ -106,6 +106,18 @@ TEST_F(SessionCallbackTests, StatusDrivesCameraAndSecondScreen) {
     EXPECT_EQ(entries("client.sendCameraStatus").size(), 0u);
 }
 
+// The overview's "Address" after a cable pairing: the discovered address of that desktop, or the
+// cable when discovery knows none (never blank).
+TEST_F(SessionCallbackTests, AddressRowAfterAUsbPairing) {
+    (void)controller->preferencesView();
+    controller->companionClientDidPairUsb(sessionClient(), "usb-token", "desk-7", "Studio");
+    EXPECT_EQ(controller->preferencesOverviewValue("Address"), "USB cable");
+    const auto url = *platform::Url::parse("http://192.168.1.7:4177");
+    browser->onChange({quorvellan::NearbyDesktop{"desk-8", "Den", url, {url}}});
+    controller->companionClientDidPairUsb(sessionClient(), "usb-token-2", "desk-8", "Den");
+    EXPECT_EQ(controller->preferencesOverviewValue("Address"), "192.168.1.7:4177");
+}
+
 TEST_F(SessionCallbackTests, UsbPairingStoresThePairingAndOnlyTheWord) {
     keychain.remove(quorvellan::MainViewController::tokenKey);
     controller->updatePairedState(); // the pairing panel is up

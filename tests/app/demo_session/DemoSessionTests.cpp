@@ -1,6 +1,6 @@
 // Demo mode holds the real session client closed: with a stored pairing and a test desktop on
-// loopback, nothing reaches the desktop while the demo runs (becoming active, a usable network path,
-// the cable) and nothing after it ends until something asks to connect.
+// loopback, nothing reaches the desktop while the demo runs (becoming active, a usable network path;
+// the cable port is closed) and nothing after it ends until something asks to connect.
 #include "tests/app/controller/ControllerFixture.hpp"
 #include "tests/session/client/ClientFixture.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
@@ -54,6 +54,7 @@ TEST_F(DemoSessionTest, NothingReachesTheDesktopInDemoNorAfterUntilConnect) {
     startWithRealClient();
     ASSERT_TRUE(until([&] { return desktop.openWebSocketCount() == 1; }));
     ASSERT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
+    const auto cablePort = real->cableListeningPort();
 
     controller->enterDemoMode();
     ASSERT_TRUE(until([&] { return desktop.openWebSocketCount() == 0; }));
@@ -71,9 +72,10 @@ TEST_F(DemoSessionTest, NothingReachesTheDesktopInDemoNorAfterUntilConnect) {
     pathMonitor->report(platform::PathStatus::satisfied);
     settle();
     EXPECT_EQ(seen(), before) << "a usable path";
-    ASSERT_TRUE(desktop.cableConnect(real->cableListeningPort()));
-    // The phone lets the cable go without a word.
-    EXPECT_TRUE(until([&] { return !desktop.cableIsOpen(); }));
+    // No port is open: the cable listener is closed for the demo, even after the screen appears.
+    controller->viewDidAppear(false);
+    EXPECT_EQ(real->cableListeningPort(), 0);
+    EXPECT_FALSE(desktop.cableConnect(cablePort));
     loop().runFor(platform::Seconds(0.5));
     advance(30.0);
     loop().runFor(platform::Seconds(0.3));
@@ -85,6 +87,8 @@ TEST_F(DemoSessionTest, NothingReachesTheDesktopInDemoNorAfterUntilConnect) {
     advance(30.0);
     loop().runFor(platform::Seconds(0.3));
     EXPECT_EQ(seen(), before);
+    // As at launch, the cable listens again.
+    EXPECT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
 
     controller->client()->connect();
     EXPECT_TRUE(until([&] { return desktop.openWebSocketCount() == 1; }));
@@ -94,13 +98,15 @@ TEST_F(DemoSessionTest, NothingReachesTheDesktopInDemoNorAfterUntilConnect) {
 TEST_F(DemoSessionTest, PreviewWithAStoredPairingAsksNothing) {
     launch = platform::LaunchEnvironment({"--preview", "--preview-page=deck"}, {});
     startWithRealClient();
-    ASSERT_TRUE(until([&] { return real->cableListeningPort() != 0; }));
     platform::NotificationCenter::defaultCenter().post(platform::kApplicationDidBecomeActive);
     pathMonitor->report(platform::PathStatus::satisfied);
+    controller->viewDidAppear(false);
     loop().runFor(platform::Seconds(0.3));
     advance(30.0);
     loop().runFor(platform::Seconds(0.5));
     EXPECT_EQ(seen(), (Seen{0, 0, 0}));
+    // The cable listener never opened.
+    EXPECT_EQ(real->cableListeningPort(), 0);
     EXPECT_EQ(controller->pageDotsView()->currentPage(), 3);
 }
 

@@ -122,6 +122,7 @@ struct WriterRow {
     std::function<void(PairingLogic&)> act;
     std::optional<std::string> token, server, activeId, fingerprint;
     std::vector<std::string> trustedIds;
+    std::optional<std::string> activeCredentialUrl = std::nullopt; // checked when given
 };
 
 TEST_F(PairingLogic, WriterTable) {
@@ -141,7 +142,7 @@ TEST_F(PairingLogic, WriterTable) {
              t.controller->pairTapped();
              t.client->pairCompletion(PairedDesktopAccess{"tok-C", "desk-C", "C", url("http://10.0.0.9:4177"), std::nullopt});
          },
-         "tok-C", "http://10.0.0.9:4177", "desk-C", fp, {"desk-A", "desk-B", "desk-C"}},
+         "tok-C", "http://10.0.0.9:4177", "desk-C", std::nullopt, {"desk-A", "desk-B", "desk-C"}},
         {"code pairing with fingerprint",
          [](auto& t) {
              t.controller->toggleManualPairing();
@@ -179,7 +180,9 @@ TEST_F(PairingLogic, WriterTable) {
              t.keychain.remove(MainViewController::activeDesktopIdKey);
              t.publish({desktop("desk-M", "M", {"http://192.168.1.8:4177", "http://10.0.0.5"})});
          },
-         "tok-A", "http://10.0.0.5:4177", "desk-M", std::string(64, 'f'), {"desk-A", "desk-B", "desk-M"}},
+         "tok-A", "http://10.0.0.5:4177", "desk-M", std::string(64, 'f'), {"desk-A", "desk-B", "desk-M"},
+         // the stored address (secured by the held fingerprint), never the announced best one
+         "https://10.0.0.5:4180"},
         {"Switch",
          [](auto& t) {
              t.controller->disconnectComputerTapped();
@@ -223,6 +226,11 @@ TEST_F(PairingLogic, WriterTable) {
         for (const auto& c : trusted.allCredentials()) ids.push_back(c.id);
         std::ranges::sort(ids);
         EXPECT_EQ(ids, r.trustedIds);
+        if (r.activeCredentialUrl) {
+            auto credential = trusted.credential(r.activeId.value_or(""));
+            ASSERT_TRUE(credential);
+            EXPECT_EQ(credential->url, *r.activeCredentialUrl);
+        }
     }
     // The recovered credential keeps its stored name; migration names the desktop found.
 }
@@ -462,11 +470,14 @@ TEST_F(PairingLogic, MigrationMatchesHostAndPortOnly) {
         std::optional<std::string> endpoint; // nothing: no migration
     };
     const std::vector<Row> rows = {
+        // Only the id is adopted: the credential keeps the stored address, not the desktop's best one.
         {"bare host in other case", "DESK.local", std::nullopt, {"http://192.168.1.9:4177", "http://desk.local:4177"},
-         "http://192.168.1.9:4177"},
+         "http://DESK.local:4177"},
         {"secure port is another address", "desk.local", std::nullopt, {"http://desk.local:4180"}, std::nullopt},
         {"with a fingerprint", "http://desk.local:4177", "ff", {"http://192.168.1.9:4177", "http://desk.local:4177"},
-         "https://192.168.1.9:4180"},
+         "https://desk.local:4180"},
+        {"an empty fingerprint is none", "http://desk.local:4177", "", {"http://192.168.1.9:4177", "http://desk.local:4177"},
+         "http://desk.local:4177"},
         {"unparseable server", "::", std::nullopt, {"http://desk.local:4177"}, std::nullopt},
     };
     for (const auto& r : rows) {
@@ -490,7 +501,7 @@ TEST_F(PairingLogic, MigrationMatchesHostAndPortOnly) {
         ASSERT_TRUE(c);
         EXPECT_EQ(c->url, *r.endpoint);
         EXPECT_EQ(c->token, "tok-M");
-        EXPECT_EQ(c->certificateSha256, r.fingerprint);
+        EXPECT_EQ(c->certificateSha256, r.fingerprint && !r.fingerprint->empty() ? r.fingerprint : std::nullopt);
         EXPECT_EQ(item(MainViewController::serverKey), r.server); // the server item is left alone
         EXPECT_EQ(controller->activeDesktopName(), "Migrated");
     }

@@ -8,6 +8,10 @@
 
 #include "platform/device/Application.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace qvtest {
 namespace {
 
@@ -20,8 +24,9 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     desktop.setAcceptedToken("tok-e2e");
     desktop.start();
     PairingFrontDoor front(desktop.port(), pairingSessionJson({{"pin", "482913"}}), R"({"token":"tok-e2e"})");
+    // An earlier desktop paired over TLS left its fingerprint.
+    keychain.set(std::string(64, 'e'), kFingerprintKey);
     start();
-    keychain.set("stale-fingerprint", kFingerprintKey);
     controller->toggleManualPairing();
     controller->serverField()->setText(" " + front.baseUrl() + " ");
     controller->pairTapped();
@@ -31,8 +36,9 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     EXPECT_EQ(item(MainViewController::tokenKey), "tok-e2e");
     EXPECT_EQ(item(MainViewController::serverKey), front.baseUrl());
     EXPECT_EQ(item(MainViewController::activeDesktopIdKey), "desk-1");
-    // The pairing brought no fingerprint: the older item stays as it was.
-    EXPECT_EQ(item(kFingerprintKey), "stale-fingerprint");
+    // The pairing brought no fingerprint: the earlier desktop's goes, from the item and the client.
+    EXPECT_FALSE(item(kFingerprintKey));
+    EXPECT_FALSE(real->certificateSha256());
     auto credential = trusted.credential("desk-1");
     ASSERT_TRUE(credential);
     EXPECT_EQ(*credential, (quorvellan::TrustedDesktopCredential{"desk-1", "Studio", front.baseUrl(), "tok-e2e", std::nullopt}));
@@ -41,6 +47,40 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     // update, then connect: the session opens with the new token.
     ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
     EXPECT_EQ(real->token(), "tok-e2e");
+
+    // A relaunch: the client is made afresh from the stored items and the session opens again.
+    host.reset();
+    controller.reset();
+    real.reset();
+    const auto sessions = desktop.webSocketSessionCount();
+    start();
+    EXPECT_FALSE(real->certificateSha256());
+    ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
+    EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
+}
+
+// A fingerprint item that pins nothing, or one left beside a plain address, never keeps a plain
+// desktop's session from opening: an http endpoint is not pinned.
+TEST_F(RealPairing, APlainEndpointOpensWhateverFingerprintItemIsStored) {
+    TestDesktop desktop;
+    desktop.setAcceptedToken("tok-A");
+    desktop.start();
+    for (const std::string fingerprint : {std::string(), std::string(64, 'f')}) {
+        SCOPED_TRACE("fingerprint item \"" + fingerprint + "\"");
+        host.reset();
+        controller.reset();
+        real.reset();
+        storeToken("tok-A", desktop.baseUrl());
+        keychain.set("desk-A", MainViewController::activeDesktopIdKey);
+        keychain.set(fingerprint, kFingerprintKey);
+        const auto sessions = desktop.webSocketSessionCount();
+        start();
+        ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
+        EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
+        EXPECT_EQ(real->certificateSha256().has_value(), !fingerprint.empty());
+        controller->renderPreferences();
+        EXPECT_EQ(controller->connectionKindText(), "Local connection (not encrypted)");
+    }
 }
 
 TEST_F(RealPairing, CodePairingOverHttpsStoresTheFingerprint) {
@@ -69,6 +109,46 @@ TEST_F(RealPairing, CodePairingOverHttpsStoresTheFingerprint) {
     ASSERT_GE(desktop.secureRequests().size(), 1u);
     EXPECT_EQ(desktop.secureRequests()[0].target, "/pair/confirm");
     EXPECT_EQ(desktop.count("/pair/confirm"), 1u);
+}
+
+// The header pill reads "PAIRING" in the rendered frame for as long as a code pairing runs, and
+// "OFFLINE" again once it failed.
+TEST_F(RealPairing, ThePillSaysPairingWhileACodePairingRuns) {
+    PairingDesktop desktop;
+    std::atomic<bool> release{false};
+    desktop.onPair([&](const HttpExchange&) {
+        for (int i = 0; i < 1000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return json(pairingSessionJson());
+    });
+    desktop.onConfirm([](const HttpExchange&) { return HttpAnswer{401, {}, "bad pin"}; });
+    start();
+    controller->toggleManualPairing();
+    controller->serverField()->setText(desktop.url().string());
+    controller->pinField()->setText("123456");
+    auto& pill = *controller->statusLabel();
+    auto pillPixels = [&] {
+        const auto& image = host->renderFrame();
+        const auto r = pill.convertRectTo(pill.bounds(), nullptr);
+        std::vector<std::uint32_t> out;
+        for (double y = r.minY() + 1; y < r.maxY() - 1; y += 1)
+            for (double x = r.minX() + 1; x < r.maxX() - 1; x += 1) {
+                const auto p = image.pixelAt({x, y});
+                out.push_back(std::uint32_t(p.r) << 16 | std::uint32_t(p.g) << 8 | p.b);
+            }
+        return out;
+    };
+    ASSERT_EQ(pill.text(), "OFFLINE");
+    ASSERT_TRUE(pill.window() && !pill.isHidden() && pill.alpha() > 0);
+    const auto offline = pillPixels();
+    controller->pairTapped();
+    until([] { return false; }, 0.5); // the desktop holds its answer: the pairing runs
+    EXPECT_EQ(pill.text(), "PAIRING");
+    EXPECT_NE(pillPixels(), offline) << "the frame shows the new word";
+    release = true;
+    ASSERT_TRUE(until([&] { return pill.text() != "PAIRING"; }, 10));
+    EXPECT_EQ(pill.text(), "OFFLINE");
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Pairing failed");
 }
 
 TEST_F(RealPairing, WrongCodeShowsTheDesktopsReasonAndLeavesNoToken) {

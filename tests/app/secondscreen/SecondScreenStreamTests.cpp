@@ -165,4 +165,32 @@ TEST_F(SecondScreenStream, PlaysEveryFrameThenRecoversFromATruncatedPacketAtTheN
     EXPECT_EQ(sink->status(), VideoSink::Status::rendering);
 }
 
+
+TEST_F(SecondScreenStream, WhileMainIsBlockedEveryPictureIsDecodedAndTheNewestShownAfter) {
+    startController();
+    const auto stream = qvtest::encodePattern(45, {.width = 640, .height = 360, .fps = 30, .keyint = 30});
+    LogCapture log;
+    // The first picture opens the mode on main; from then on the cable's queue feeds the decoder.
+    sendUnit(0, stream.units[0].bytes, true);
+    ASSERT_TRUE(loop().runUntil([&] { return sink->decodedFrameCount() >= 1; }, Seconds(20)));
+    ASSERT_FALSE(surface->view()->isHidden());
+    // The desktop streams on at 30 fps while main sleeps for 500 ms.
+    std::thread desktopThread([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t i = 1; i < stream.units.size(); ++i) {
+            std::this_thread::sleep_until(start + i * std::chrono::microseconds(33'333));
+            sendUnit(i, stream.units[i].bytes, stream.units[i].keyframe);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto decodedWhileBlocked = sink->decodedFrameCount();
+    desktopThread.join();
+    ASSERT_TRUE(loop().runUntil([&] { return sink->decodedFrameCount() >= stream.units.size(); }, Seconds(20)));
+    EXPECT_GE(decodedWhileBlocked, 10u) << "the decoder kept going while main slept";
+    EXPECT_EQ(sink->decodedFrameCount(), stream.units.size());
+    EXPECT_FALSE(log.contains("flushing"));
+    EXPECT_FALSE(surface->overlay()->engine().waitingForKeyframe());
+    EXPECT_EQ(shownCounter(), stream.units.size() - 1);
+}
+
 } // namespace

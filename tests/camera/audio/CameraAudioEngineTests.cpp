@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <future>
 #include <mutex>
+#include <thread>
+#include <atomic>
 
 using namespace quorvellan;
 using namespace std::chrono_literals;
@@ -274,6 +276,50 @@ TEST_F(AudioEngine, DeviceThatCannotOpenReportsItsCode) {
     make(o);
     configure(4, false, true);
     EXPECT_EQ(lastStatus(), (Status{4, false, false, std::string("Phone audio could not start (-3)")}));
+}
+
+TEST_F(AudioEngine, ConfigureAndStopNeverWaitForADeviceThatIsSlowToOpen) {
+    // A device that takes 300 ms to open: the queue is busy opening it while main configures again.
+    std::promise<void> entered;
+    auto enteredFuture = entered.get_future();
+    std::atomic<int> opens{0};
+    auto inner = hub->factory();
+    engine = CameraAudioEngine::create({[&, inner](const platform::VoiceDeviceConfig& config) {
+                                            if (opens++ == 0) entered.set_value();
+                                            std::this_thread::sleep_for(300ms);
+                                            return inner(config);
+                                        },
+                                        permissions});
+    engine->onStatus = [this](std::uint32_t id, bool m, bool s, std::optional<std::string> e) {
+        std::lock_guard lock(mutex);
+        statuses.push_back({id, m, s, std::move(e)});
+    };
+    auto timed = [](auto&& call) {
+        auto t0 = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::steady_clock::now() - t0;
+    };
+    EXPECT_LT(timed([&] { engine->configure(7, false, true); }), 50ms);
+    ASSERT_EQ(enteredFuture.wait_for(5s), std::future_status::ready);
+    // The first start is inside the slow open now.
+    EXPECT_LT(timed([&] { engine->configure(8, false, true); }), 50ms);
+    EXPECT_LT(timed([&] { engine->receive(speakerPacket(8, 1)); }), 50ms);
+    EXPECT_LT(timed([&] { engine->configure(0, false, true); }), 50ms);
+    EXPECT_EQ(lastStatus(), (Status{0, false, false, std::string("Invalid audio session")}));
+    EXPECT_LT(timed([&] { engine->configure(9, false, true); }), 50ms);
+    EXPECT_LT(timed([&] { engine->stop(); }), 50ms);
+    EXPECT_LT(timed([&] { engine->configure(10, false, true); }), 50ms);
+    engine->drainForTesting();
+    // The opened first session was torn down before the last one started; the voided ones never opened.
+    auto s = engine->snapshotForTesting();
+    EXPECT_EQ(s.generation, 10u);
+    EXPECT_TRUE(s.speaker);
+    EXPECT_EQ(opens.load(), 2);
+    EXPECT_EQ(hub->openDevices(), 1u);
+    std::lock_guard lock(mutex);
+    // The invalid-session report comes on the calling thread, so it may precede the slow start's.
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), Status{7, false, true, std::nullopt}), statuses.end());
+    EXPECT_EQ(statuses.back(), (Status{10, false, true, std::nullopt}));
 }
 
 TEST_F(AudioEngine, EchoOfTheSpeakerIsAtLeast15dBQuieterInTheMicrophoneAfterTwoSeconds) {

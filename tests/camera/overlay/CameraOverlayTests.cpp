@@ -108,6 +108,9 @@ TEST_F(Overlay, LiveLookWithPreviewPillAndBars) {
     auto input = std::dynamic_pointer_cast<SyntheticCameraDevice>(overlay->engine().session().input());
     ASSERT_TRUE(input && input->pushFrame(1'000'000));
     settle();
+    loop.runUntil([&] { return overlay->liveBadge().text() == "LIVE CAMERA" && overlay->previewView()->conversions() > 0; },
+                  Seconds(2));
+    loop.runPending();
     EXPECT_EQ(overlay->liveBadge().text(), "LIVE CAMERA");
     EXPECT_EQ(overlay->resolutionLabel().text(), "720 \u00D7 1280 \u00B7 30 fps");
     EXPECT_EQ(overlay->lensButton().currentTitle(), "Lens \u00B7 Automatic");
@@ -329,4 +332,147 @@ TEST_F(Overlay, OrientationRules) {
         EXPECT_EQ(overlay->lastCameraOrientation(), c.want) << c.device;
         EXPECT_EQ(overlay->engine().videoOrientation(), c.want) << c.device;
     }
+}
+
+namespace {
+std::shared_ptr<SyntheticCameraDevice> capturing(CameraOverlayView& overlay) {
+    return std::dynamic_pointer_cast<SyntheticCameraDevice>(overlay.engine().session().input());
+}
+} // namespace
+
+TEST_F(Overlay, LiveOnlyWhileFramesFlowAndAFailedRestartShowsStopped) {
+    ASSERT_TRUE(begin());
+    settle();
+    EXPECT_EQ(overlay->liveBadge().text(), "STARTING"); // started, but no frame yet
+    ASSERT_TRUE(capturing(*overlay)->pushFrame(1'000'000));
+    loop.runUntil([&] { return overlay->liveBadge().text() == "LIVE CAMERA"; }, Seconds(2));
+    EXPECT_EQ(overlay->liveBadge().text(), "LIVE CAMERA");
+    // Frames stop: no longer live.
+    loop.runUntil([&] { return overlay->liveBadge().text() != "LIVE CAMERA"; },
+                  Seconds(CameraOverlayView::kFrameStallSeconds + 1));
+    EXPECT_EQ(overlay->liveBadge().text(), "STARTING");
+    ASSERT_TRUE(capturing(*overlay)->pushFrame(2'000'000));
+    loop.runUntil([&] { return overlay->liveBadge().text() == "LIVE CAMERA"; }, Seconds(2));
+    // A new resolution the device cannot start.
+    std::vector<std::string> errors;
+    overlay->engine().setOnError([&](const std::string& e) { errors.push_back(e); });
+    capturing(*overlay)->failNextStart("The camera is in use by another application");
+    overlay->applySettings(std::string("1080p"), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    loop.runUntil([&] { return overlay->liveBadge().text() == "CAMERA STOPPED"; }, Seconds(3));
+    EXPECT_EQ(overlay->liveBadge().text(), "CAMERA STOPPED");
+    EXPECT_EQ(errors, std::vector<std::string>{"The camera is in use by another application"});
+    EXPECT_FALSE(overlay->flipButton().isEnabled());
+}
+
+TEST_F(Overlay, AStartThatFailsGivesTheDevicesReason) {
+    std::vector<std::string> errors;
+    overlay->engine().setOnError([&](const std::string& e) { errors.push_back(e); });
+    backend->device("synthetic-triple")->failNextStart("The camera is in use by another application");
+    EXPECT_FALSE(begin());
+    EXPECT_EQ(overlay->liveBadge().text(), "CAMERA STOPPED");
+    EXPECT_EQ(errors, std::vector<std::string>{"The camera is in use by another application"});
+}
+
+TEST_F(Overlay, FlipIsDimmedWithoutALensFacingTheOtherWay) {
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<SyntheticCameraDevice>> lenses;
+        bool flips;
+    };
+    auto rear = SyntheticCameraBackend::singleRearCamera(SyntheticCameraDevice::Pacing::pushed)->devices();
+    const std::vector<Case> cases = {
+        {"laptop: one rear camera", {std::dynamic_pointer_cast<SyntheticCameraDevice>(rear.front())}, false},
+        {"phone: rear and front", backend->devicesForTesting(), true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overlay->endPresentation();
+        settle();
+        backend->setDevices(c.lenses);
+        ASSERT_TRUE(begin());
+        EXPECT_EQ(overlay->flipButton().isEnabled(), c.flips);
+        EXPECT_EQ(overlay->flipButton().alpha(), c.flips ? 1.0 : 0.35);
+        // Tapping it anyway (a queued tap) keeps the mode and the lens, with no error.
+        std::vector<std::string> errors;
+        overlay->engine().setOnError([&](const std::string& e) { errors.push_back(e); });
+        const int changes = delegate->changes;
+        overlay->flipTapped();
+        loop.runUntil([&] { return delegate->changes > changes; }, Seconds(3));
+        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(overlay->engine().isRunning());
+        EXPECT_EQ(overlay->engine().position(), c.flips ? CameraPosition::front : CameraPosition::back);
+        EXPECT_EQ(delegate->closes, 0);
+    }
+}
+
+TEST_F(Overlay, PreviewConvertsEachNewFrameOnceAndOffMain) {
+    ASSERT_TRUE(begin());
+    auto* preview = overlay->previewView();
+    for (std::uint64_t n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(capturing(*overlay)->pushFrame(std::int64_t(n) * 1'000'000));
+        settle();
+        loop.runUntil([&] { return preview->conversions() == n; }, Seconds(2));
+        // Ticks without a new frame convert nothing.
+        loop.runUntil([] { return false; }, Seconds(0.2));
+        EXPECT_EQ(preview->conversions(), n);
+    }
+    EXPECT_EQ(preview->conversionsOnMain(), 0u);
+    const auto& img = host.renderFrame();
+    const auto mid = img.pixelAt({195, 420});
+    EXPECT_GT(int(mid.r) + mid.g + mid.b, 30);
+}
+
+TEST_F(Overlay, TurningTheWindowReorientsTheStreamAndTheReport) {
+    ASSERT_TRUE(begin());
+    settle();
+    auto report = overlay->captureSettings();
+    EXPECT_LT(report.at("width").as_int64(), report.at("height").as_int64());
+    const int changes = delegate->changes;
+    host.resize({844, 390}, {0, 47, 21, 34}, 0);
+    host.renderFrame();
+    loop.runUntil([&] { return delegate->changes > changes; }, Seconds(3));
+    EXPECT_EQ(overlay->engine().videoOrientation(), VideoOrientation::landscapeRight);
+    report = overlay->captureSettings();
+    EXPECT_EQ(std::pair(report.at("width").as_int64(), report.at("height").as_int64()), std::pair(std::int64_t(1280), std::int64_t(720)));
+    EXPECT_EQ(delegate->changes, changes + 1);
+    host.resize({390, 844}, {47, 0, 34, 0}, 0);
+    host.renderFrame();
+    loop.runUntil([&] { return delegate->changes > changes + 1; }, Seconds(3));
+    EXPECT_EQ(overlay->engine().videoOrientation(), VideoOrientation::portrait);
+}
+
+TEST_F(Overlay, CameraButtonsCarryTheirOwnSymbols) {
+    std::vector<std::pair<const char*, Button*>> buttons = {{"flip", &overlay->flipButton()},
+                                                           {"light", &overlay->torchButton()},
+                                                           {"video", &overlay->videoButton()},
+                                                           {"stop", &overlay->closeButton()},
+                                                           {"microphone", &overlay->audioButton()}};
+    std::vector<std::vector<std::uint8_t>> alphas;
+    for (auto& [name, button] : buttons) {
+        SCOPED_TRACE(name);
+        auto image = button->imageForState(ControlState::normal);
+        ASSERT_TRUE(image && !image->isNull());
+        EXPECT_EQ(image->renderingMode(), ImageRenderingMode::alwaysTemplate);
+        std::vector<std::uint8_t> alpha;
+        int inked = 0;
+        for (int y = 0; y < image->pixelHeight(); ++y)
+            for (int x = 0; x < image->pixelWidth(); ++x) {
+                alpha.push_back(image->pixel(x, y).a);
+                inked += image->pixel(x, y).a > 128;
+            }
+        // A drawing, not a blot: some ink, most of the box clear.
+        EXPECT_GT(inked, 20);
+        EXPECT_LT(inked, int(alpha.size()) * 2 / 3);
+        for (auto& other : alphas) EXPECT_NE(alpha, other);
+        alphas.push_back(std::move(alpha));
+    }
+    // The light's symbol fills when the light is on.
+    ASSERT_TRUE(begin());
+    const auto off = overlay->torchButton().imageForState(ControlState::normal)->surface();
+    overlay->torchTapped();
+    loop.runUntil([&] { return overlay->engine().isTorchOn() && overlay->torchButton().currentTitle() == "Light on"; },
+                  Seconds(3));
+    EXPECT_NE(overlay->torchButton().imageForState(ControlState::normal)->surface(), off);
+    host.renderFrame();
+    ASSERT_TRUE(host.writePng(qvtest::artifactPath("camera-overlay-symbols.png", "camera")));
 }

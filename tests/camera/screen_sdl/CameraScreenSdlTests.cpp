@@ -57,6 +57,9 @@ TEST(CameraScreenSdl, LiveScreenshotAndStop) {
     ASSERT_TRUE(*started);
     ASSERT_TRUE(backend->device("synthetic-rear-wide")->pushFrame(1'000'000));
     overlay->engine().captureQueueForTesting()->sync([] {});
+    // The preview converts the new frame off main and shows it once that is done.
+    ASSERT_TRUE(loop.runUntil([&] { return overlay->previewView()->conversions() > 0; }, Seconds(5)));
+    loop.runPending();
     overlay->setNeedsDisplay();
     overlay->previewView()->setNeedsDisplay();
     host->renderIfNeeded();

@@ -2,12 +2,15 @@
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
 
 #include "tests/dashboard/pages/DashboardFixture.hpp"
+#include "tests/support/ui/TouchScript.hpp"
 
 #include "platform/foundation/Log.hpp"
+#include "platform/graphics/Text.hpp"
 
 using namespace qvtest;
 using namespace quorvellan;
 using platform::UserInterfaceIdiom;
+using platform::testing::TouchScript;
 
 namespace {
 
@@ -64,6 +67,43 @@ TEST_F(DashboardPagesTest, AStateThatOnlyMovesTheMusicKeepsTheGridAndItsOffset) 
     deliver(state);
     EXPECT_EQ(pages->deckReloads(), 2);
     EXPECT_EQ(grid.contentOffset().y, 0);
+}
+
+TEST_F(DashboardPagesTest, FourFingersOnTheTabStripHoldInsteadOfScrolling) {
+    startDashboard();
+    client->cableConnected = true;
+    auto state = makeDeckPreviewState({.denseDeck = false, .longText = false, .updatedAt = {}});
+    auto& deckPages = state.profiles[0].pages;
+    for (int i = 0; deckPages.size() < 14; ++i) {
+        auto page = deckPages[0];
+        page.id = "extra" + std::to_string(i);
+        page.name = "Extra page " + std::to_string(i);
+        deckPages.push_back(page);
+    }
+    deliver(state);
+    show(3);
+    auto& strip = *pages->deckPageScroll();
+    ASSERT_GT(strip.contentSize().width, strip.bounds().width() + 60) << "the tabs must overflow";
+    const auto centre = strip.convertPointTo(strip.bounds().center(), nullptr);
+    TouchScript script(*host->window());
+    auto fingers = [&](int count, double dx) {
+        for (int f = 1; f <= count; ++f) script.move(f, centre + platform::Point{f * 10.0 - 25 + dx, 0});
+    };
+    // Two fingers still scroll the tabs.
+    for (int f = 1; f <= 2; ++f) script.down(f, centre + platform::Point{f * 10.0 - 25, 0});
+    for (double dx = -5; dx >= -40; dx -= 5) fingers(2, dx);
+    for (int f = 1; f <= 2; ++f) script.up(f);
+    EXPECT_GT(strip.contentOffset().x, 10);
+    strip.setContentOffset({0, 0}, false);
+    advance(1);
+    // Four fingers wandering 40 pt do not; held 3 s they open the trackpad.
+    for (int f = 1; f <= 4; ++f) script.down(f, centre + platform::Point{f * 10.0 - 25, 0});
+    for (double dx = -5; dx >= -40; dx -= 5) fingers(4, dx);
+    EXPECT_EQ(strip.contentOffset().x, 0);
+    EXPECT_TRUE(trackpad->view()->isHidden());
+    advance(3.1);
+    EXPECT_FALSE(trackpad->view()->isHidden());
+    for (int f = 1; f <= 4; ++f) script.up(f);
 }
 
 TEST_F(DashboardPagesTest, ColumnsAndInvalidations) {
@@ -281,6 +321,17 @@ TEST_F(DashboardPagesTest, LyricsSlideForwardAndBackOutsideTheOpeningSuppression
     EXPECT_EQ(overlay.slides(), (std::vector<double>{10, -10}));
 }
 
+TEST_F(DashboardPagesTest, LyricSlidesStayBoundedOverManyLineChanges) {
+    startDashboard();
+    const auto state = lyricState(0);
+    auto& overlay = *pages->lyricsOverlay();
+    for (int i = 0; i < 10000; ++i)
+        overlay.configure(state.lyrics, state.music, platform::Image{}, i % 2 ? 5200 : 100);
+    EXPECT_EQ(overlay.slides().size(), LyricsOverlayView::kRecentSlides);
+    EXPECT_EQ(overlay.slides().back(), 10) << "the newest slide went forward to line 1";
+    EXPECT_EQ(overlay.slides().front(), -10);
+}
+
 TEST_F(DashboardPagesTest, OpeningSuppressesTheSlideAndModesFollowTheState) {
     startDashboard();
     deliver(lyricState(4900));
@@ -485,6 +536,57 @@ TEST_F(DashboardPagesTest, ResetsThroughTheSeam) {
     EXPECT_FALSE(pages->lyricsDisplayLink());
     advance(1); // the fade-in's completion changes nothing
     EXPECT_TRUE(pages->lyricsOverlay()->isHidden());
+}
+
+// Three cards of one row get one layout: every label at the same place and size and in the same
+// type in each card, no label cut, and the title never squeezed, on every phone size.
+TEST_F(DashboardPagesTest, IdenticalSystemCardsLayOutIdentically) {
+    const std::vector<Device> phones = {
+        kDevices[0], kDevices[1], kDevices[2],
+        {"phone-667x375", {{667, 375}, {}, UserInterfaceIdiom::phone}},
+        {"phone-932x430", {{932, 430}, {0, 59, 21, 59}, UserInterfaceIdiom::phone}},
+    };
+    auto labelsOf = [](MetricCardView& card) {
+        return std::vector<platform::Label*>{&card.titleLabel(), &card.valueLabel(), &card.subtitleLabel()};
+    };
+    auto check = [&](const std::vector<MetricCardView*>& cards, const std::string& what) {
+        const auto first = labelsOf(*cards[0]);
+        for (auto* card : cards) {
+            const auto labels = labelsOf(*card);
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                auto& l = *labels[i];
+                SCOPED_TRACE(what + " label " + std::to_string(i) + " \"" + l.text() + "\"");
+                EXPECT_NEAR(l.frame().minY(), first[i]->frame().minY(), 0.01);
+                EXPECT_NEAR(l.frame().height(), first[i]->frame().height(), 0.01);
+                EXPECT_NEAR(l.frame().width(), first[i]->frame().width(), 0.01);
+                EXPECT_NEAR(l.displayedFontSize(), first[i]->displayedFontSize(), 0.01);
+                const auto box = l.convertRectTo(l.bounds(), card);
+                EXPECT_GE(box.minY(), 8.5);
+                EXPECT_LE(box.maxY(), card->bounds().height() - 8.5);
+                const double textHeight = platform::TextLayout::measure(l.text(), l.displayedStyle(), l.bounds().width()).size.height;
+                EXPECT_LE(textHeight, l.bounds().height() + 0.5) << "the text is cut";
+            }
+            EXPECT_EQ(labels[0]->displayedFontSize(), labels[0]->font().size) << "the title never shrinks";
+        }
+    };
+    for (const auto& d : phones) {
+        SCOPED_TRACE(d.name);
+        startDashboard(d.config);
+        deliver(makeDeckPreviewState({.denseDeck = false, .longText = false, .updatedAt = {}}));
+        show(2);
+        pages->renderSystem(*controller->currentState()->system);
+        for (auto* card : {pages->cpuCard().get(), pages->memoryCard().get(), pages->powerCard().get()})
+            card->update("42%", "Processor load", 0.42);
+        for (auto* card : {pages->cpuTempCard().get(), pages->gpuTempCard().get(), pages->networkCard().get()}) {
+            card->valueLabel().setText("61 C");
+            card->subtitleLabel().setText("Live sensor");
+        }
+        host->renderFrame();
+        check({pages->cpuCard().get(), pages->memoryCard().get(), pages->powerCard().get()}, "bar cards");
+        check({pages->cpuTempCard().get(), pages->gpuTempCard().get(), pages->networkCard().get()}, "graph cards");
+        host.reset();
+        controller.reset();
+    }
 }
 
 } // namespace

@@ -63,6 +63,7 @@ TEST_F(TileFixture, ConfigureShowsTheButtonAndReturnsOnlyAppIconFetches) {
     EXPECT_EQ(cell->accessibilityIdentifier(), "deck.button.17");
     EXPECT_EQ(cell->accessibilityLabel(), "Play");
     EXPECT_TRUE(cell->isAccessibilityElement());
+    EXPECT_EQ(cell->accessibilityTraits(), AccessibilityTraits::button);
     EXPECT_EQ(cell->title().text(), "Play");
     EXPECT_EQ(cell->representedButtonId(), "17");
     EXPECT_EQ(cell->iconTile().glyph().iconId(), "play");

@@ -1,6 +1,7 @@
 // Level bar, utilisation and graph cards, and the line graph: clamping, jumps and animation,
 // rounded ends, type sizes, graph points, and a rendered graph.
 #include "Quorvellan/dashboard/MetricCards.hpp"
+#include "platform/graphics/Text.hpp"
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Animation.hpp"
@@ -118,6 +119,51 @@ TEST_F(CardFixture, TypeSizesByCardSizeAndIdiom) {
         window->layoutIfNeeded();
         EXPECT_EQ(title->font(), Font::system(c.title, FontWeight::heavy)) << c.size.width << "x" << c.size.height;
         EXPECT_EQ(value->font(), Font::monospacedDigitSystem(c.title == 15 ? 36 : 24, FontWeight::heavy));
+    }
+}
+
+// A card too short for its lines at full type shrinks the subtitle first, then the value, never
+// the title; its lines stay inside the card and uncut down to its smallest type.
+TEST_F(CardFixture, ShortCardsShrinkSubtitleThenValue) {
+    struct Case {
+        double height;
+        const char* subtitle;
+        bool subtitleShrinks, valueShrinks;
+    };
+    const Case cases[] = {
+        {104, "Processor load", false, false}, {100, "Processor load", true, false},
+        {92, "Processor load", true, true},    {85, "Processor load", true, true},
+        {70, "Processor load", true, true}, // below the smallest type: only the subtitle is cut
+        {130, "A subtitle long enough for two lines", false, false},
+        {104, "A subtitle long enough for two lines", true, false},
+        {96, "A subtitle long enough for two lines", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + " " + c.subtitle);
+        auto window = windowOf({1000, 800});
+        auto card = View::make<UtilizationCardView>("RAM");
+        card->update("42%", c.subtitle, 0.4);
+        card->setFrame({0, 0, 160, c.height});
+        window->addSubview(card);
+        window->layoutIfNeeded();
+        const auto& t = card->type();
+        EXPECT_EQ(t.title, 11);
+        EXPECT_EQ(t.subtitle < 10, c.subtitleShrinks) << t.subtitle;
+        EXPECT_EQ(t.value < 24, c.valueShrinks) << t.value;
+        EXPECT_GE(t.subtitle, 10 * 0.62);
+        EXPECT_GE(t.value, 24 * 0.55);
+        if (c.valueShrinks) {
+            EXPECT_EQ(t.subtitle, 10 * 0.62) << "the value shrinks only once the subtitle is at its least";
+        }
+        for (Label* l : {&card->titleLabel(), &card->valueLabel(), &card->subtitleLabel()}) {
+            const auto box = l->convertRectTo(l->bounds(), card.get());
+            EXPECT_GE(box.minY(), 9.5) << l->text();
+            EXPECT_LE(box.maxY(), c.height - 9.5) << l->text();
+            const double need = TextLayout::measure(l->text(), l->displayedStyle(), l->bounds().width()).size.height;
+            if (c.height >= 85 || l == &card->titleLabel()) {
+                EXPECT_LE(need, l->bounds().height() + 0.5) << l->text() << " is cut";
+            }
+        }
     }
 }
 

@@ -181,22 +181,63 @@ TEST_F(GamepadFixture, StickHoldAndTapClicks) {
     EXPECT_EQ(clicks("left_stick"), (std::vector<std::string>{"press", "release"}));
 }
 
-TEST_F(GamepadFixture, AFastDoubleTapKeepsItsSecondPress) {
-    TouchScript script(*host->window());
-    const auto c = centreOf(*pad->rightStick());
-    script.down(1, c);
-    advance(0.05);
-    script.up(1);
-    advance(0.04);
-    script.down(2, c); // within the first tap's 0.09 s release
-    advance(0.27);
-    EXPECT_EQ(clicks("right_stick"), std::vector<std::string>{"press"})
-        << "the first tap's late release is stale once the second press began";
-    advance(0.05);
-    script.up(2);
-    EXPECT_EQ(clicks("right_stick"), (std::vector<std::string>{"press", "release"}));
-    advance(0.2);
-    EXPECT_EQ(clicks("right_stick"), (std::vector<std::string>{"press", "release"}));
+// Whatever touch follows a tap, the tap's click is released exactly once, and a release that
+// belongs to an older press never cancels a newer one.
+TEST_F(GamepadFixture, StickClickReleaseTable) {
+    // d: finger down at the centre, m: move right by v pt, u: lift, w: wait v s, r: reset the pad,
+    // h: the click is held (v 1) or not (v 0) now.
+    struct Step { char op; double v = 0; };
+    struct Row { const char* name; std::vector<Step> steps; std::vector<bool> calls; };
+    const Row rows[] = {
+        {"tap, then a moving touch within 0.09 s",
+         {{'d'}, {'w', .05}, {'u'}, {'w', .04}, {'d'}, {'m', 30}, {'w', .3}, {'h', 0}, {'u'}, {'w', 1}, {'h', 0}},
+         {true, false}},
+        {"tap, hold, drag",
+         {{'d'}, {'w', .05}, {'u'}, {'w', .2}, {'d'}, {'w', .3}, {'h', 1}, {'m', 30}, {'h', 1}, {'u'}, {'h', 0}},
+         {true, false, true, false}},
+        {"tap, then a hold begun within 0.09 s",
+         {{'d'}, {'w', .05}, {'u'}, {'w', .04}, {'d'}, {'w', .3}, {'h', 1}, {'w', .5}, {'h', 1}, {'u'}, {'h', 0}},
+         {true, false, true, false}},
+        {"two taps within 0.09 s: the second keeps its full 0.09 s",
+         {{'d'}, {'w', .05}, {'u'}, {'w', .02}, {'d'}, {'w', .03}, {'u'}, {'w', .06}, {'h', 1}, {'w', .05}, {'h', 0}},
+         {true, false, true, false}},
+        {"tap, then the pad resets before the release",
+         {{'d'}, {'w', .05}, {'u'}, {'w', .02}, {'r'}, {'h', 0}, {'w', 1}},
+         {true, false}},
+        {"a moved touch never clicks", {{'d'}, {'m', 30}, {'w', .5}, {'u'}, {'w', 1}}, {}},
+    };
+    for (const auto& row : rows) {
+        SetUp();
+        std::vector<bool> calls;
+        auto& stick = *pad->leftStick();
+        stick.onClick = [&calls, forward = stick.onClick](bool pressed) {
+            calls.push_back(pressed);
+            forward(pressed);
+        };
+        TouchScript script(*host->window());
+        const auto c = centreOf(stick);
+        int finger = 0;
+        for (const auto& step : row.steps) {
+            switch (step.op) {
+            case 'd': script.down(++finger, c); break;
+            case 'm': script.move(finger, c + Point{step.v, 0}); break;
+            case 'u': script.up(finger); break;
+            case 'w': advance(step.v); break;
+            case 'r': pad->reset(); break;
+            case 'h':
+                ASSERT_FALSE(states.empty()) << row.name;
+                EXPECT_EQ(states.back().buttons.contains("left_stick"), step.v == 1) << row.name;
+                break;
+            }
+        }
+        EXPECT_EQ(calls, row.calls) << row.name;
+        // The next state sent (a face button) carries no stale stick click.
+        script.down(++finger, centreOf(*pad->button("a")));
+        ASSERT_FALSE(states.empty()) << row.name;
+        EXPECT_EQ(states.back().buttons, std::set<std::string>{"a"}) << row.name;
+        script.up(finger);
+        TearDown();
+    }
 }
 
 TEST_F(GamepadFixture, DPadDiagonalWithoutAnInBetweenState) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -445,6 +447,62 @@ TEST_F(CableTest, MediaBudgetBelongsToItsConnection) {
     ASSERT_TRUE(loop->runUntil([&] { return cable->pendingMediaBytes() == 0; }, 10s));
     ASSERT_TRUE(loop->runUntil([&] { return second.frames().size() == 2; }, 10s));
     EXPECT_EQ(second.frames()[1], media);
+}
+
+TEST_F(CableTest, MediaFromSeveralThreadsArrivesWholeAndInOrderWhileConnectionsChange) {
+    startCable();
+    desktops.push_back(std::make_unique<CableDesktop>(port()));
+    desktops.back()->startReading();
+    ASSERT_TRUE(waitConnected());
+    // Three producers, each with frames of its own size and fill and a sequence number, two of them
+    // handing their bytes over (no copy), one lending them (copied).
+    std::atomic<bool> run{true};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 3; ++t)
+        producers.emplace_back([&, t] {
+            std::uint32_t seq = 0;
+            while (run) {
+                Bytes f(20'000 + 1'000 * std::size_t(t), std::uint8_t('a' + t));
+                std::copy_n("TVMP", 4, f.begin());
+                std::memcpy(f.data() + 4, &seq, sizeof seq);
+                bool taken = t == 0   ? cable->sendData(std::move(f))
+                             : t == 1 ? cable->sendData(std::make_shared<const Bytes>(std::move(f)))
+                                      : cable->sendData(std::span<const std::uint8_t>(f));
+                if (taken) ++seq;
+                std::this_thread::sleep_for(100us);
+            }
+        });
+    auto mediaFrames = [](const CableDesktop& d) {
+        std::size_t n = 0;
+        for (const auto& f : d.frames()) n += f.size() > 4 && std::equal(f.begin(), f.begin() + 4, "TVMP");
+        return n;
+    };
+    EXPECT_TRUE(loop->runUntil([&] { return mediaFrames(*desktops[0]) >= 30; }, 10s));
+    // A second desktop takes over while the frames flow, then the link stops under them.
+    desktops.push_back(std::make_unique<CableDesktop>(port()));
+    desktops.back()->startReading();
+    EXPECT_TRUE(loop->runUntil([&] { return mediaFrames(*desktops[1]) >= 30; }, 10s));
+    cable->stop();
+    run = false;
+    for (auto& p : producers) p.join();
+    for (const auto& d : desktops) {
+        std::uint32_t last[3] = {0, 0, 0};
+        bool seen[3] = {false, false, false};
+        for (const auto& f : d->frames()) {
+            ASSERT_GE(f.size(), 20'000u);
+            const int t = f.back() - 'a';
+            ASSERT_TRUE(t >= 0 && t < 3);
+            ASSERT_EQ(f.size(), 20'000 + 1'000 * std::size_t(t));
+            ASSERT_TRUE(std::all_of(f.begin() + 8, f.end(), [&](std::uint8_t b) { return b == 'a' + t; }));
+            std::uint32_t seq = 0;
+            std::memcpy(&seq, f.data() + 4, sizeof seq);
+            if (seen[t]) {
+                EXPECT_GT(seq, last[t]);
+            }
+            seen[t] = true;
+            last[t] = seq;
+        }
+    }
 }
 
 TEST_F(CableTest, DisconnectKeepsListening) {

@@ -1,5 +1,6 @@
 #include "platform/device/Application.hpp"
 #include "platform/device/UrlOpener.hpp"
+#include "platform/device/WatchSession.hpp"
 #include "platform/foundation/NotificationCenter.hpp"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,25 @@ TEST(Application, IdleTimerSwitchReachesTheBackEnd) {
     app.setIdleTimerDisabled(false);
     EXPECT_EQ(fake->calls, (std::vector<bool>{false, true, false}));
     app.setIdleTimer(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The phone end sends forever; the watch end keeps only the newest messages, in order.
+TEST(WatchSession, MessagesToTheWatchStayBounded) {
+    WatchSession session;
+    session.activate();
+    session.drain();
+    for (int i = 0; i < 10000; ++i) session.sendMessage({{"n", i}});
+    const auto kept = session.messagesToWatch();
+    ASSERT_EQ(kept.size(), WatchSession::kMessagesToWatchKept);
+    EXPECT_EQ(kept.front().at("n").as_int64(), 10000 - std::int64_t(WatchSession::kMessagesToWatchKept));
+    EXPECT_EQ(kept.back().at("n").as_int64(), 9999);
+    session.setReachable(false);
+    session.sendMessage({{"n", -1}});
+    EXPECT_EQ(session.messagesToWatch().back().at("n").as_int64(), 9999) << "unreachable: dropped";
 }
 
 } // namespace

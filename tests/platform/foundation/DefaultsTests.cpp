@@ -138,6 +138,25 @@ TEST(Defaults, ValuesOfOtherKindsSurviveARewrite) {
     EXPECT_EQ(root.at("n").as_int64(), 3);
 }
 
+TEST(Defaults, IntegerListsTakeWholeNumbersOnly) {
+    TempDir dir;
+    const auto file = dir / "defaults.json";
+    writeText(file, R"({"ok":[0,65534,4.0,18446744073709551615],"big":[18446744073709551615],"half":[1,2.5],)"
+                    R"("text":[1,"2"],"flag":[true],"one":7,"empty":[]})");
+    auto d = Defaults::atFile(file);
+    EXPECT_FALSE(d->getIntegerArray("ok")); // the last one does not fit
+    EXPECT_FALSE(d->getIntegerArray("big"));
+    EXPECT_FALSE(d->getIntegerArray("half"));
+    EXPECT_FALSE(d->getIntegerArray("text"));
+    EXPECT_FALSE(d->getIntegerArray("flag"));
+    EXPECT_FALSE(d->getIntegerArray("one"));
+    EXPECT_EQ(d->getIntegerArray("empty"), std::vector<std::int64_t>{});
+    EXPECT_TRUE(d->setIntegerArray("uids", {0, 65534, -1}));
+    EXPECT_EQ(Defaults::atFile(file)->getIntegerArray("uids"), (std::vector<std::int64_t>{0, 65534, -1}));
+    writeText(file, R"({"uids":[1000,4.0]})");
+    EXPECT_EQ(Defaults::atFile(file)->getIntegerArray("uids"), (std::vector<std::int64_t>{1000, 4}));
+}
+
 TEST(Defaults, WriteFailureKeepsTheValueForThisRunAndSaysWhy) {
     TempDir dir;
     writeText(dir / "blocker", "a file where the directory should be");

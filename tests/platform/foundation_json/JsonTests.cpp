@@ -163,6 +163,39 @@ TEST(JsonNumbers, RealsDecodeToTheNearestDoubleAndRoundTrip) {
     EXPECT_EQ(differing, 0);
 }
 
+TEST(JsonNumbers, ShortDecimalsAndNearExponentsAreNearestToo) {
+    // The reals the parser's own reading is trusted for: up to 2^53 in the digits, exponents within
+    // 22, in every spelling (leading zeros, fraction, exponent, sign), and the edges just past them.
+    std::mt19937_64 bits(30);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t digits = bits() % ((std::uint64_t(1) << 53) + 1) >> (bits() % 53);
+        const int exponent = static_cast<int>(bits() % 45) - 22;
+        std::string text = std::to_string(digits);
+        if (i % 3 == 0) {
+            text += "e" + std::to_string(exponent);
+        } else if (i % 3 == 1 && exponent < 0) {
+            const std::size_t places = static_cast<std::size_t>(-exponent);
+            if (places < text.size()) text.insert(text.size() - places, ".");
+            else text = "0." + std::string(places - text.size(), '0') + text;
+        } else {
+            text = std::string(i % 2 ? "-" : "") + text + ".0E+" + std::to_string(std::abs(exponent) / 2);
+        }
+        SCOPED_TRACE(text);
+        auto v = decodeNumber<double>(text);
+        ASSERT_TRUE(v.has_value());
+        ASSERT_EQ(*v, std::strtod(text.c_str(), nullptr));
+    }
+    for (const char* literal : {"9007199254740993.5", "900719925474099.35", "4.5e22", "4.5e23", "7e-22", "7e-23",
+                                "123456789012345.6e-23", "0e400", "-0.0", "1.7976931348623157e308",
+                                "4.9406564584124654e-324"}) {
+        SCOPED_TRACE(literal);
+        auto v = decodeNumber<double>(literal);
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, std::strtod(literal, nullptr));
+        EXPECT_EQ(std::signbit(*v), std::signbit(std::strtod(literal, nullptr)));
+    }
+}
+
 TEST(JsonReader, RequiredOptionalNullAndUnknownKeys) {
     auto ok = platform::decodeJsonText<Outer>(
         R"({"id":"a","flag":true,"items":[{"name":"x","count":null,"Name":1}],"extra":null,

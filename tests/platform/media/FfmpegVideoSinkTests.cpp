@@ -1,4 +1,5 @@
 #include "platform/media/FfmpegVideoSink.hpp"
+#include "platform/media/VideoFrameConverter.hpp"
 
 #include "platform/loop/Clock.hpp"
 #include "platform/loop/MainLoop.hpp"
@@ -130,3 +131,66 @@ TEST(FfmpegVideoSink, FullQueueIsNotReadyAndDestroyingMidStreamIsSafe) {
 }
 
 } // namespace
+
+namespace {
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The YUV a limited- or full-range stream with matrix (kr, kb) carries for an RGB colour.
+std::array<std::uint8_t, 3> yuvOf(Rgb c, double kr, double kb, bool full) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double y = kr * r + (1 - kr - kb) * g + kb * b;
+    const double cb = (b - y) / (2 * (1 - kb)), cr = (r - y) / (2 * (1 - kr));
+    auto q = [](double v) { return std::uint8_t(std::clamp(std::lround(v), 0L, 255L)); };
+    if (full) return {q(255 * y), q(128 + 255 * cb), q(128 + 255 * cr)};
+    return {q(16 + 219 * y), q(128 + 224 * cb), q(128 + 224 * cr)};
+}
+
+} // namespace
+
+TEST(FfmpegVideoSink, PureColoursComeOutTrueInTheMatrixAndRangeTheStreamSignals) {
+    struct Case {
+        const char* name;
+        int h264Matrix; // as the VUI writes it
+        bool full;
+        double kr, kb;  // what the encoding side used
+        ColorMatrix matrix;
+    };
+    const Case cases[] = {
+        {"BT.601 limited", 6, false, 0.299, 0.114, ColorMatrix::bt601},
+        {"BT.601 full", 6, true, 0.299, 0.114, ColorMatrix::bt601},
+        {"BT.709 limited", 1, false, 0.2126, 0.0722, ColorMatrix::bt709},
+        {"BT.709 full", 1, true, 0.2126, 0.0722, ColorMatrix::bt709},
+        {"BT.2020 limited", 9, false, 0.2627, 0.0593, ColorMatrix::bt2020},
+        {"unsignalled: BT.601", 2, false, 0.299, 0.114, ColorMatrix::bt601},
+    };
+    const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}};
+    constexpr int W = 128, H = 96;
+    for (const auto& c : cases) {
+        qvtest::X264TestEncoder enc({.width = W, .height = H, .keyint = 1, .colorMatrix = c.h264Matrix, .fullRange = c.full});
+        ASSERT_TRUE(enc.ok());
+        auto sink = syncSink();
+        VideoFrameConverter converter;
+        for (const auto colour : colours) {
+            const auto yuv = yuvOf(colour, c.kr, c.kb, c.full);
+            std::vector<std::uint8_t> y(W * H, yuv[0]), u(W * H / 4, yuv[1]), v(W * H / 4, yuv[2]);
+            auto unit = enc.encode(y.data(), u.data(), v.data(), true);
+            ASSERT_FALSE(unit.bytes.empty());
+            sink->enqueue(qvtest::sampleOf(qvtest::formatOf(unit.bytes), unit.bytes));
+            auto f = sink->displayedFrame();
+            ASSERT_TRUE(f) << c.name << ": " << sink->errorDescription();
+            EXPECT_EQ(f->matrix, c.matrix) << c.name;
+            EXPECT_EQ(f->range, c.full ? ColorRange::full : ColorRange::limited) << c.name;
+            // Converted at another size, as the display view does.
+            constexpr int OW = 64, OH = 48;
+            std::vector<std::uint8_t> bgra(OW * OH * 4);
+            ASSERT_TRUE(converter.convertToBgra(*f, bgra.data(), OW * 4, OW, OH));
+            const std::uint8_t* px = &bgra[(OH / 2 * OW + OW / 2) * 4];
+            EXPECT_NEAR(px[2], colour.r, 4) << c.name << " colour " << colour.r << "," << colour.g << "," << colour.b;
+            EXPECT_NEAR(px[1], colour.g, 4) << c.name << " colour " << colour.r << "," << colour.g << "," << colour.b;
+            EXPECT_NEAR(px[0], colour.b, 4) << c.name << " colour " << colour.r << "," << colour.g << "," << colour.b;
+        }
+    }
+}

@@ -58,5 +58,92 @@ TEST(LinearSolver, EditVariablesFollowSuggestionsWithinBounds) {
     }
 }
 
+// A constant moved in place gives what a solver built with that constant gives, for each kind of
+// constraint (its marker is a slack, an error pair or a dummy, basic or not), without taking the
+// constraint out.
+TEST(LinearSolver, ConstantsMoveInPlaceAsAFreshSolveWouldPlaceThem) {
+    struct Case {
+        SolverRelation relation;
+        double strength;
+        double from, to;
+    };
+    const Case cases[] = {
+        {SolverRelation::equal, LinearSolver::kRequired, 40, 70},   {SolverRelation::equal, LinearSolver::kRequired, 40, 5},
+        {SolverRelation::lessOrEqual, LinearSolver::kRequired, 90, 20}, {SolverRelation::lessOrEqual, LinearSolver::kRequired, 20, 90},
+        {SolverRelation::greaterOrEqual, LinearSolver::kRequired, 10, 60}, {SolverRelation::equal, 1000, 30, 85},
+        {SolverRelation::lessOrEqual, 500, 50, 15},                 {SolverRelation::greaterOrEqual, 500, 15, 75},
+    };
+    // x + y == 100, x >= 0, y >= 0 (required); x == 25 and y == 50 weakly; then the case's
+    // constraint on x with its constant.
+    auto build = [](LinearSolver& s, SolverVariable x, SolverVariable y, const Case& c, double constant) {
+        EXPECT_TRUE(s.addConstraint(expr({{x, 1}, {y, 1}}, -100), SolverRelation::equal, LinearSolver::kRequired));
+        EXPECT_TRUE(s.addConstraint(expr({{x, 1}}), SolverRelation::greaterOrEqual, LinearSolver::kRequired));
+        EXPECT_TRUE(s.addConstraint(expr({{y, 1}}), SolverRelation::greaterOrEqual, LinearSolver::kRequired));
+        EXPECT_TRUE(s.addConstraint(expr({{x, 1}}, -25), SolverRelation::equal, 1));
+        EXPECT_TRUE(s.addConstraint(expr({{y, 1}}, -50), SolverRelation::equal, 2));
+        return s.addConstraint(expr({{x, 1}}, -constant), c.relation, c.strength);
+    };
+    for (const Case& c : cases) {
+        LinearSolver moved, fresh;
+        auto mx = moved.newVariable(), my = moved.newVariable();
+        auto fx = fresh.newVariable(), fy = fresh.newVariable();
+        auto id = build(moved, mx, my, c, c.from);
+        ASSERT_TRUE(id);
+        ASSERT_TRUE(build(fresh, fx, fy, c, c.to));
+        const auto before = moved.counters();
+        ASSERT_TRUE(moved.setConstant(*id, -c.to)) << c.from << " -> " << c.to;
+        EXPECT_EQ(moved.counters().added, before.added);
+        EXPECT_EQ(moved.counters().removed, before.removed);
+        moved.updateVariables(), fresh.updateVariables();
+        EXPECT_NEAR(moved.value(mx), fresh.value(fx), 1e-9) << c.from << " -> " << c.to;
+        EXPECT_NEAR(moved.value(my), fresh.value(fy), 1e-9) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(LinearSolver, AnImpossibleConstantIsRefusedAndTheOldOneKept) {
+    LinearSolver s;
+    auto x = s.newVariable(), y = s.newVariable();
+    ASSERT_TRUE(s.addConstraint(expr({{x, 1}}, -100), SolverRelation::lessOrEqual, LinearSolver::kRequired));
+    ASSERT_TRUE(s.addConstraint(expr({{y, 1}, {x, -1}}, -10), SolverRelation::equal, LinearSolver::kRequired));
+    auto low = s.addConstraint(expr({{x, 1}}, -40), SolverRelation::greaterOrEqual, LinearSolver::kRequired);
+    ASSERT_TRUE(low);
+    ASSERT_TRUE(s.addConstraint(expr({{x, 1}}, -70), SolverRelation::equal, 1));
+    auto moved = s.setConstant(*low, -150);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), LinearSolver::Error::unsatisfiable);
+    s.updateVariables();
+    EXPECT_NEAR(s.value(x), 70, 1e-9);
+    EXPECT_NEAR(s.value(y), 80, 1e-9);
+    // The constraint still holds with its old constant, and takes a possible one.
+    ASSERT_TRUE(s.setConstant(*low, -90));
+    s.updateVariables();
+    EXPECT_NEAR(s.value(x), 90, 1e-9);
+    EXPECT_NEAR(s.value(y), 100, 1e-9);
+}
+
+// A variable of a view that left the tree is given back; what remains solves as before, and a
+// constraint whose marker only the released rows held still comes out cleanly.
+TEST(LinearSolver, ReleasedVariablesLeaveTheRestAsItWas) {
+    LinearSolver s;
+    auto x = s.newVariable(), y = s.newVariable(), gone = s.newVariable();
+    ASSERT_TRUE(s.addConstraint(expr({{x, 1}}, -10), SolverRelation::equal, LinearSolver::kRequired));
+    auto link = s.addConstraint(expr({{y, 1}, {x, -1}}, -5), SolverRelation::equal, LinearSolver::kRequired);
+    ASSERT_TRUE(link);
+    auto pin = s.addConstraint(expr({{gone, 1}, {y, -1}}, -20), SolverRelation::equal, LinearSolver::kRequired);
+    ASSERT_TRUE(pin);
+    s.updateVariables();
+    EXPECT_NEAR(s.value(gone), 35, 1e-9);
+    ASSERT_TRUE(s.removeConstraint(*pin));
+    s.releaseVariable(gone);
+    s.updateVariables();
+    EXPECT_EQ(s.value(gone), 0);
+    EXPECT_NEAR(s.value(y), 15, 1e-9);
+    ASSERT_TRUE(s.removeConstraint(*link));
+    ASSERT_TRUE(s.addConstraint(expr({{y, 1}}, -3), SolverRelation::equal, LinearSolver::kRequired));
+    s.updateVariables();
+    EXPECT_NEAR(s.value(x), 10, 1e-9);
+    EXPECT_NEAR(s.value(y), 3, 1e-9);
+}
+
 } // namespace
 } // namespace platform

@@ -264,3 +264,45 @@ TEST(Luminance, SamplesTheFortyGridPointsOfTheRectangle) {
 }
 
 } // namespace
+
+namespace {
+NativeDisplayDescriptor display(std::int64_t w, std::int64_t h) {
+    return NativeDisplayDescriptor::secondScreenCompatible(w, h, 1.0, 60, w > h ? "landscape" : "portrait", "t", false);
+}
+} // namespace
+
+TEST(SecondScreenEngine, StreamsAreDecodedOnlyUpToTheDisplayRoundedToMacroblocks) {
+    struct Case {
+        const char* name;
+        std::int64_t displayW, displayH;
+        std::uint64_t widthMbs, heightMbs, cropBottom; // the stream's SPS
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"640x360 on a 640x360 display (coded 640x368)", 640, 360, 40, 23, 4, true},
+        {"the same stream on the display turned", 360, 640, 40, 23, 4, true},
+        {"one macroblock row more than the display rounds to", 640, 352, 40, 23, 4, false},
+        {"1080p on a 1080p display", 1920, 1080, 120, 68, 4, true},
+        {"1080p on a 1170x2532 phone", 1170, 2532, 120, 68, 4, true},
+        {"8192x8192 on a phone", 1170, 2532, 512, 512, 0, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        LogCapture log;
+        f.engine.setDisplayDescriptor(display(c.displayW, c.displayH));
+        auto sps = qvtest::makeSps({.level = 52, .widthMbs = c.widthMbs, .heightMapUnits = c.heightMbs, .cropBottom = c.cropBottom});
+        f.engine.handleVideoPacket(videoPacket(annexB({sps, kPps, kIdr}), 1, MediaPacketType::keyframe));
+        EXPECT_EQ(f.engine.formatDescription() != nullptr, c.accepted) << c.name;
+        EXPECT_EQ(f.sink->enqueued().size(), c.accepted ? 1u : 0u) << c.name;
+        EXPECT_EQ(log.contains("is larger than the display"), !c.accepted) << c.name;
+        if (c.accepted) continue;
+        // One line per refused stream, not one per packet.
+        f.engine.handleVideoPacket(videoPacket(annexB({sps, kPps, kIdr}), 1, MediaPacketType::keyframe));
+        int refusals = 0;
+        for (auto& l : log.lines())
+            if (l.find("is larger than the display") != std::string::npos) ++refusals;
+        EXPECT_EQ(refusals, 1) << c.name;
+    }
+    EXPECT_EQ(SecondScreenEngine::pixelLimit(display(1170, 2532)), 1184 * 2544);
+    EXPECT_EQ(SecondScreenEngine::pixelLimit(display(2532, 1170)), 1184 * 2544);
+}

@@ -77,7 +77,12 @@ public:
         if (onLoadArtwork) onLoadArtwork(id, std::move(completion));
     }
     bool clipboardSharingEnabled() const override { return false; }
-    void setClipboardSharingEnabled(bool) override { rec("client.setClipboardSharingEnabled"); }
+    // Where the real client keeps the flag (the preferences store), when the test gives one.
+    std::function<void(bool)> onSetClipboardSharingEnabled;
+    void setClipboardSharingEnabled(bool on) override {
+        rec("client.setClipboardSharingEnabled");
+        if (onSetClipboardSharingEnabled) onSetClipboardSharingEnabled(on);
+    }
     void syncClipboard(std::string_view t) override { clipboardSyncs.emplace_back(t), rec("client.syncClipboard"); }
     void pairEffortlessly(std::optional<std::vector<platform::Url>> candidates, std::optional<std::string> pin, std::string,
                           std::function<void(quorvellan::PairingResult)> completion) override {
@@ -125,8 +130,10 @@ public:
         rec("client.gamepadState");
     }
     void sendCameraStatus(bool active, const std::string& position, const std::optional<boost::json::object>& capture) override {
-        rec(std::string("client.sendCameraStatus(") + (active ? "true" : "false") + "," + position + "," +
-            (capture ? "capture" : "none") + ")");
+        std::string what = capture ? "capture" : "none";
+        if (capture && capture->contains("error") && capture->at("error").is_string())
+            what = "error:" + std::string(capture->at("error").as_string());
+        rec(std::string("client.sendCameraStatus(") + (active ? "true" : "false") + "," + position + "," + what + ")");
     }
     void requestCameraAudio(bool, bool) override { rec("client.requestCameraAudio"); }
     void sendCameraAudioStatus(std::uint32_t, bool, bool, const std::optional<std::string>&) override {

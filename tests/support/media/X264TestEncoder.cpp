@@ -34,6 +34,8 @@ X264TestEncoder::X264TestEncoder(Options o) : o_(std::move(o)) {
         p.rc.i_rc_method = X264_RC_CRF;
         p.rc.f_rf_constant = 20;
     }
+    p.vui.i_colmatrix = o_.colorMatrix;
+    p.vui.b_fullrange = o_.fullRange ? 1 : 0;
     if (x264_param_apply_profile(&p, "high") < 0) return;
     encoder_ = x264_encoder_open(&p);
 }

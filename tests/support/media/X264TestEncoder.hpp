@@ -19,6 +19,10 @@ public:
         int slices = 1;
         int threads = 1;
         std::string preset = "veryfast";
+        // The colour the stream signals in its VUI (the pictures are encoded as given either way):
+        // matrix coefficients as H.264 numbers (1 BT.709, 6 BT.601, 9 BT.2020; 2 unspecified).
+        int colorMatrix = 2;
+        bool fullRange = false;
     };
     struct AccessUnit {
         std::vector<std::uint8_t> bytes;
