@@ -14,7 +14,7 @@ using platform::FontWeight;
 namespace {
 
 void setConstant(const platform::ConstraintPtr& c, double value) {
-    if (c) c->setConstant(value);
+    if (c && c->constant() != value) c->setConstant(value);
 }
 
 } // namespace
@@ -79,7 +79,8 @@ void MainViewController::updateNotchAwareLayout(bool tablet) {
     setConstant(c.clockLeadingConstraint, L + (tablet ? 48 : 20));
     setConstant(c.clockTrailingConstraint, -(R + (tablet ? 48 : 20)));
     setConstant(c.clockCenterXConstraint, 0);
-    setConstant(c.clockCenterYConstraint, -6);
+    // The clock's vertical offset is the clock face's (updateClockSafeAreaLayout): writing it here as
+    // well would change it twice per pass on a tablet and ask for another pass every frame.
     setConstant(c.musicArtworkLeadingConstraint, 0);
     setConstant(c.musicControlsLeadingConstraint, 0);
     setConstant(c.musicControlsTrailingConstraint, 0);

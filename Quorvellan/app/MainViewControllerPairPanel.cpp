@@ -346,10 +346,13 @@ void MainViewController::updatePairHeaderLayout(bool tablet) {
     const bool compact = !tablet && std::min(bounds.width, bounds.height) < 410;
     static constexpr double tabletValues[6] = {48, -48, 22, 118, 40, 24};
     static constexpr double phoneValues[6] = {18, -18, 10, 96, 34, 14};
-    for (std::size_t i = 0; i < 6; ++i) pairHeaderConstraints_[i]->setConstant(tablet ? tabletValues[i] : phoneValues[i]);
-    if (compact) {
-        pairHeaderConstraints_[2]->setConstant(6);
-        pairHeaderConstraints_[5]->setConstant(8);
+    // Each constant is written once with its final value: writing the phone value and then the
+    // compact one would change it twice per pass and ask for another pass every frame.
+    for (std::size_t i = 0; i < 6; ++i) {
+        double value = tablet ? tabletValues[i] : phoneValues[i];
+        if (compact && i == 2) value = 6;
+        if (compact && i == 5) value = 8;
+        if (pairHeaderConstraints_[i]->constant() != value) pairHeaderConstraints_[i]->setConstant(value);
     }
     const auto brandFont = Font::system(tablet ? 14 : 11, FontWeight::heavy);
     if (brandLabel_ && brandLabel_->font() != brandFont) brandLabel_->setFont(brandFont);
@@ -374,18 +377,25 @@ void MainViewController::updatePairPanelLayout(bool tablet, bool compact) {
     for (const auto& c : fieldHeightConstraints_) setConstant(c, tablet ? 50 : 42);
     setConstant(nearbyStatusHeightConstraint_, tablet ? 58 : 48);
     setConstant(demoButtonHeightConstraint_, tablet ? 44 : 38);
-    pairColumns_->setSpacing(tablet ? 24 : 14);
-    pairStack_->setSpacing(tablet ? 20 : 12);
-    nearbyListStack_->setSpacing(tablet ? 10 : 8);
-    demoRow_->setSpacing(tablet ? 10 : 7);
+    // A stack rebuilds its constraints on every spacing write: write only what differs.
+    auto setSpacing = [](const std::shared_ptr<platform::StackView>& stack, double v) {
+        if (stack && stack->spacing() != v) stack->setSpacing(v);
+    };
+    auto setCustomSpacing = [](const std::shared_ptr<platform::StackView>& stack, double v, const platform::View* after) {
+        if (stack && after && stack->customSpacingAfter(after) != v) stack->setCustomSpacing(v, after);
+    };
+    setSpacing(pairColumns_, tablet ? 24 : 14);
+    setSpacing(pairStack_, tablet ? 20 : 12);
+    setSpacing(nearbyListStack_, tablet ? 10 : 8);
+    setSpacing(demoRow_, tablet ? 10 : 7);
 
     // Discover column: 9 / 6, but 4 after the section label.
-    discoverColumn_->setSpacing(tablet ? 9 : 6);
-    discoverColumn_->setCustomSpacing(4, pairSectionLabels_[0].get());
+    setSpacing(discoverColumn_, tablet ? 9 : 6);
+    setCustomSpacing(discoverColumn_, 4, pairSectionLabels_[0].get());
     // Authorize column: 9 / 6 (compact 4), 4 after the section label, 12 / 8 (compact 5) after the help.
-    authorizeColumn_->setSpacing(tablet ? 9 : compact ? 4 : 6);
-    authorizeColumn_->setCustomSpacing(4, pairSectionLabels_[1].get());
-    authorizeColumn_->setCustomSpacing(tablet ? 12 : compact ? 5 : 8, pairHelpLabel_.get());
+    setSpacing(authorizeColumn_, tablet ? 9 : compact ? 4 : 6);
+    setCustomSpacing(authorizeColumn_, 4, pairSectionLabels_[1].get());
+    setCustomSpacing(authorizeColumn_, tablet ? 12 : compact ? 5 : 8, pairHelpLabel_.get());
     if (pairHelpLabel_->isHidden() != compact) pairHelpLabel_->setHidden(compact);
 
     for (const auto& l : pairSectionLabels_) setFont(l, tablet ? 12 : 10, FontWeight::heavy);

@@ -50,6 +50,11 @@ std::shared_ptr<StackView> makeStack(const std::vector<ViewPtr>& arranged, Layou
 }
 
 void styleFitted(BoundedTextLabel& label, const FittedLabelStyle& s) {
+    // Given on every layout pass of the main screen: a style the label already has changes nothing
+    // (asking for layout here would ask for another pass every frame).
+    if (label.preferredPointSize == s.preferredPointSize && label.minimumPointSize == s.minimumPointSize &&
+        label.fontWeight == s.weight && label.font() == Font::system(s.preferredPointSize, s.weight))
+        return;
     label.preferredPointSize = s.preferredPointSize;
     label.minimumPointSize = s.minimumPointSize;
     label.fontWeight = s.weight;
@@ -404,7 +409,7 @@ ViewPtr Dashboard::buildDeck(MainScreenConstraints& c) {
         if (auto s = weak.lock()) s->deckCollectionLayout_->invalidateLayout();
     };
     c.zeroDeckGridInsets = [weak = std::weak_ptr<CollectionView>(grid)] {
-        if (auto g = weak.lock()) {
+        if (auto g = weak.lock(); g && !(g->contentInset() == platform::EdgeInsets{})) {
             g->setContentInset({});
             g->scrollIndicatorInsets = {};
         }

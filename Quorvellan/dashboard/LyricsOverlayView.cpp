@@ -36,6 +36,9 @@ void KaraokeLineLabel::configure(const std::string& text, bool active, int dista
         const Window* w = window();
         return w && w->traitCollection().userInterfaceIdiom == UserInterfaceIdiom::pad;
     }();
+    Shown shown{text, active, distance, pad};
+    if (shown_ == shown) return;
+    shown_ = std::move(shown);
     const double preferred = pad ? (active ? 50 : 34) : (active ? 36 : 25);
     const double minimum = pad ? (active ? 28 : 20) : (active ? 18 : 14);
     preferredPointSize = preferred;

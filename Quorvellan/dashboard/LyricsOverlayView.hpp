@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvellan {
@@ -21,7 +22,18 @@ namespace quorvellan {
 class KaraokeLineLabel : public BoundedTextLabel {
 public:
     KaraokeLineLabel();
+    // Runs on every lyrics frame: a line configured as it already is changes nothing.
     void configure(const std::string& text, bool active, int distance);
+
+private:
+    struct Shown {
+        std::string text;
+        bool active;
+        int distance;
+        bool pad;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    std::optional<Shown> shown_;
 };
 
 class LyricsOverlayView : public platform::View {

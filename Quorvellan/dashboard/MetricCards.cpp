@@ -5,6 +5,7 @@
 #include "platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvellan {
 
@@ -95,7 +96,11 @@ void LevelBarView::setProgress(double p) {
 }
 
 void LevelBarView::updateFill(bool animated) {
-    const Rect target{0, 0, bounds().width() * progress_, bounds().height()};
+    // Whole device pixels: the playback timer sets the progress ten times a second, and a fill that
+    // moved less than a pixel draws the same picture.
+    const Window* w = window();
+    const double scale = w && w->traitCollection().displayScale > 0 ? w->traitCollection().displayScale : 1.0;
+    const Rect target{0, 0, std::round(bounds().width() * progress_ * scale) / scale, bounds().height()};
     if (animated && window()) {
         AnimationOptions options;
         options.curve = AnimationCurve::easeOut;
@@ -103,7 +108,7 @@ void LevelBarView::updateFill(bool animated) {
         options.allowUserInteraction = true;
         View* fill = fillView_.get();
         Animator::shared().animate(0.22, 0, options, [fill, target] { fill->setFrame(target); });
-    } else {
+    } else if (fillView_->frame() != target) {
         fillView_->setFrame(target);
     }
 }

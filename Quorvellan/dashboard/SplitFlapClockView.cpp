@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 namespace quorvellan {
 
@@ -117,11 +118,15 @@ void SplitFlapClockView::update(std::chrono::system_clock::time_point date) {
 }
 
 void SplitFlapClockView::update(int hour, int minute) {
+    // Called every second by the clock tick: only a text that changed asks for layout and drawing.
     const SplitFlapTexts texts = SplitFlapTexts::forTime(hour, minute);
-    hourPanel_->digitLabel().setText(texts.hourDigits);
-    hourPanel_->meridiemLabel().setText(texts.meridiem);
-    minutePanel_->digitLabel().setText(texts.minuteDigits);
-    minutePanel_->meridiemLabel().setText("");
+    auto set = [](auto& label, const std::string& text) {
+        if (label.text() != text) label.setText(text);
+    };
+    set(hourPanel_->digitLabel(), texts.hourDigits);
+    set(hourPanel_->meridiemLabel(), texts.meridiem);
+    set(minutePanel_->digitLabel(), texts.minuteDigits);
+    set(minutePanel_->meridiemLabel(), "");
 }
 
 } // namespace quorvellan

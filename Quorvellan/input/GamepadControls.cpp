@@ -74,13 +74,17 @@ void GamepadButton::layoutSubviews() {
     switch (style_) {
     case Style::face:
         layer().cornerRadius = shorter / 2;
-        label_->setFont(Font::system(std::min(std::max(0.38 * shorter, 16.0), 22.0), FontWeight::medium));
+    {
+        // A new font asks this button for layout again: set only one that differs.
+        const auto font = Font::system(std::min(std::max(0.38 * shorter, 16.0), 22.0), FontWeight::medium);
+        if (label_->font() != font) label_->setFont(font);
         break;
+    }
     case Style::shoulder: layer().cornerRadius = std::min(0.34 * b.height(), 12.0); break;
     case Style::system: layer().cornerRadius = 0.28 * shorter; break;
     case Style::guide: layer().cornerRadius = shorter / 2; break;
     }
-    label_->setFrame(b);
+    if (label_->frame() != b) label_->setFrame(b);
 }
 
 bool GamepadButton::beginTracking(const platform::Touch&, const platform::TouchEvent&) {

@@ -73,10 +73,14 @@ void RemoteKeyboardKeyButton::setHighlighted(bool highlighted) {
 }
 
 void RemoteKeyboardKeyButton::updateTypography(bool fullSized) {
+    // Runs on every layout pass of the deck: only what differs is set, since a new font or inset
+    // asks the deck for layout again.
     KeyTypography t = keyTypography(spec_, bounds().height(), fullSized);
-    titleLabel().setFont(Font::system(t.fontSize, t.weight));
-    setContentEdgeInsets(t.contentInsets);
-    if (t.bottomAligned) setContentVerticalAlignment(ContentVerticalAlignment::bottom);
+    const auto font = Font::system(t.fontSize, t.weight);
+    if (titleLabel().font() != font) titleLabel().setFont(font);
+    if (!(contentEdgeInsets() == t.contentInsets)) setContentEdgeInsets(t.contentInsets);
+    if (t.bottomAligned && contentVerticalAlignment() != ContentVerticalAlignment::bottom)
+        setContentVerticalAlignment(ContentVerticalAlignment::bottom);
     layer().cornerRadius = t.cornerRadius;
 }
 
@@ -94,7 +98,9 @@ void RemoteKeyboardKeyButton::layoutSubviews() {
     }
     if (functionLabel_) {
         functionLabel_->setFrame(integral({0.14 * w, 0.57 * h, 0.72 * w, 0.22 * h}));
-        functionLabel_->setFont(Font::system(std::min(std::max(0.105 * h, 6.5), 9.0), FontWeight::semibold));
+        // A new font asks this key for layout again: set only one that differs.
+        const auto font = Font::system(std::min(std::max(0.105 * h, 6.5), 9.0), FontWeight::semibold);
+        if (functionLabel_->font() != font) functionLabel_->setFont(font);
     }
 }
 

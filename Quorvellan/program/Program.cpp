@@ -72,9 +72,7 @@ int runWindowed(const ProgramOptions& options, SdlWindowHost& host, ProgramIo io
     const double end = loop.clock().uptime() + options.afterSeconds.value_or(-1);
     while (!stopRequested.load() && (!options.afterSeconds || loop.clock().uptime() < end)) {
         // One frame at a time, so that a stop request is seen between frames.
-        if (!host.processEvents()) break;
-        loop.runFor(Seconds(1.0 / std::max(1, Screen::main().maximumFramesPerSecond())));
-        host.renderIfNeeded();
+        if (!host.runFrame()) break;
     }
     if (!options.screenshotPath) return 0;
     host.renderIfNeeded();

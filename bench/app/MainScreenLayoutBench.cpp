@@ -1,11 +1,13 @@
-// One layout pass of the main screen at 1180 x 820 (tablet, dashboard shown), re-applying every
-// device-dependent constant, against the same pass touching none. Constants that keep their value
-// must not make the solver work again, so the two should cost about the same (aim: within 1.2x).
+// One layout pass of the main screen at 1180 x 820 (tablet, the real dashboard shown for a paired
+// desktop), re-applying every device-dependent constant, against the same pass touching none.
+// Constants that keep their value must not make the solver work again, so the two should cost about
+// the same (aim: within 1.2x).
 #include "bench/app/TabletScreen.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace {
 
@@ -14,7 +16,12 @@ using namespace platform;
 struct MainScreen : qvbench::TabletScreen {
     MainScreen() {
         keychain.set("bench-token", quorvellan::MainViewController::tokenKey);
-        show();
+        // This installation's own pairing: without the marker the fresh-install wipe clears the
+        // token and the pairing panel is shown instead of the dashboard.
+        defaults->setBool(quorvellan::MainViewController::installPairingMarkerKey, true);
+        show(true);
+        if (controller->pager()->isHidden())
+            throw std::runtime_error("the dashboard is not shown");
         // Warm caches and allocator before any measurement, so the first one is not penalised.
         for (int i = 0; i < 2000; ++i) pass();
     }

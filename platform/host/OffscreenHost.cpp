@@ -21,7 +21,16 @@ const Image& OffscreenHost::renderFrame() {
     if (frame_.isNull() || frame_.pixelWidth() != pw || frame_.pixelHeight() != ph)
         frame_ = Image::create(pw, ph, config_.scale);
     ViewRenderer::render(*window_, frame_, config_.clearColor);
+    redraw_.didRender(*window_);
+    ++frames_;
     return frame_;
+}
+
+bool OffscreenHost::renderIfNeeded() {
+    window_->layoutIfNeeded();
+    if (!redraw_.needsRender(*window_)) return false;
+    renderFrame();
+    return true;
 }
 
 platform::expected<void, std::string> OffscreenHost::writePng(const std::string& path) {
@@ -33,6 +42,7 @@ void OffscreenHost::resize(Size size, EdgeInsets safeArea, double duration) {
     config_.size = size;
     config_.safeAreaInsets = safeArea;
     Screen::main().configure(size, config_.scale, config_.maximumFramesPerSecond);
+    redraw_.setNeedsRender();
     window_->setSafeAreaInsets(safeArea);
     window_->transitionToSize(size, duration);
 }

@@ -3,9 +3,11 @@
 // frames are rendered into an image (and PNG files). Used by headless runs and by tests.
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/host/RedrawTracker.hpp"
 #include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/Window.hpp"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,12 @@ public:
 
     // Lays the window out and draws it; the image is size x scale pixels.
     const Image& renderFrame();
+    // As a display's frame does: lays out only what asks for it and draws only when something
+    // changed since the last drawing; true when it drew.
+    bool renderIfNeeded();
+    int framesRendered() const { return frames_; }
+    // Layout passes the window's tree has run.
+    std::uint64_t layoutPasses() const { return window_->layoutPassCount(); }
     const Image& lastFrame() const { return frame_; }
     platform::expected<void, std::string> writePng(const std::string& path);
 
@@ -40,6 +48,8 @@ private:
     OffscreenHostConfig config_;
     std::shared_ptr<Window> window_;
     Image frame_;
+    RedrawTracker redraw_;
+    int frames_ = 0;
 };
 
 } // namespace platform

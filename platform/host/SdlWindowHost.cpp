@@ -8,20 +8,16 @@
 #include <SDL.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstring>
-#include <functional>
 
 namespace platform {
 
 namespace {
 constexpr Touch::Id kMouseTouch = 1;
 constexpr Touch::Id kFingerBase = 1000;
-
-void mix(std::uint64_t& h, double v) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    h ^= bits + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-}
+// How often events are taken within a frame: a touch waits at most this long for the app.
+constexpr double kInputSlice = 0.004;
 } // namespace
 
 platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::create(SdlWindowHostConfig config) {
@@ -72,7 +68,7 @@ void SdlWindowHost::setWindow(std::shared_ptr<Window> w) {
     window_->setFrame({0, 0, double(width), double(height)});
     window_->setSafeAreaInsets(config_.safeAreaInsets);
     window_->setTraitCollection(TraitCollection{config_.idiom, config_.scale});
-    dirty_ = true;
+    redraw_.setNeedsRender();
 }
 
 std::uint32_t SdlWindowHost::sdlWindowId() const { return SDL_GetWindowID(sdlWindow_); }
@@ -102,7 +98,6 @@ void SdlWindowHost::sendTouch(Touch::Id id, TouchPhase phase, Point p, double fo
     auto keep = window_;
     keep->sendEvent(event);
     if (phase == TouchPhase::ended || phase == TouchPhase::cancelled) live_.erase(id);
-    dirty_ = true;
 }
 
 void SdlWindowHost::handleEvent(const SDL_Event& e) {
@@ -129,7 +124,7 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
         sendTouch(kFingerBase + Touch::Id(e.tfinger.fingerId), phase, p, double(e.tfinger.pressure));
         break;
     }
-    case SDL_TEXTINPUT: window_->sendText(e.text.text); dirty_ = true; break;
+    case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
     case SDL_KEYDOWN: {
         static const std::pair<SDL_Keycode, KeyCommand> keys[] = {
             {SDLK_BACKSPACE, KeyCommand::backspace}, {SDLK_DELETE, KeyCommand::deleteForward},
@@ -139,7 +134,7 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
             {SDLK_HOME, KeyCommand::home},           {SDLK_END, KeyCommand::end},
         };
         for (auto& [k, c] : keys)
-            if (e.key.keysym.sym == k) window_->sendKeyCommand(c), dirty_ = true;
+            if (e.key.keysym.sym == k) window_->sendKeyCommand(c);
         break;
     }
     case SDL_WINDOWEVENT:
@@ -157,10 +152,10 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
             Size s{double(e.window.data1), double(e.window.data2)};
             Screen::main().configure(s, config_.scale, Screen::main().maximumFramesPerSecond());
             window_->transitionToSize(s);
-            dirty_ = true;
+            redraw_.setNeedsRender();
             break;
         }
-        case SDL_WINDOWEVENT_EXPOSED: dirty_ = true; break;
+        case SDL_WINDOWEVENT_EXPOSED: redraw_.setNeedsRender(); break;
         default: break;
         }
         break;
@@ -178,26 +173,9 @@ bool SdlWindowHost::processEvents() {
     return keepGoing;
 }
 
-std::uint64_t SdlWindowHost::treeSignature() const {
-    std::uint64_t h = 1469598103934665603ull;
-    std::function<void(const View&)> walk = [&](const View& v) {
-        Rect f = v.frame(), b = v.bounds();
-        for (double d : {f.x(), f.y(), f.width(), f.height(), b.x(), b.y(), v.presentationAlpha(),
-                         v.isHidden() ? 1.0 : 0.0, v.presentationBackgroundColor().r, v.presentationBackgroundColor().g,
-                         v.presentationBackgroundColor().b, v.presentationBackgroundColor().a,
-                         v.presentationTransform().a, v.presentationTransform().d, v.presentationTransform().tx,
-                         v.presentationTransform().ty, v.needsDisplay() ? 1.0 : 0.0, double(v.subviews().size())})
-            mix(h, d);
-        for (auto& s : v.subviews()) walk(*s);
-    };
-    walk(*window_);
-    return h;
-}
-
 bool SdlWindowHost::renderIfNeeded() {
     window_->layoutIfNeeded();
-    std::uint64_t sig = treeSignature();
-    if (!dirty_ && sig == lastSignature_) return false;
+    if (!redraw_.needsRender(*window_)) return false;
     Size s = window_->bounds().size;
     int w = std::max(1, int(s.width)), h = std::max(1, int(s.height));
     if (frame_.isNull() || frame_.pixelWidth() != w || frame_.pixelHeight() != h) frame_ = Image::create(w, h, 1.0);
@@ -214,21 +192,33 @@ bool SdlWindowHost::renderIfNeeded() {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
-    lastSignature_ = treeSignature(); // drawing clears the views' redraw marks
-    dirty_ = false;
+    redraw_.didRender(*window_);
     ++frames_;
+    return true;
+}
+
+bool SdlWindowHost::runFrame() {
+    MainLoop& loop = MainLoop::main();
+    const double frame = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
+    double now = loop.clock().uptime();
+    // A frame that ran long (or the first) starts the pace afresh rather than rushing to catch up.
+    if (nextFrame_ < 0 || now > nextFrame_ + frame) nextFrame_ = now;
+    nextFrame_ += frame;
+    for (;;) {
+        if (!processEvents()) return false;
+        now = loop.clock().uptime();
+        if (now >= nextFrame_) break;
+        loop.runFor(Seconds(std::min(kInputSlice, nextFrame_ - now)));
+    }
+    renderIfNeeded();
     return true;
 }
 
 void SdlWindowHost::run(double seconds) {
     MainLoop& loop = MainLoop::main();
     double end = loop.clock().uptime() + seconds;
-    double frame = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
-    while (seconds < 0 || loop.clock().uptime() < end) {
-        if (!processEvents()) break;
-        loop.runFor(Seconds(frame));
-        renderIfNeeded();
-    }
+    while (seconds < 0 || loop.clock().uptime() < end)
+        if (!runFrame()) break;
 }
 
 Image SdlWindowHost::screenshot() const {

@@ -2,11 +2,13 @@
 // Shows the window on the desktop through SDL2 and feeds it input: the mouse becomes one touch,
 // SDL finger events become touches with pressure, keyboard text and editing keys go to the first
 // responder, window focus drives the application state, and resizing runs a size transition. A
-// frame is drawn (with the Cairo renderer) only when something in the tree changed.
+// frame is drawn (with the Cairo renderer) only when something in the tree changed; a settled
+// screen costs neither a layout pass nor a drawing.
 #include "platform/device/Application.hpp"
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/host/RedrawTracker.hpp"
 #include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/Window.hpp"
@@ -56,6 +58,13 @@ public:
     // Lays out and draws when something changed since the last frame; true when it drew.
     bool renderIfNeeded();
     int framesRendered() const { return frames_; }
+    // Layout passes the window's tree has run.
+    std::uint64_t layoutPasses() const { return window_ ? window_->layoutPassCount() : 0; }
+    // One display frame: events are taken every few milliseconds while the main loop runs (a touch
+    // reaches the app within a fraction of a frame, not at the next frame's start), then the frame
+    // is drawn if anything changed. Frames keep a steady pace on the screen's rate. False once the
+    // user asked to quit.
+    bool runFrame();
     // Pumps events, runs the main loop and draws, until quit or the time (seconds) is up.
     void run(double seconds = -1);
     // Turns by resizing the SDL window to the swapped size; the resize event runs the size
@@ -67,7 +76,6 @@ public:
 private:
     SdlWindowHost() = default;
     void sendTouch(Touch::Id id, TouchPhase phase, Point p, double force = 0, bool pencil = false);
-    std::uint64_t treeSignature() const;
 
     SdlWindowHostConfig config_;
     SDL_Window* sdlWindow_ = nullptr;
@@ -77,9 +85,9 @@ private:
     std::shared_ptr<Window> window_;
     Image frame_;
     std::map<Touch::Id, TouchPtr> live_;
-    std::uint64_t lastSignature_ = 0;
-    bool dirty_ = true;
+    RedrawTracker redraw_;
     int frames_ = 0;
+    double nextFrame_ = -1;
 };
 
 // The desktop clipboard as the general pasteboard.

@@ -5,6 +5,8 @@
 
 #include <cairo.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <cmath>
 #include <list>
@@ -547,8 +549,15 @@ void ViewRenderer::renderView(cairo_t* cr, View& v) {
     cairo_restore(cr);
 }
 
+namespace {
+std::atomic<std::uint64_t> gRenderCount{0};
+} // namespace
+
+std::uint64_t ViewRenderer::renderCount() { return gRenderCount.load(std::memory_order_relaxed); }
+
 void ViewRenderer::render(View& root, Image& target, const Color& clear) {
     if (target.isNull()) return;
+    gRenderCount.fetch_add(1, std::memory_order_relaxed);
     cairo_t* cr = cairo_create(target.surface());
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, clear.r, clear.g, clear.b, clear.a);

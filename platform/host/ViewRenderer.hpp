@@ -8,6 +8,7 @@
 #include "platform/ui/View.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 typedef struct _cairo cairo_t;
 
@@ -17,6 +18,8 @@ class ViewRenderer {
 public:
     // Renders root (placed at the image's origin) into target, which is first cleared to clear.
     static void render(View& root, Image& target, const Color& clear = Color::black());
+    // How many trees render() has drawn in this process (any thread may read it).
+    static std::uint64_t renderCount();
     // Renders a view into a context whose current space is its superview's bounds space.
     static void renderView(cairo_t* cr, View& view);
 

@@ -250,7 +250,21 @@ void MainLoop::stop() {
 }
 
 void MainLoop::runFor(Seconds d) {
-    runUntil([] { return false; }, d);
+    if (clock_->isVirtual()) {
+        runUntil([] { return false; }, d);
+        return;
+    }
+    // Nothing to look at between handlers: sleep until work is posted, a timer falls due or the time
+    // is up (an idle frame is one wake-up, not one every few milliseconds).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+    rearm();
+    for (;;) {
+        runPending();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return;
+        io_.restart();
+        io_.run_one_for(end - now);
+    }
 }
 
 bool MainLoop::runUntil(const std::function<bool()>& pred, Seconds timeout) {

@@ -448,6 +448,7 @@ void View::layoutIfNeeded() { rootView()->layoutTree(); }
 void View::layoutTree() {
     if (inLayout_ || !(needsSolve_ || anyNeedsLayout())) return;
     inLayout_ = true;
+    ++layoutPasses_;
     auto self = shared(); // a layout hook may drop the last outside reference
     // Layout hooks may change constraints or ask for layout again; a few rounds settle any sane
     // tree, and the cap keeps a tree that never settles from hanging the main thread.

@@ -221,6 +221,10 @@ public:
     bool needsLayout() const { return needsLayout_; }
     // Lays out the whole tree this view belongs to, now, if anything in it asked for layout.
     void layoutIfNeeded();
+    // On a root: how many layout passes its tree has run (a settled screen runs none).
+    std::uint64_t layoutPassCount() const { return layoutPasses_; }
+    // Whether anything in the tree this view roots asks for layout (or a constraint changed).
+    bool treeNeedsLayout() const { return needsSolve_ || anyNeedsLayout(); }
     void setNeedsUpdateConstraints();
     virtual Size intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
     void invalidateIntrinsicContentSize();
@@ -361,6 +365,7 @@ private:
     bool needsUpdateConstraints_ = true;
     bool needsDisplay_ = true;
     bool inLayout_ = false;
+    std::uint64_t layoutPasses_ = 0;
     float hugging_[2] = {LayoutPriority::defaultLow, LayoutPriority::defaultLow};
     float compression_[2] = {LayoutPriority::defaultHigh, LayoutPriority::defaultHigh};
     std::optional<EdgeInsets> lastSafeArea_;
