@@ -126,5 +126,3 @@ void BM_CameraAudioOverCable(benchmark::State& state) {
 BENCHMARK(BM_CameraAudioOverCable)->ArgName("busy_cores")->Arg(0)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -203,5 +203,3 @@ void BM_BareStopSetFormatStart(benchmark::State& state) {
 
 BENCHMARK(BM_EngineReconfigure)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareStopSetFormatStart)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

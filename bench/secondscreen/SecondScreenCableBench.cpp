@@ -139,5 +139,3 @@ BENCHMARK(BM_SecondScreenCable720p30)->ArgNames({"busy_cores", "main_stalls"})->
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -203,5 +203,3 @@ void BM_ListRerenderReusingRows(benchmark::State& state) {
 BENCHMARK(BM_ListRerenderReusingRows)->Arg(60)->Arg(30)->Arg(120)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-BENCHMARK_MAIN();
