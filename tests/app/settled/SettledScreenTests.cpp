@@ -69,6 +69,7 @@ struct Screen {
     bool paired;
     std::function<void(SettledScreen&, quorvellan::MainViewController&)> open;
     bool playing = false; // the preview's track plays on
+    bool spinning = false; // a waiting look whose activity indicator turns
 };
 
 TEST_F(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
@@ -91,8 +92,8 @@ TEST_F(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
         {"keyboard", {}, true, input(TrackpadInputMode::keyboard)},
         {"numpad", {}, true, input(TrackpadInputMode::numpad)},
         {"gamepad", {}, true, input(TrackpadInputMode::controller)},
-        {"second screen", {"--preview", "--preview-page=second-screen"}, true, nullptr},
-        {"second screen menu", {"--preview", "--preview-page=second-screen-menu"}, true, nullptr},
+        {"second screen", {"--preview", "--preview-page=second-screen"}, true, nullptr, false, true},
+        {"second screen menu", {"--preview", "--preview-page=second-screen-menu"}, true, nullptr, false, true},
         {"camera", {}, true,
          [](SettledScreen&, quorvellan::MainViewController& c) { c.environment().surfaces.modes->requestCameraMode({}); }},
     };
@@ -119,6 +120,12 @@ TEST_F(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
                 continue;
             }
             EXPECT_EQ(idle.layoutPasses, 0u);
+            if (screen.spinning) {
+                // The preview's second screen waits for a stream: only the spinner draws, at its
+                // own pace, and nothing is laid out again for it.
+                EXPECT_LE(idle.renders, 15);
+                continue;
+            }
             EXPECT_EQ(idle.renders, 0);
         }
     }
