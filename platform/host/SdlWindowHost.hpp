@@ -1,12 +1,14 @@
 #pragma once
 // Shows the window on the desktop through SDL2 and feeds it input: the mouse becomes one touch,
-// SDL finger events become touches with pressure, keyboard text and editing keys go to the first
+// SDL finger events become touches with pressure, a tablet's stylus on X11 (read through XInput2)
+// becomes a pencil touch with force while its tip is down, keyboard text and editing keys go to the first
 // responder, window focus drives the application state, and resizing runs a size transition. A
 // frame is drawn (with the Cairo renderer) only when something in the tree changed.
 #include "platform/device/Application.hpp"
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
+#include "platform/host/PenSample.hpp"
 #include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/Window.hpp"
@@ -61,6 +63,12 @@ public:
     // Turns by resizing the SDL window to the swapped size; the resize event runs the size
     // transition. A window that is not resizable reports an error.
     void requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)> onError) override;
+    // A stylus reading at SDL time `ticks`: tip down begins a pencil touch, moves move it, tip up
+    // ends it. While the pen is down, or has reported within the last 100 ms, the pointer moves
+    // SDL reports are the pen's own and are not taken as the mouse.
+    void handlePenSample(const PenSample& sample, std::uint32_t ticks);
+    // True when XInput2 found a pen on the display and its events are selected on the window.
+    bool readsPens() const;
     // What the window shows now, read back from the renderer.
     Image screenshot() const;
 
@@ -68,6 +76,9 @@ private:
     SdlWindowHost() = default;
     void sendTouch(Touch::Id id, TouchPhase phase, Point p, double force = 0, bool pencil = false);
     std::uint64_t treeSignature() const;
+    bool penOwnsPointer(std::uint32_t ticks) const;
+    void openPenInput();
+    static int watchEvent(void* self, SDL_Event* e);
 
     SdlWindowHostConfig config_;
     SDL_Window* sdlWindow_ = nullptr;
@@ -77,6 +88,10 @@ private:
     std::shared_ptr<Window> window_;
     Image frame_;
     std::map<Touch::Id, TouchPtr> live_;
+    struct PenInput;
+    std::unique_ptr<PenInput> pen_;
+    bool penSeen_ = false;
+    std::uint32_t penSeenAt_ = 0;
     std::uint64_t lastSignature_ = 0;
     bool dirty_ = true;
     int frames_ = 0;
