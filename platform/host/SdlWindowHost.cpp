@@ -1,15 +1,20 @@
 #include "platform/host/SdlWindowHost.hpp"
 
 #include "platform/host/ViewRenderer.hpp"
+#include "platform/host/XInputPen.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Screen.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -18,6 +23,9 @@ constexpr Touch::Id kMouseTouch = 1;
 constexpr Touch::Id kFingerBase = 1000;
 // How often events are taken within a frame: a touch waits at most this long for the app.
 constexpr double kInputSlice = 0.004;
+constexpr Touch::Id kPenTouch = 2;
+// How long after the pen's last reading the core pointer's moves still count as the pen's.
+constexpr std::uint32_t kPenPointerHoldMs = 100;
 } // namespace
 
 platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::create(SdlWindowHostConfig config) {
@@ -51,10 +59,70 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     Screen::main().configure(config.size, config.scale, fps);
     auto w = View::make<Window>();
     host->setWindow(w);
+    host->openPenInput();
     return host;
 }
 
+// The pens' device events carry data that lives only while SDL dispatches the X event, so they
+// are translated in an event watch and queued; the window-system event SDL queues for each is
+// where the sample is delivered, in order with the mouse and keyboard.
+struct SdlWindowHost::PenInput {
+    std::unique_ptr<XInputPenSource> source;
+    double pixelsPerPoint = 1.0;
+    std::deque<std::optional<PenSample>> pending;
+};
+
+void SdlWindowHost::openPenInput() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdlWindow_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    auto source = XInputPenSource::open(info.info.x11.display, info.info.x11.window);
+    if (!source) return;
+    pen_ = std::make_unique<PenInput>();
+    pen_->source = std::move(source);
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(sdlWindow_, &w, &h);
+    if (SDL_GetRendererOutputSize(renderer_, &pw, &ph) == 0 && w > 0 && pw > 0) pen_->pixelsPerPoint = double(pw) / w;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    SDL_AddEventWatch(&SdlWindowHost::watchEvent, this);
+}
+
+int SdlWindowHost::watchEvent(void* self, SDL_Event* e) {
+    auto* host = static_cast<SdlWindowHost*>(self);
+    if (e->type != SDL_SYSWMEVENT || !host->pen_ || !e->syswm.msg || e->syswm.msg->subsystem != SDL_SYSWM_X11) return 1;
+    XEvent& xe = e->syswm.msg->msg.x11.event;
+    if (!host->pen_->source->isPenEventType(xe)) return 1;
+    auto& pending = host->pen_->pending;
+    // A queue nobody drains (events pumped but never polled) must not grow without end.
+    if (pending.size() >= 4096) pending.pop_front();
+    pending.push_back(host->pen_->source->translate(xe.xcookie, host->pen_->pixelsPerPoint));
+    return 1;
+}
+
+bool SdlWindowHost::readsPens() const { return pen_ != nullptr; }
+
+bool SdlWindowHost::penOwnsPointer(std::uint32_t ticks) const {
+    return live_.count(kPenTouch) > 0 || (penSeen_ && ticks - penSeenAt_ <= kPenPointerHoldMs);
+}
+
+void SdlWindowHost::handlePenSample(const PenSample& s, std::uint32_t ticks) {
+    penSeen_ = true;
+    penSeenAt_ = ticks;
+    const bool live = live_.count(kPenTouch) > 0;
+    if (s.contact && !live) {
+        // The pen takes the pointer: a mouse press still held ends here, its release never comes.
+        if (auto m = live_.find(kMouseTouch); m != live_.end())
+            sendTouch(kMouseTouch, TouchPhase::cancelled, m->second->windowLocation());
+        sendTouch(kPenTouch, TouchPhase::began, s.location, s.pressure, true);
+    } else if (s.contact) {
+        sendTouch(kPenTouch, TouchPhase::moved, s.location, s.pressure, true);
+    } else if (live) {
+        sendTouch(kPenTouch, TouchPhase::ended, s.location, s.pressure, true);
+    }
+}
+
 SdlWindowHost::~SdlWindowHost() {
+    if (pen_) SDL_DelEventWatch(&SdlWindowHost::watchEvent, this);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
@@ -94,7 +162,7 @@ void SdlWindowHost::sendTouch(Touch::Id id, TouchPhase phase, Point p, double fo
         event.addTouch(o);
     }
     t->setType(pencil ? TouchType::pencil : TouchType::direct);
-    if (force > 0) t->setForce(force, 1.0);
+    if (force > 0 || pencil) t->setForce(force, 1.0);
     auto keep = window_;
     keep->sendEvent(event);
     if (phase == TouchPhase::ended || phase == TouchPhase::cancelled) live_.erase(id);
@@ -106,11 +174,13 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
     case SDL_MOUSEBUTTONUP:
         // Touches also arrive as mouse events; those are handled as fingers below.
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        if (penOwnsPointer(e.button.timestamp)) break;
         sendTouch(kMouseTouch, e.type == SDL_MOUSEBUTTONDOWN ? TouchPhase::began : TouchPhase::ended,
                   {double(e.button.x), double(e.button.y)});
         break;
     case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID || !(e.motion.state & SDL_BUTTON_LMASK)) break;
+        if (penOwnsPointer(e.motion.timestamp)) break;
         sendTouch(kMouseTouch, TouchPhase::moved, {double(e.motion.x), double(e.motion.y)});
         break;
     case SDL_FINGERDOWN:
@@ -124,6 +194,14 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
         sendTouch(kFingerBase + Touch::Id(e.tfinger.fingerId), phase, p, double(e.tfinger.pressure));
         break;
     }
+    case SDL_SYSWMEVENT:
+        if (pen_ && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            pen_->source->isPenEventType(e.syswm.msg->msg.x11.event) && !pen_->pending.empty()) {
+            auto sample = pen_->pending.front();
+            pen_->pending.pop_front();
+            if (sample) handlePenSample(*sample, e.syswm.timestamp);
+        }
+        break;
     case SDL_TEXTINPUT: window_->sendText(e.text.text); break;
     case SDL_KEYDOWN: {
         static const std::pair<SDL_Keycode, KeyCommand> keys[] = {

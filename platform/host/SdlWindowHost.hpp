@@ -1,6 +1,7 @@
 #pragma once
 // Shows the window on the desktop through SDL2 and feeds it input: the mouse becomes one touch,
-// SDL finger events become touches with pressure, keyboard text and editing keys go to the first
+// SDL finger events become touches with pressure, a tablet's stylus on X11 (read through XInput2)
+// becomes a pencil touch with force while its tip is down, keyboard text and editing keys go to the first
 // responder, window focus drives the application state, and resizing runs a size transition. A
 // frame is drawn (with the Cairo renderer) only when something in the tree changed; a settled
 // screen costs neither a layout pass nor a drawing.
@@ -9,6 +10,7 @@
 #include "platform/foundation/Expected.hpp"
 #include "platform/graphics/Image.hpp"
 #include "platform/host/RedrawTracker.hpp"
+#include "platform/host/PenSample.hpp"
 #include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/Touch.hpp"
 #include "platform/ui/Window.hpp"
@@ -70,12 +72,21 @@ public:
     // Turns by resizing the SDL window to the swapped size; the resize event runs the size
     // transition. A window that is not resizable reports an error.
     void requestGeometryUpdate(InterfaceOrientationMask mask, std::function<void(std::string)> onError) override;
+    // A stylus reading at SDL time `ticks`: tip down begins a pencil touch, moves move it, tip up
+    // ends it. While the pen is down, or has reported within the last 100 ms, the pointer moves
+    // SDL reports are the pen's own and are not taken as the mouse.
+    void handlePenSample(const PenSample& sample, std::uint32_t ticks);
+    // True when XInput2 found a pen on the display and its events are selected on the window.
+    bool readsPens() const;
     // What the window shows now, read back from the renderer.
     Image screenshot() const;
 
 private:
     SdlWindowHost() = default;
     void sendTouch(Touch::Id id, TouchPhase phase, Point p, double force = 0, bool pencil = false);
+    bool penOwnsPointer(std::uint32_t ticks) const;
+    void openPenInput();
+    static int watchEvent(void* self, SDL_Event* e);
 
     SdlWindowHostConfig config_;
     SDL_Window* sdlWindow_ = nullptr;
@@ -86,6 +97,10 @@ private:
     Image frame_;
     std::map<Touch::Id, TouchPtr> live_;
     RedrawTracker redraw_;
+    struct PenInput;
+    std::unique_ptr<PenInput> pen_;
+    bool penSeen_ = false;
+    std::uint32_t penSeenAt_ = 0;
     int frames_ = 0;
     double nextFrame_ = -1;
 };
