@@ -12,7 +12,7 @@
 
 namespace quorvellan {
 
-MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) {
+MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch, std::function<int()> deviceOrientation) {
     MainEnvironment env;
     env.makeSessionClient = [](const platform::Url& url, std::optional<std::string> token) -> std::shared_ptr<SessionClient> {
         return CompanionClient::create(url, std::move(token));
@@ -39,7 +39,8 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch) 
     env.launch = std::move(launch);
     env.supportedOrientations = [] { return AppDelegate::supportedOrientations(); };
     env.setSupportedOrientations = [](platform::InterfaceOrientationMask m) { AppDelegate::setSupportedOrientations(m); };
-    env.surfaces = makeMainSurfaces(env.mediaPermissions);
+    env.deviceOrientation = std::move(deviceOrientation);
+    env.surfaces = makeMainSurfaces(env.mediaPermissions, env.deviceOrientation);
     if (auto* host = platform::OrientationHost::current())
         env.orientationHost = std::shared_ptr<platform::OrientationHost>(std::shared_ptr<platform::OrientationHost>{}, host);
     return env;

@@ -128,13 +128,16 @@ void MainModeOperations::dismissCameraMode(bool notifyServer) {
     if (cameraControl_) cameraControl_->dismissCameraMode(notifyServer);
 }
 
-MainSurfaces makeMainSurfaces(std::shared_ptr<platform::MediaPermissions> permissions) {
+MainSurfaces makeMainSurfaces(std::shared_ptr<platform::MediaPermissions> permissions,
+                              std::function<int()> deviceOrientation) {
     MainSurfaces s;
     s.dashboard = Dashboard::make();
     s.trackpad = std::make_shared<TrackpadOverlayHost>(platform::View::make<TrackpadOverlayView>());
     auto secondScreen = std::make_shared<SecondScreenOverlaySurface>();
     s.secondScreen = secondScreen;
-    auto camera = std::make_shared<CameraOverlaySurface>();
+    CameraOverlayView::Environment cameraEnv;
+    cameraEnv.deviceOrientation = std::move(deviceOrientation);
+    auto camera = std::make_shared<CameraOverlaySurface>(std::move(cameraEnv));
     camera->overlay()->delegate = camera; // the surface relays the screen's reports to the mode control
     s.camera = camera;
     // The watch link is in process: no watch app reaches it on this system.

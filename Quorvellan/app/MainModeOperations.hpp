@@ -49,6 +49,7 @@ private:
 
 // The program's surfaces: the dashboard pages, the trackpad overlay, the second screen and camera
 // screens with their mode operations, and the watch bridge (its watch end in process).
-MainSurfaces makeMainSurfaces(std::shared_ptr<platform::MediaPermissions> permissions);
+MainSurfaces makeMainSurfaces(std::shared_ptr<platform::MediaPermissions> permissions,
+                              std::function<int()> deviceOrientation = {});
 
 } // namespace quorvellan

@@ -110,6 +110,9 @@ struct MainEnvironment {
     // Changes the allowed set (the application delegate's), and turns the window toward it.
     std::function<void(platform::InterfaceOrientationMask)> setSupportedOrientations;
     std::shared_ptr<platform::OrientationHost> orientationHost;
+    // The device's raw orientation (1-4) from a real sensor, 0 when unknown: then the window's aspect
+    // decides. Empty: no sensor.
+    std::function<int()> deviceOrientation;
     // The automatic update check: whether one may run now (a store installation), and, when set, what
     // runs in place of the controller's own check (tests of the triggers alone).
     std::function<bool()> shouldAutomaticallyCheckForAppStoreUpdate;
@@ -130,7 +133,7 @@ struct MainEnvironment {
     // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
     // analytics gate, haptics, pasteboard, application and permissions, and the real surfaces
     // (makeMainSurfaces: dashboard, trackpad overlay, second screen, camera, watch bridge, modes).
-    static MainEnvironment production(platform::LaunchEnvironment launch);
+    static MainEnvironment production(platform::LaunchEnvironment launch, std::function<int()> deviceOrientation = {});
     // Where the application came from: "store", "sandbox" or "none" (a preference; anything else and
     // absent read as "none"). Only a store installation checks for updates by itself.
     static constexpr std::string_view installSourceKey = "quor-vellan-install-source";

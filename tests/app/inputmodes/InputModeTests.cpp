@@ -330,6 +330,33 @@ TEST_F(InputModeFixture, TheOffscreenTurnEndsThroughTheSizeTransition) {
     ASSERT_TRUE(host->writePng(artifactPath("inputmodes-numpad-portrait.png", "input")).has_value());
 }
 
+TEST_F(InputModeFixture, AWindowTurnedMidPresentationRelaysOutAndEndsTheTurnOnce) {
+    startInput({{844, 390}});
+    open();
+    // The numpad asks for portrait; the host does not turn by itself, the user turns the window.
+    overlay->modeControl()->setSelectedSegmentIndex(2);
+    overlay->modeChanged();
+    advance(0.1);
+    ASSERT_TRUE(overlay->isInputModeTransitioning());
+    host->window()->transitionToSize({390, 844}, 0.2);
+    advance(0.25);
+    host->renderFrame();
+    EXPECT_EQ(overlay->bounds().size, (platform::Size{390, 844}));
+    EXPECT_LE(overlay->numpadView()->frame().maxX(), 390);
+    EXPECT_FALSE(overlay->isInputModeTransitioning());
+    EXPECT_FALSE(controller->hasInputOrientationFallback());
+    EXPECT_EQ(controller->inputOrientationFinishCount(), 1);
+    advance(1);
+    EXPECT_EQ(controller->inputOrientationFinishCount(), 1) << "the fallback was cancelled";
+    // Turned back while the numpad is up: laid out again, nothing is asked of the host.
+    host->window()->transitionToSize({844, 390}, 0.2);
+    advance(0.25);
+    host->renderFrame();
+    EXPECT_EQ(overlay->bounds().size, (platform::Size{844, 390}));
+    EXPECT_EQ(orientation->requests.size(), 1u);
+    EXPECT_FALSE(overlay->isInputModeTransitioning());
+}
+
 TEST_F(InputModeFixture, GamepadStateGoesOutSorted) {
     startInput();
     open(TrackpadInputMode::controller);
