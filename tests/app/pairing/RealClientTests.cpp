@@ -56,7 +56,8 @@ TEST_F(RealPairing, CodePairingOverHttpStoresThePairingAndOpensTheSession) {
     start();
     EXPECT_FALSE(real->certificateSha256());
     ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
-    EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
+    // The desktop counts a session on its own thread, possibly after the client saw it open.
+    EXPECT_TRUE(until([&] { return desktop.webSocketSessionCount() == sessions + 1; }, 10));
 }
 
 // A fingerprint item that pins nothing, or one left beside a plain address, never keeps a plain
@@ -76,7 +77,8 @@ TEST_F(RealPairing, APlainEndpointOpensWhateverFingerprintItemIsStored) {
         const auto sessions = desktop.webSocketSessionCount();
         start();
         ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }, 10));
-        EXPECT_EQ(desktop.webSocketSessionCount(), sessions + 1);
+        // The desktop counts a session on its own thread, possibly after the client saw it open.
+        EXPECT_TRUE(until([&] { return desktop.webSocketSessionCount() == sessions + 1; }, 10));
         EXPECT_EQ(real->certificateSha256().has_value(), !fingerprint.empty());
         controller->renderPreferences();
         EXPECT_EQ(controller->connectionKindText(), "Local connection (not encrypted)");
