@@ -11,7 +11,7 @@
 #include "platform/loop/Clock.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/net/PathMonitor.hpp"
-#include "tests/support/desktop/TestDesktop.hpp"
+#include "tests/support/session/CableClient.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -32,28 +32,15 @@ void BM_CameraAudioOverCable(benchmark::State& state) {
     const bool busyCores = state.range(0) != 0;
     auto& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
     for (auto _ : state) {
-        std::atomic<bool> burning{busyCores};
-        std::vector<std::thread> burners;
-        if (busyCores)
-            for (int i = 0; i < 2; ++i)
-                burners.emplace_back([&] {
-                    volatile std::uint64_t x = 0;
-                    while (burning.load(std::memory_order_relaxed)) x = x + 1;
-                });
+        qvtest::BusyCores busy(busyCores ? 2 : 0);
         qvtest::TestDesktop desktop;
         desktop.setAcceptedToken("tok");
         desktop.start();
-        CompanionClient::Options o;
-        o.cablePort = 0;
-        o.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-        o.pathMonitor = std::make_unique<FakePathMonitor>();
-        o.defaults = Defaults::inMemory();
-        o.deviceName = [] { return std::string("Bench Phone"); };
-        o.storedFingerprint = [] { return std::optional<std::string>(); };
-        auto client = CompanionClient::create(*Url::parse(desktop.baseUrl()), std::string("tok"), std::nullopt, std::move(o));
-        loop.runUntil([&] { return client->cableListeningPort() != 0; }, Seconds(5));
-        desktop.cableConnect(client->cableListeningPort());
-        loop.runUntil([&] { return client->isCableConnected(); }, Seconds(5));
+        auto client = qvtest::cableConnectedClient(loop, desktop, "tok");
+        if (!client) {
+            state.SkipWithError("the test desktop did not join the cable");
+            return;
+        }
 
         SimulatedVoiceHub::Options ho;
         ho.keepPlayed = false;
@@ -116,8 +103,6 @@ void BM_CameraAudioOverCable(benchmark::State& state) {
         state.counters["mic_at_desktop_per_made"] = produced ? double(atDesktop()) / double(produced) : 0;
         state.counters["speaker_underruns"] = double(underruns);
         state.counters["speaker_trimmed_samples"] = double(trimmed);
-        burning = false;
-        for (auto& t : burners) t.join();
         client->setMediaIntake(MediaChannel::speakerAudio, nullptr);
         client.reset();
         loop.runPending();

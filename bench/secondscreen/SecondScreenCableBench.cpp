@@ -15,7 +15,7 @@
 #include "platform/media/FfmpegVideoSink.hpp"
 #include "platform/media/VideoFrameConverter.hpp"
 #include "platform/net/PathMonitor.hpp"
-#include "tests/support/desktop/TestDesktop.hpp"
+#include "tests/support/session/CableClient.hpp"
 #include "tests/support/media/StreamFixture.hpp"
 
 #include <benchmark/benchmark.h>
@@ -45,28 +45,15 @@ void run(benchmark::State& state, int width, int height, int fps, bool busyCores
     auto& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
     LogCapture quiet;
     for (auto _ : state) {
-        std::atomic<bool> burning{busyCores};
-        std::vector<std::thread> burners;
-        if (busyCores)
-            for (int i = 0; i < 2; ++i)
-                burners.emplace_back([&] {
-                    volatile std::uint64_t x = 0;
-                    while (burning.load(std::memory_order_relaxed)) x = x + 1;
-                });
+        qvtest::BusyCores busy(busyCores ? 2 : 0);
         qvtest::TestDesktop desktop;
         desktop.setAcceptedToken("tok");
         desktop.start();
-        CompanionClient::Options o;
-        o.cablePort = 0;
-        o.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-        o.pathMonitor = std::make_unique<FakePathMonitor>();
-        o.defaults = Defaults::inMemory();
-        o.deviceName = [] { return std::string("Bench Phone"); };
-        o.storedFingerprint = [] { return std::optional<std::string>(); };
-        auto client = CompanionClient::create(*Url::parse(desktop.baseUrl()), std::string("tok"), std::nullopt, std::move(o));
-        loop.runUntil([&] { return client->cableListeningPort() != 0; }, Seconds(5));
-        desktop.cableConnect(client->cableListeningPort());
-        loop.runUntil([&] { return client->isCableConnected(); }, Seconds(5));
+        auto client = qvtest::cableConnectedClient(loop, desktop, "tok");
+        if (!client) {
+            state.SkipWithError("the test desktop did not join the cable");
+            return;
+        }
 
         auto sink = FfmpegVideoSink::make();
         auto engine = std::make_unique<SecondScreenEngine>(sink);
@@ -118,8 +105,6 @@ void run(benchmark::State& state, int width, int height, int fps, bool busyCores
         state.counters["decoded_per_sent"] = double(sink->decodedFrameCount()) / n;
         state.counters["gated"] = double(gates + (engine->waitingForKeyframe() ? 1 : 0));
         state.counters["frames_enqueued"] = double(engine->frameSequence());
-        burning = false;
-        for (auto& t : burners) t.join();
         client->setMediaIntake(MediaChannel::secondScreenVideo, nullptr);
         client.reset();
         engine.reset();

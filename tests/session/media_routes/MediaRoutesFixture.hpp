@@ -11,7 +11,7 @@
 #include "platform/loop/MainLoop.hpp"
 #include "platform/media/FfmpegVideoSink.hpp"
 #include "platform/net/PathMonitor.hpp"
-#include "tests/support/desktop/TestDesktop.hpp"
+#include "tests/support/session/CableClient.hpp"
 #include "tests/support/media/StreamFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -55,17 +55,8 @@ struct MediaRoutes : ::testing::Test {
     void SetUp() override {
         desktop.setAcceptedToken("tok");
         desktop.start();
-        CompanionClient::Options o;
-        o.cablePort = 0;
-        o.cableBindAddresses = std::vector<std::string>{"127.0.0.1"};
-        o.pathMonitor = std::make_unique<FakePathMonitor>();
-        o.defaults = Defaults::inMemory();
-        o.deviceName = [] { return std::string("Test Phone"); };
-        o.storedFingerprint = [] { return std::optional<std::string>(); };
-        client = CompanionClient::create(*Url::parse(desktop.baseUrl()), std::string("tok"), std::nullopt, std::move(o));
-        ASSERT_TRUE(loop.runUntil([&] { return client->cableListeningPort() != 0; }, Seconds(5)));
-        ASSERT_TRUE(desktop.cableConnect(client->cableListeningPort()));
-        ASSERT_TRUE(loop.runUntil([&] { return client->isCableConnected(); }, Seconds(5)));
+        client = qvtest::cableConnectedClient(loop, desktop, "tok");
+        ASSERT_TRUE(client);
 
         // The second screen presents: its intake is open.
         screen->videoIntake()->setOpen(true);
