@@ -125,6 +125,15 @@ CompanionClient::~CompanionClient() {
     cable_->onDisconnected = nullptr;
     cable_->onText = nullptr;
     cable_->onData = nullptr;
+    // An intake may hold a consumer that holds this client's media sender (the camera audio sends
+    // its microphone through it while the sender reaches the intakes): let them go with the client.
+    {
+        std::vector<std::shared_ptr<MediaIntake>> intakes;
+        {
+            std::lock_guard lock(inboundMedia_->mutex);
+            for (auto& intake : inboundMedia_->intakes) intakes.push_back(std::move(intake));
+        }
+    }
     if (socket_) {
         socket_->setDelegate({});
         socket_->disconnect();

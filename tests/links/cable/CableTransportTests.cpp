@@ -469,7 +469,8 @@ TEST_F(CableTest, MediaFromSeveralThreadsArrivesWholeAndInOrderWhileConnectionsC
                              : t == 1 ? cable->sendData(std::make_shared<const Bytes>(std::move(f)))
                                       : cable->sendData(std::span<const std::uint8_t>(f));
                 if (taken) ++seq;
-                std::this_thread::sleep_for(100us);
+                // Paced: the desktops keep every frame and the checks read them all.
+                std::this_thread::sleep_for(1ms);
             }
         });
     auto mediaFrames = [](const CableDesktop& d) {
