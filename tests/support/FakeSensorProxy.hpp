@@ -2,9 +2,14 @@
 // A fake iio-sensor-proxy: "net.hadess.SensorProxy" with an accelerometer orientation, on its own
 // connection to the given bus and its own GLib context thread. It counts claims and releases and
 // emits property changes as the service does.
+#include "platform/loop/Clock.hpp"
+#include "platform/loop/MainLoop.hpp"
+
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <string>
@@ -106,6 +111,18 @@ private:
     GDBusConnection* bus_ = nullptr;
     GDBusNodeInfo* node_ = nullptr;
     std::thread thread_;
+};
+
+// Tests that talk to a fake service on the private session bus dbus-run-session gives them.
+struct SessionBusTest : ::testing::Test {
+    platform::MainLoop& loop = platform::MainLoop::installForTesting(std::make_shared<platform::SystemClock>());
+    std::string address;
+    void SetUp() override {
+        const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!a || !*a) GTEST_SKIP() << "run under dbus-run-session";
+        address = a;
+    }
+    template <class P> bool waitFor(P pred) { return loop.runUntil(pred, platform::Seconds(5)) || pred(); }
 };
 
 } // namespace qvtest

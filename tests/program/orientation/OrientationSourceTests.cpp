@@ -14,16 +14,7 @@ using qvtest::FakeSensorProxy;
 
 namespace {
 
-struct OrientationSource : ::testing::Test {
-    MainLoop& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
-    std::string address;
-    void SetUp() override {
-        const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (!a || !*a) GTEST_SKIP() << "run under dbus-run-session";
-        address = a;
-    }
-    template <class P> bool waitFor(P pred) { return loop.runUntil(pred, Seconds(5)) || pred(); }
-};
+struct OrientationSource : qvtest::SessionBusTest {};
 
 TEST_F(OrientationSource, TheSensorWhileTheServiceIsThereElseTheWindow) {
     {
