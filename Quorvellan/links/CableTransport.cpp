@@ -23,10 +23,11 @@ constexpr double refreshRestartDelay = 0.2;
 constexpr double refreshKeepsYoungListener = 2.0;
 } // namespace
 
-// The media bytes handed to the connection and not yet written. The queue resets and reserves; the
-// network thread releases as each write completes. One word holds the connection's generation (high
-// half) and the bytes (low half), so a release meant for a connection that has since been dropped or
-// replaced is a no-op in the same atomic step that would otherwise subtract.
+// The media bytes handed to the connection and not yet written. The queue resets; senders reserve;
+// each write releases as it completes (on the sender's thread or the network thread). One word holds
+// the connection's generation (high half) and the bytes (low half), so a release meant for a
+// connection that has since been dropped or replaced is a no-op in the same atomic step that would
+// otherwise subtract.
 struct CableTransport::MediaBudget {
     std::atomic<std::uint64_t> word{0};
 
@@ -35,7 +36,7 @@ struct CableTransport::MediaBudget {
 
     // Queue only: a new connection, or none; nothing pending.
     void reset() { word.store(std::uint64_t{generationOf(word.load()) + 1} << 32); }
-    // Queue only. The generation the bytes were reserved under, or nothing when they do not fit.
+    // Any thread. The generation the bytes were reserved under, or nothing when they do not fit.
     // An idle link takes one frame above the limit (a big keyframe), so that such a frame is not
     // refused forever; a second one waits until it is written.
     std::optional<std::uint32_t> reserve(std::size_t bytes, std::size_t limit) {
@@ -522,7 +523,7 @@ bool CableTransport::sendData(std::shared_ptr<const std::vector<std::uint8_t>> d
     std::vector<std::uint8_t> header{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                                      static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
     const std::uint32_t generation = route->generation;
-    // A written frame gives its budget back right on the network thread; only a failure needs the queue.
+    // A written frame gives its budget back right where the write ended; only a failure needs the queue.
     route->sender.send(
         std::move(header), std::move(data), [budget = mediaBudget_, generation, size] { budget->release(generation, size); },
         [weak = weak_from_this(), weakConnection = route->connection, budget = mediaBudget_, generation,

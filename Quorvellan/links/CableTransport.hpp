@@ -16,7 +16,7 @@
 // and process ids.
 //
 // Threads: every field belongs to the serial queue "com.vrem.tolvaren.usb", but for the media budget,
-// which the network thread also releases as writes complete (no hop per frame). start, disconnect and
+// which the writes also release where they complete (no hop per frame). start, disconnect and
 // refresh return at once; stop, isConnected, sendText and sendData run synchronously on the queue and
 // may be called from any thread but the queue's own. onConnected, onDisconnected and onText are
 // called on the main thread; onData on the queue (its receiver hops to main itself). Set the handlers
@@ -92,8 +92,8 @@ public:
     bool isConnected();
     bool sendText(std::string_view text);
     // Media frames. They do not wait for the queue: any thread hands a frame straight to the
-    // connection's writer (length prefix and payload in one gathered write), as long as the link is
-    // ready and the in-flight budget takes it. The owning forms write the caller's bytes without a
+    // connection's writer (length prefix and payload in one gathered write, from the caller's thread
+    // when the socket has room), as long as the link is ready and the in-flight budget takes it. The owning forms write the caller's bytes without a
     // copy; the span form copies them once.
     bool sendData(std::span<const std::uint8_t> data);
     bool sendData(std::vector<std::uint8_t>&& data);

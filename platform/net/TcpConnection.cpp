@@ -10,7 +10,12 @@
 #include <deque>
 #include <mutex>
 
+#include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 namespace platform {
 
@@ -54,17 +59,40 @@ private:
 struct TcpConnection::Pending {
     std::vector<std::uint8_t> bytes;
     SendCompletion completion;
-    WrittenHandler written; // set: success is reported on the network thread
+    WrittenHandler written; // set: success is reported where the write ends, without a hop
     std::shared_ptr<const std::vector<std::uint8_t>> body; // written right after bytes, in the same write
+    std::size_t offset = 0; // bytes of the message (bytes, then body) already written
+
+    std::size_t size() const { return bytes.size() + (body ? body->size() : 0); }
 };
 
-// Everything here but the two constants belongs to the network thread.
+// The sending half. Sends come from any thread; one of them at a time holds the turn to write.
+//
+// The turn goes with `inFlight`, the number of messages handed to the writer and not yet written:
+// the sender that raises it from 0 holds the turn and writes its message straight from its own
+// thread with one non-blocking gathered write. When the socket takes it whole, the write is done
+// (and reported) there, and the turn is given back with the count; a message the socket took only
+// part of, or that other sends queued behind, hands the turn to the network thread, which writes
+// (asynchronously, as the socket drains) until the count falls to 0 again. So a link that keeps up
+// costs one system call per message and not a single hop, lock or wake-up; a full socket costs one
+// hop. Only the turn's holder touches the descriptor, and the descriptor is closed by the network
+// thread only while it holds the turn (or nobody does), never under a sender's write.
+//
+// Everything below `inFlight` belongs to the network thread, except `fd`, set before the first send.
 struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
+    // Set in `inFlight` once the writer is closed: nothing is written after it, and whoever holds
+    // the turn then hands it to the network thread, which closes the descriptor.
+    static constexpr std::uint64_t closedBit = std::uint64_t{1} << 63;
+
     std::shared_ptr<OwnerGate::State> owner;
     // For failing the connection on its own thread, if it still exists then.
     std::weak_ptr<TcpConnection> connection;
     std::optional<tcp::socket> socket;
+    int fd = -1; // the socket's descriptor, for a sender holding the turn
+    std::atomic<std::uint64_t> inFlight{0};
+
     std::deque<Pending> writes;
+    bool hasTurn = false;
     bool writing = false;
     bool closed = false;
 
@@ -75,35 +103,127 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
         if (owner->io) asio::post(*owner->io, std::forward<F>(fn));
     }
 
-    void push(Pending p) {
-        if (closed) {
+    void reportFailure(Pending& p, const NetError& e) {
+        postToOwner([c = std::move(p.completion), e] {
+            if (c) c(e);
+        });
+    }
+
+    void reportWritten(Pending& p) {
+        if (p.written) {
+            p.written();
+        } else {
             postToOwner([c = std::move(p.completion)] {
-                if (c) c(NetError::stream("Operation canceled"));
+                if (c) c(std::nullopt);
             });
+        }
+    }
+
+    // Any thread.
+    void submit(Pending p) {
+        const std::uint64_t before = inFlight.fetch_add(1, std::memory_order_acq_rel);
+        if (before & closedBit) {
+            reportFailure(p, NetError::stream("Operation canceled"));
+            return;
+        }
+        if (before != 0 || fd < 0) {
+            toNetworkThread(std::move(p), before == 0);
+            return;
+        }
+        // The turn is ours.
+        if (!writeNow(p)) {
+            // The socket is full, or the write failed: the network thread takes over from here
+            // (and meets the same failure, if it was one).
+            toNetworkThread(std::move(p), true);
+            return;
+        }
+        reportWritten(p);
+        if (inFlight.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+            // Sends queued behind this one, or the writer was closed meanwhile.
+            asio::post(networkThread().io(), [self = shared_from_this()] { self->takeTurn(); });
+        }
+    }
+
+    // The turn's holder: writes what the socket takes without waiting. True once the whole message
+    // is written.
+    bool writeNow(Pending& p) {
+        for (;;) {
+            iovec pieces[2];
+            int count = 0;
+            std::size_t at = p.offset;
+            if (at < p.bytes.size()) {
+                pieces[count++] = {p.bytes.data() + at, p.bytes.size() - at};
+                at = 0;
+            } else {
+                at -= p.bytes.size();
+            }
+            if (p.body && at < p.body->size())
+                pieces[count++] = {const_cast<std::uint8_t*>(p.body->data()) + at, p.body->size() - at};
+            if (count == 0) return true;
+            msghdr m{};
+            m.msg_iov = pieces;
+            m.msg_iovlen = count;
+            const ssize_t n = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            p.offset += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Network thread from here on.
+    void toNetworkThread(Pending p, bool withTurn) {
+        asio::post(networkThread().io(), [self = shared_from_this(), p = std::move(p), withTurn]() mutable {
+            self->arrive(std::move(p), withTurn);
+        });
+    }
+
+    void arrive(Pending p, bool withTurn) {
+        if (closed) {
+            reportFailure(p, NetError::stream("Operation canceled"));
+            if (withTurn) takeTurn();
             return;
         }
         writes.push_back(std::move(p));
-        if (!writing) writeNext();
+        if (withTurn) {
+            takeTurn();
+        } else if (hasTurn && !writing) {
+            writeNext();
+        }
+    }
+
+    void takeTurn() {
+        hasTurn = true;
+        if (closed) {
+            closeSocket();
+        } else if (!writing) {
+            writeNext();
+        }
     }
 
     void writeNext() {
         if (writes.empty() || !socket) {
+            // A send still on its way here was counted: the turn stays until it has been written.
             writing = false;
             return;
         }
         writing = true;
         const Pending& p = writes.front();
         auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->written(ec); };
-        if (p.body) {
+        std::size_t at = p.offset;
+        if (at < p.bytes.size()) {
             // One gathered write: the kernel takes both pieces in one call, nothing is copied together.
-            std::array<asio::const_buffer, 2> pieces{asio::buffer(p.bytes), asio::buffer(*p.body)};
+            std::array<asio::const_buffer, 2> pieces{asio::buffer(p.bytes) + at,
+                                                     p.body ? asio::buffer(*p.body) : asio::const_buffer()};
             asio::async_write(*socket, pieces, std::move(done));
         } else {
-            asio::async_write(*socket, asio::buffer(p.bytes), std::move(done));
+            asio::async_write(*socket, asio::buffer(*p.body) + (at - p.bytes.size()), std::move(done));
         }
     }
 
     void written(const boost::system::error_code& ec) {
+        writing = false;
         if (writes.empty()) return;
         auto done = std::move(writes.front());
         writes.pop_front();
@@ -111,7 +231,6 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
             // Everything queued behind a failed write fails with it.
             auto rest = std::move(writes);
             writes.clear();
-            writing = false;
             postToOwner([connection = connection, ec, done = std::move(done), rest = std::move(rest)] {
                 NetError e = NetError::stream(ec.message());
                 if (done.completion) done.completion(e);
@@ -121,20 +240,35 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
             });
             return;
         }
-        if (done.written) {
-            done.written();
-        } else {
-            postToOwner([c = std::move(done.completion)] {
-                if (c) c(std::nullopt);
-            });
+        reportWritten(done);
+        if (closed) {
+            closeSocket(); // fails what waited behind it
+            return;
+        }
+        if (inFlight.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            hasTurn = false; // nothing else was counted: the next sender writes straight away
+            return;
         }
         writeNext();
     }
 
     void close() {
+        if (closed) return;
         closed = true;
+        const std::uint64_t before = inFlight.fetch_or(closedBit, std::memory_order_acq_rel);
+        // A sender holding the turn may be writing on the descriptor right now: it hands the turn
+        // here when done, and the descriptor is closed then.
+        if (hasTurn || (before & ~closedBit) == 0) closeSocket();
+    }
+
+    void closeSocket() {
         boost::system::error_code ec;
-        if (socket) socket->close(ec);
+        if (socket) socket->close(ec); // a write in flight ends with operation_aborted, failing the rest
+        if (!writing) {
+            auto rest = std::move(writes);
+            writes.clear();
+            for (auto& p : rest) reportFailure(p, NetError::stream("Operation canceled"));
+        }
     }
 };
 
@@ -186,6 +320,8 @@ void TcpConnection::start() {
             if (ec) {
                 ::close(fd);
                 writer_->socket.reset();
+            } else {
+                writer_->fd = fd;
             }
         }
     }
@@ -245,7 +381,7 @@ void TcpConnection::enqueue(Pending pending) {
         });
         return;
     }
-    asio::post(networkThread().io(), [writer = writer_, p = std::move(pending)]() mutable { writer->push(std::move(p)); });
+    writer_->submit(std::move(pending));
 }
 
 TcpConnection::Sender TcpConnection::sender() const {
@@ -256,10 +392,7 @@ TcpConnection::Sender TcpConnection::sender() const {
 
 void TcpConnection::Sender::send(std::vector<std::uint8_t> head, std::shared_ptr<const std::vector<std::uint8_t>> body,
                                  WrittenHandler written, SendCompletion failed) const {
-    asio::post(networkThread().io(),
-               [writer = writer_, p = Pending{std::move(head), std::move(failed), std::move(written), std::move(body)}]() mutable {
-                   writer->push(std::move(p));
-               });
+    writer_->submit(Pending{std::move(head), std::move(failed), std::move(written), std::move(body)});
 }
 
 void TcpConnection::closeWriter() {

@@ -3,9 +3,11 @@
 // failed, cancelled), bounded receives and message sends with a completion. Every handler runs on the
 // io_context the connection was made on (a SerialQueue's, for the cable link).
 //
-// Sends are written by one process-wide network thread (as a platform network stack writes on its
-// own threads), through a duplicate of the socket's descriptor: the owner's thread only queues them,
-// so a large send never holds up the owner's queue. Completions come back on the owner's io_context.
+// Sends never wait for the socket: what it takes at once is written right away by the sending thread
+// (one non-blocking write), and the rest by one process-wide network thread as the socket drains
+// (as a platform network stack writes on its own threads), through a duplicate of the socket's
+// descriptor, so a large send never holds up the owner's queue. Completions come back on the owner's
+// io_context.
 //
 // Threading: all members are for the io_context's thread, except cancel(), which may be called from
 // any thread and hops there itself.
@@ -52,8 +54,9 @@ public:
     // have been handed to the kernel (or with the error that stopped them).
     void send(std::vector<std::uint8_t> message, SendCompletion completion);
     // The same, for a sender that only needs the io_context for a failure: a successful write calls
-    // `written` right on the network thread (it must be short and thread-safe), saving a hop per
-    // message; a failure calls `failed` on the io_context. Exactly one of the two runs.
+    // `written` right where the write ended, on the sending thread or the network thread (it must be
+    // short and thread-safe), saving a hop per message; a failure calls `failed` on the io_context.
+    // Exactly one of the two runs.
     void send(std::vector<std::uint8_t> message, WrittenHandler written, SendCompletion failed);
 
 private:

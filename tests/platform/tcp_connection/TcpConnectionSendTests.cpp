@@ -1,0 +1,192 @@
+// Sends from several threads at once, on a socket whose buffers are far smaller than the messages:
+// every message is written in parts, some by the sending thread and the rest by the network thread,
+// while other threads' messages queue behind. The peer must still read every message whole, each
+// thread's in the order it sent them, and every send must end exactly once.
+#include "platform/loop/SerialQueue.hpp"
+#include "platform/net/TcpConnection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/read.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+// What every send reported: written and failed counts, per send, so a double report shows.
+struct Reports {
+    explicit Reports(std::size_t sends) : written(sends), failed(sends) {}
+    std::vector<std::atomic<int>> written, failed;
+    int total() const {
+        int n = 0;
+        for (std::size_t i = 0; i < written.size(); ++i) n += written[i] + failed[i];
+        return n;
+    }
+};
+
+// A connection made on its own queue to a peer socket, both with the smallest buffers the kernel
+// allows.
+struct TinyBufferLink {
+    asio::io_context peerIo;
+    tcp::acceptor acceptor{peerIo};
+    tcp::socket peer{peerIo};
+    std::unique_ptr<platform::SerialQueue> queue = std::make_unique<platform::SerialQueue>("test.tcp-send");
+    std::shared_ptr<platform::TcpConnection> connection;
+
+    TinyBufferLink() {
+        acceptor.open(tcp::v4());
+        acceptor.set_option(asio::socket_base::receive_buffer_size(1024)); // inherited by the peer
+        acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        acceptor.listen();
+        auto ready = std::make_shared<std::atomic<bool>>(false);
+        queue->sync([&] {
+            tcp::socket s(queue->io());
+            s.open(tcp::v4());
+            s.set_option(asio::socket_base::send_buffer_size(1024));
+            s.connect(acceptor.local_endpoint());
+            connection = platform::TcpConnection::adopt(queue->io(), std::move(s));
+            connection->setStateHandler([ready](platform::TcpConnectionState st, const platform::NetError*) {
+                if (st == platform::TcpConnectionState::ready) ready->store(true);
+            });
+            connection->start();
+        });
+        acceptor.accept(peer);
+        for (int i = 0; i < 5000 && !ready->load(); ++i) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(ready->load());
+    }
+    ~TinyBufferLink() {
+        if (queue) queue->sync([&] { connection.reset(); });
+    }
+};
+
+// Message `seq` of thread `t`: a length prefix as its head, then a body that names both and is
+// filled with a pattern of its own. Sizes run from a few bytes to many times the socket buffers.
+Bytes body(int t, std::uint32_t seq) {
+    Bytes b(9 + (seq * 7919u + std::uint32_t(t) * 104729u) % 60000u);
+    b[0] = static_cast<std::uint8_t>(t);
+    std::memcpy(b.data() + 1, &seq, 4);
+    for (std::size_t i = 5; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(i * 31 + seq + t);
+    return b;
+}
+Bytes head(std::size_t n) {
+    return {static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+            static_cast<std::uint8_t>(n)};
+}
+
+TEST(TcpConnectionSend, MessagesLargerThanTheSocketBuffersArriveWholeAndInOrderFromEveryThread) {
+    TinyBufferLink link;
+    constexpr int threads = 3;
+    constexpr std::uint32_t perThread = 60;
+    // Thread 3 is the connection's own queue, sending through send() rather than a sender.
+    Reports reports((threads + 1) * perThread);
+    auto sender = link.connection->sender();
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; ++t)
+        producers.emplace_back([&, t] {
+            for (std::uint32_t seq = 0; seq < perThread; ++seq) {
+                auto b = std::make_shared<const Bytes>(body(t, seq));
+                const std::size_t i = t * perThread + seq;
+                sender.send(head(b->size()), b, [&reports, i] { ++reports.written[i]; },
+                            [&reports, i](std::optional<platform::NetError>) { ++reports.failed[i]; });
+            }
+        });
+    producers.emplace_back([&] {
+        for (std::uint32_t seq = 0; seq < perThread; ++seq) {
+            link.queue->sync([&] {
+                Bytes m = head(body(threads, seq).size());
+                const Bytes b = body(threads, seq);
+                m.insert(m.end(), b.begin(), b.end());
+                const std::size_t i = threads * perThread + seq;
+                link.connection->send(std::move(m), [&reports, i](std::optional<platform::NetError> e) {
+                    ++(e ? reports.failed[i] : reports.written[i]);
+                });
+            });
+        }
+    });
+
+    // The peer reads slowly at first, so that the sends find the socket full.
+    std::uint32_t next[threads + 1] = {};
+    std::size_t messages = 0;
+    while (messages < (threads + 1) * perThread) {
+        if (messages < 20) std::this_thread::sleep_for(2ms);
+        Bytes h(4);
+        asio::read(link.peer, asio::buffer(h));
+        const std::size_t n = std::size_t(h[0]) << 24 | std::size_t(h[1]) << 16 | std::size_t(h[2]) << 8 | h[3];
+        ASSERT_GE(n, 9u);
+        Bytes b(n);
+        asio::read(link.peer, asio::buffer(b));
+        const int t = b[0];
+        ASSERT_LE(t, threads);
+        std::uint32_t seq = 0;
+        std::memcpy(&seq, b.data() + 1, 4);
+        ASSERT_EQ(seq, next[t]) << "thread " << t << " lost or reordered a message";
+        ASSERT_EQ(b, body(t, seq)) << "thread " << t << " message " << seq << " arrived damaged";
+        ++next[t];
+        ++messages;
+    }
+    for (auto& p : producers) p.join();
+    for (int i = 0; i < 5000 && reports.total() < int(reports.written.size()); ++i) std::this_thread::sleep_for(1ms);
+    for (std::size_t i = 0; i < reports.written.size(); ++i) {
+        EXPECT_EQ(reports.written[i], 1) << "send " << i;
+        EXPECT_EQ(reports.failed[i], 0) << "send " << i;
+    }
+}
+
+// The connection ends while threads keep sending into a full socket: each send still ends once,
+// written or failed, and none after the end is written.
+TEST(TcpConnectionSend, EverySendEndsOnceWhenTheConnectionEnds) {
+    enum class Ending { peerCloses, cancelled, ownerDropsIt };
+    for (Ending ending : {Ending::peerCloses, Ending::cancelled, Ending::ownerDropsIt}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        TinyBufferLink link;
+        constexpr int threads = 3;
+        constexpr std::uint32_t perThread = 400;
+        Reports reports(threads * perThread);
+        auto sender = link.connection->sender();
+        std::atomic<int> started{0};
+        std::vector<std::thread> producers;
+        for (int t = 0; t < threads; ++t)
+            producers.emplace_back([&, t] {
+                for (std::uint32_t seq = 0; seq < perThread; ++seq) {
+                    if (seq == 20) ++started;
+                    auto b = std::make_shared<const Bytes>(body(t, seq));
+                    const std::size_t i = t * perThread + seq;
+                    sender.send(head(b->size()), b, [&reports, i] { ++reports.written[i]; },
+                                [&reports, i](std::optional<platform::NetError>) { ++reports.failed[i]; });
+                }
+            });
+        while (started < threads) std::this_thread::yield();
+        switch (ending) {
+        case Ending::peerCloses:
+            link.peer.close();
+            break;
+        case Ending::cancelled:
+            link.connection->cancel();
+            break;
+        case Ending::ownerDropsIt:
+            link.queue->sync([&] { link.connection.reset(); });
+            break;
+        }
+        for (auto& p : producers) p.join();
+        for (int i = 0; i < 10000 && reports.total() < int(reports.written.size()); ++i)
+            std::this_thread::sleep_for(1ms);
+        int failed = 0;
+        for (std::size_t i = 0; i < reports.written.size(); ++i) {
+            EXPECT_EQ(reports.written[i] + reports.failed[i], 1) << "send " << i;
+            failed += reports.failed[i];
+        }
+        EXPECT_GT(failed, 0); // far more than the buffers hold was sent after the end
+    }
+}
+
+} // namespace
