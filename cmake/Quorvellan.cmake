@@ -49,6 +49,17 @@ endif()
 # Every test and benchmark runs in folders of its own (cmake/run-hermetic).
 set(QV_RUN_HERMETIC ${CMAKE_CURRENT_LIST_DIR}/run-hermetic)
 
+# A test's own sources are compiled with QV_TEST_OPTIMIZE (-Og) in an optimised normal tree: they are
+# mostly fixtures and expectations, which -O2 takes nearly twice as long to compile for no gain, while
+# the libraries they test keep the build type's optimisation. Sanitizer and fuzz trees pick their own
+# levels for everything. Empty keeps the build type's level for tests too.
+set(QV_TEST_OPTIMIZE -Og CACHE STRING "Optimisation of test sources in a Release or RelWithDebInfo tree; empty for the build type's")
+function(qv_test_optimisation target)
+    if(QV_TEST_OPTIMIZE AND NOT QV_SANITIZE AND NOT QV_FUZZ AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+        target_compile_options(${target} PRIVATE ${QV_TEST_OPTIMIZE})
+    endif()
+endfunction()
+
 # qv_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|integration [tsan]] [COMMAND_PREFIX ...]
 #             [ENV VAR=value ...] [TIMEOUT s])
 # One GoogleTest binary, registered as one CTest test (gtest filters stay available by hand).
@@ -59,6 +70,7 @@ function(qv_add_test name)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+    qv_test_optimisation(${name})
     if(NOT T_LABELS)
         set(T_LABELS unit)
     endif()

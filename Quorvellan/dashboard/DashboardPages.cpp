@@ -22,7 +22,7 @@ ViewPtr makePage(const Color& background) {
     return page;
 }
 
-std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, const Color& color, TextAlignment alignment) {
+std::shared_ptr<Label> makePageLabel(const std::string& text, const Font& font, const Color& color, TextAlignment alignment) {
     auto l = View::make<Label>();
     l->setText(text);
     l->setFont(font);
@@ -79,7 +79,7 @@ public:
 
 void Dashboard::createWidgets() {
     clockFaceView_ = View::make<SplitFlapClockView>();
-    dateLabel_ = makeLabel("", Font::system(24, FontWeight::heavy), Color::fromHex("#d9d9da"), TextAlignment::center);
+    dateLabel_ = makePageLabel("", Font::system(24, FontWeight::heavy), Color::fromHex("#d9d9da"), TextAlignment::center);
 
     artworkView_ = View::make<ImageView>();
     trackLabel_ = View::make<BoundedTextLabel>();
@@ -89,9 +89,9 @@ void Dashboard::createWidgets() {
     trackProgressView_ = View::make<LevelBarView>(Color::fromHex("#1DB954"));
     volumeProgressView_ = View::make<LevelBarView>(Color::fromHex("#f7f7f7"));
     const auto timeFont = Font::monospacedDigitSystem(10, FontWeight::bold);
-    elapsedTimeLabel_ = makeLabel("0:00", timeFont, Color::fromHex("#8d9394"), TextAlignment::left);
-    durationTimeLabel_ = makeLabel("--:--", timeFont, Color::fromHex("#8d9394"), TextAlignment::right);
-    volumeValueLabel_ = makeLabel("--%", Font::monospacedDigitSystem(11, FontWeight::heavy), Color::fromHex("#d9dddd"),
+    elapsedTimeLabel_ = makePageLabel("0:00", timeFont, Color::fromHex("#8d9394"), TextAlignment::left);
+    durationTimeLabel_ = makePageLabel("--:--", timeFont, Color::fromHex("#8d9394"), TextAlignment::right);
+    volumeValueLabel_ = makePageLabel("--%", Font::monospacedDigitSystem(11, FontWeight::heavy), Color::fromHex("#d9dddd"),
                                   TextAlignment::right);
 
     cpuCard_ = View::make<UtilizationCardView>("CPU");
@@ -207,7 +207,7 @@ ViewPtr Dashboard::buildMusic(MainScreenConstraints& c) {
         label->setMinimumScaleFactor(0.8);
         resistCompression(*label, true);
     }
-    auto volumeTitle = makeLabel("VOLUME", Font::system(11, FontWeight::heavy), Color::fromHex("#8d9394"), TextAlignment::left);
+    auto volumeTitle = makePageLabel("VOLUME", Font::system(11, FontWeight::heavy), Color::fromHex("#8d9394"), TextAlignment::left);
     resistCompression(*volumeTitle, true);
 
     auto titles = makeStack({artistLabel_, trackLabel_}, LayoutAxis::vertical, StackAlignment::fill, 3);
@@ -455,7 +455,7 @@ ViewPtr Dashboard::buildDeck(MainScreenConstraints& c) {
 
 ViewPtr Dashboard::buildSystem(MainScreenConstraints& c) {
     auto page = makePage(Color::fromHex("#070102"));
-    auto title = makeLabel("SYSTEM", Font::system(14, FontWeight::heavy), Color::fromHex("#d9d9da"), TextAlignment::center);
+    auto title = makePageLabel("SYSTEM", Font::system(14, FontWeight::heavy), Color::fromHex("#d9d9da"), TextAlignment::center);
     for (const auto& card : std::vector<ViewPtr>{cpuCard_, memoryCard_, powerCard_, cpuTempCard_, gpuTempCard_, networkCard_})
         card->setTranslatesAutoresizingMaskIntoConstraints(false);
     auto row1 = makeStack({cpuCard_, memoryCard_, powerCard_}, LayoutAxis::horizontal, StackAlignment::fill, 10,

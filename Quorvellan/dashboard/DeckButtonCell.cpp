@@ -11,7 +11,7 @@ using namespace platform;
 
 namespace {
 
-bool isPad(const View& v) {
+bool cellOnPad(const View& v) {
     const Window* w = v.window();
     return w && w->traitCollection().userInterfaceIdiom == UserInterfaceIdiom::pad;
 }
@@ -199,7 +199,7 @@ void DeckButtonCell::prepareForReuse() {
 }
 
 void DeckButtonCell::layoutSubviews() {
-    const DeckCellMetrics m = DeckCellMetrics::forHeight(bounds().height(), isPad(*this));
+    const DeckCellMetrics m = DeckCellMetrics::forHeight(bounds().height(), cellOnPad(*this));
     if (iconWidthConstraint_->constant() != m.tileSide) {
         iconWidthConstraint_->setConstant(m.tileSide);
         iconHeightConstraint_->setConstant(m.tileSide);

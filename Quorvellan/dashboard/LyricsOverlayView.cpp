@@ -11,7 +11,7 @@ using namespace platform;
 
 namespace {
 
-std::shared_ptr<Label> makeLabel(const std::string& text, double size, FontWeight weight, const Color& color) {
+std::shared_ptr<Label> makeLyricsLabel(const std::string& text, double size, FontWeight weight, const Color& color) {
     auto l = View::make<Label>();
     l->setText(text);
     l->setFont(Font::system(size, weight));
@@ -67,11 +67,11 @@ void LyricsOverlayView::didMake() {
     dimView_->setBackgroundColor(Color::black().withAlpha(0.72));
     closeButton_ = View::make<MusicIconButton>(MusicIcon::close, MusicIconButtonStyle::mini);
     closeButton_->addTarget(ControlEvent::touchUpInside, [this] { closeTapped(); });
-    titleLabel_ = makeLabel("", 16, FontWeight::heavy, Color::whiteColor());
+    titleLabel_ = makeLyricsLabel("", 16, FontWeight::heavy, Color::whiteColor());
     titleLabel_->setNumberOfLines(1);
     titleLabel_->setAdjustsFontSizeToFitWidth(true);
     titleLabel_->setMinimumScaleFactor(0.72);
-    artistLabel_ = makeLabel("", 11, FontWeight::bold, Color::fromHex("#a8abad"));
+    artistLabel_ = makeLyricsLabel("", 11, FontWeight::bold, Color::fromHex("#a8abad"));
     artistLabel_->setNumberOfLines(1);
     header_ = View::make<StackView>();
     header_->addArrangedSubview(titleLabel_);
@@ -83,8 +83,8 @@ void LyricsOverlayView::didMake() {
     loadingIndicator_ = View::make<ActivityIndicator>(ActivityIndicatorStyle::large);
     loadingIndicator_->setColor(Color::whiteColor());
     loadingIndicator_->setHidesWhenStopped(true);
-    loadingTitleLabel_ = makeLabel("Finding lyrics", 28, FontWeight::heavy, Color::whiteColor());
-    loadingSubtitleLabel_ = makeLabel("Searching synced lyric sources", 16, FontWeight::bold, Color::fromHex("#a8abad"));
+    loadingTitleLabel_ = makeLyricsLabel("Finding lyrics", 28, FontWeight::heavy, Color::whiteColor());
+    loadingSubtitleLabel_ = makeLyricsLabel("Searching synced lyric sources", 16, FontWeight::bold, Color::fromHex("#a8abad"));
     loadingStack_ = View::make<StackView>();
     for (const auto& v : std::vector<ViewPtr>{loadingIndicator_, loadingTitleLabel_, loadingSubtitleLabel_})
         loadingStack_->addArrangedSubview(v);

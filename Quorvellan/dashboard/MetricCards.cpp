@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace {
 
-bool isPad(const View& v) {
+bool cardOnPad(const View& v) {
     const Window* w = v.window();
     return w && w->traitCollection().userInterfaceIdiom == UserInterfaceIdiom::pad;
 }
@@ -25,7 +25,7 @@ void styleCard(View& card) {
     card.layer().borderColor = Color::fromHex("#2d2d30");
 }
 
-std::shared_ptr<Label> makeLabel(const std::string& text, const Font& font, const Color& color, TextAlignment align) {
+std::shared_ptr<Label> makeCardLabel(const std::string& text, const Font& font, const Color& color, TextAlignment align) {
     auto l = View::make<Label>();
     l->setText(text);
     l->setFont(font);
@@ -137,11 +137,11 @@ MetricCardView::MetricCardView(const std::string& title, TextAlignment alignment
                                int subtitleLines)
     : valueMinimumScale_(valueMinimumScale) {
     styleCard(*this);
-    titleLabel_ = makeLabel(title, titleFont(11), kMuted, alignment);
-    valueLabel_ = makeLabel("--", valueFont(24), Color::whiteColor(), alignment);
+    titleLabel_ = makeCardLabel(title, titleFont(11), kMuted, alignment);
+    valueLabel_ = makeCardLabel("--", valueFont(24), Color::whiteColor(), alignment);
     valueLabel_->setAdjustsFontSizeToFitWidth(true);
     valueLabel_->setMinimumScaleFactor(valueMinimumScale);
-    subtitleLabel_ = makeLabel("Waiting", subtitleFont(10), kMuted, alignment);
+    subtitleLabel_ = makeCardLabel("Waiting", subtitleFont(10), kMuted, alignment);
     subtitleLabel_->setAdjustsFontSizeToFitWidth(true);
     subtitleLabel_->setMinimumScaleFactor(kSubtitleMinimumScale);
     subtitleLabel_->setNumberOfLines(subtitleLines);
@@ -180,7 +180,7 @@ MetricCardType MetricCardView::fittedType(bool large) const {
 }
 
 void MetricCardView::layoutSubviews() {
-    const bool large = usesLargeType(bounds().size, isPad(*this));
+    const bool large = usesLargeType(bounds().size, cardOnPad(*this));
     const auto base = baseType(large);
     type_ = fittedType(large);
     setFontIfChanged(*titleLabel_, titleFont(type_.title));

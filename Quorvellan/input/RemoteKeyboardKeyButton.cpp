@@ -7,7 +7,7 @@ namespace quorvellan {
 using namespace platform;
 
 namespace {
-Rect integral(const Rect& r) {
+Rect integralButtonFrame(const Rect& r) {
     double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
     return {x0, y0, std::ceil(r.maxX()) - x0, std::ceil(r.maxY()) - y0};
 }
@@ -90,14 +90,14 @@ void RemoteKeyboardKeyButton::layoutSubviews() {
     if (functionGlyph_) {
         if (spec_.functionIcon == FunctionIcon::lock) {
             double side = 0.5 * std::min(w, h);
-            functionGlyph_->setFrame(integral({(w - side) / 2, (h - side) / 2, side, side}));
+            functionGlyph_->setFrame(integralButtonFrame({(w - side) / 2, (h - side) / 2, side, side}));
         } else {
             double side = std::min(0.34 * w, 0.3 * h);
-            functionGlyph_->setFrame(integral({(w - side) / 2, 0.15 * h, side, side}));
+            functionGlyph_->setFrame(integralButtonFrame({(w - side) / 2, 0.15 * h, side, side}));
         }
     }
     if (functionLabel_) {
-        functionLabel_->setFrame(integral({0.14 * w, 0.57 * h, 0.72 * w, 0.22 * h}));
+        functionLabel_->setFrame(integralButtonFrame({0.14 * w, 0.57 * h, 0.72 * w, 0.22 * h}));
         // A new font asks this key for layout again: set only one that differs.
         const auto font = Font::system(std::min(std::max(0.105 * h, 6.5), 9.0), FontWeight::semibold);
         if (functionLabel_->font() != font) functionLabel_->setFont(font);

@@ -264,7 +264,7 @@ KeyboardMetrics keyboardMetrics(const KeyRows& rows, platform::Size size, bool f
 }
 
 namespace {
-Rect integral(const Rect& r) {
+Rect integralKeyFrame(const Rect& r) {
     double x0 = std::floor(r.minX()), y0 = std::floor(r.minY());
     double x1 = std::ceil(r.maxX()), y1 = std::ceil(r.maxY());
     return {x0, y0, x1 - x0, y1 - y0};
@@ -286,16 +286,16 @@ std::vector<std::vector<Rect>> keyboardKeyFrames(const KeyRows& rows, platform::
             switch (k.layoutRole) {
             case Role::standard:
             case Role::function:
-                frames.push_back(integral({x, y, B - g, h - g}));
+                frames.push_back(integralKeyFrame({x, y, B - g, h - g}));
                 x += B;
                 break;
             case Role::arrowTop:
-                frames.push_back(integral({x, y, B - g, t}));
+                frames.push_back(integralKeyFrame({x, y, B - g, t}));
                 upArrowX = x;
                 x += B;
                 break;
             case Role::arrowBottom:
-                frames.push_back(integral({upArrowX.value_or(x - B), y + t + a, B - g, t}));
+                frames.push_back(integralKeyFrame({upArrowX.value_or(x - B), y + t + a, B - g, t}));
                 break;
             }
         }

@@ -26,7 +26,7 @@ std::string describe(const WebSocketCloseError& error) {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerScheme(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
 }
@@ -54,7 +54,7 @@ std::optional<WebSocketClient::Endpoint> WebSocketClient::endpoint(const platfor
     Endpoint e;
     e.host = url.host();
     if (!url.hasAuthority() || e.host.empty() || !hostIsWritable(e.host)) return std::nullopt;
-    e.secure = lower(url.scheme()) == "wss";
+    e.secure = lowerScheme(url.scheme()) == "wss";
     e.port = url.port().value_or(e.secure ? 443 : 80);
     e.target = std::string(url.encodedPath());
     if (e.target.empty()) e.target = "/";
@@ -116,7 +116,7 @@ void WebSocketClient::handle(platform::ByteStream::Event event) {
 }
 
 bool WebSocketClient::verifyPinnedPeerIfNeeded() {
-    if (lower(url_.scheme()) != "wss") return true;
+    if (lowerScheme(url_.scheme()) != "wss") return true;
     if (!certificateSha256_ || !stream_) return false;
     auto leaf = stream_->peerCertificateDer();
     if (!leaf) return false;

@@ -65,7 +65,7 @@ std::string acceptValue(std::string_view key) {
 
 namespace {
 
-std::string lower(std::string_view s) {
+std::string lowerHeaderText(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
     return out;
@@ -139,12 +139,12 @@ std::optional<HandshakeParse> parseHandshake(ByteView buffer, std::string_view e
     for (auto line : lines) {
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string name = lower(line.substr(0, colon));
+        std::string name = lowerHeaderText(line.substr(0, colon));
         std::string_view value = trimSpaceTab(line.substr(colon + 1));
         if (name == "upgrade") {
-            if (lower(value) == "websocket") upgradeOk = true;
+            if (lowerHeaderText(value) == "websocket") upgradeOk = true;
         } else if (name == "connection") {
-            std::string v = lower(value);
+            std::string v = lowerHeaderText(value);
             std::string_view rest = v;
             while (true) {
                 std::size_t comma = rest.find(',');

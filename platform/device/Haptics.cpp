@@ -7,14 +7,14 @@
 namespace platform {
 
 namespace {
-std::shared_ptr<Haptics>& slot() {
+std::shared_ptr<Haptics>& hapticsSlot() {
     static std::shared_ptr<Haptics> h = std::make_shared<Haptics>();
     return h;
 }
 } // namespace
 
-std::shared_ptr<Haptics> Haptics::shared() { return slot(); }
-void Haptics::setShared(std::shared_ptr<Haptics> h) { slot() = h ? std::move(h) : std::make_shared<Haptics>(); }
+std::shared_ptr<Haptics> Haptics::shared() { return hapticsSlot(); }
+void Haptics::setShared(std::shared_ptr<Haptics> h) { hapticsSlot() = h ? std::move(h) : std::make_shared<Haptics>(); }
 
 void RecordingHaptics::prepare(ImpactStyle s) { calls_.push_back({Kind::prepare, s, MainLoop::main().clock().mediaTime()}); }
 void RecordingHaptics::impactOccurred(ImpactStyle s) {

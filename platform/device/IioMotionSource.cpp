@@ -77,7 +77,7 @@ std::int64_t decodeIioElement(const IioScanType& type, const std::uint8_t* data)
 namespace {
 
 // An attribute file's number. sysfs values are short; a longer read is not a number.
-std::optional<double> readNumber(const fs::path& path) {
+std::optional<double> readChannelNumber(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     char buffer[64];
@@ -117,12 +117,12 @@ std::optional<IioMotionSource::Channel> findChannel(const fs::path& device, cons
     for (std::size_t i = 0; i < 3; ++i) {
         const std::string prefix = "in_" + type + "_" + axes[i];
         c.raw[i] = device / (prefix + "_raw");
-        if (!readNumber(c.raw[i])) return std::nullopt;
-        const auto scale = readNumber(device / (prefix + "_scale"));
-        const auto sharedScale = readNumber(device / ("in_" + type + "_scale"));
+        if (!readChannelNumber(c.raw[i])) return std::nullopt;
+        const auto scale = readChannelNumber(device / (prefix + "_scale"));
+        const auto sharedScale = readChannelNumber(device / ("in_" + type + "_scale"));
         c.scale[i] = scale ? *scale : sharedScale ? *sharedScale : 1.0;
-        const auto offset = readNumber(device / (prefix + "_offset"));
-        const auto sharedOffset = readNumber(device / ("in_" + type + "_offset"));
+        const auto offset = readChannelNumber(device / (prefix + "_offset"));
+        const auto sharedOffset = readChannelNumber(device / ("in_" + type + "_offset"));
         c.offset[i] = offset ? *offset : sharedOffset ? *sharedOffset : 0.0;
         if (c.scale[i] == 0) return std::nullopt;
     }
@@ -131,7 +131,7 @@ std::optional<IioMotionSource::Channel> findChannel(const fs::path& device, cons
     for (const char* axis : kAxes) {
         const std::string element = "scan_elements/in_" + type + "_" + axis;
         c.bufferable = c.bufferable && fs::exists(device / (element + "_en"), ec) &&
-                       parseIioScanType(readText(device / (element + "_type"))) && readNumber(device / (element + "_index"));
+                       parseIioScanType(readText(device / (element + "_type"))) && readChannelNumber(device / (element + "_index"));
     }
     return c;
 }
@@ -139,7 +139,7 @@ std::optional<IioMotionSource::Channel> findChannel(const fs::path& device, cons
 std::optional<Vector3> readChannel(const IioMotionSource::Channel& c) {
     Vector3 v{};
     for (std::size_t i = 0; i < 3; ++i) {
-        const auto raw = readNumber(c.raw[i]);
+        const auto raw = readChannelNumber(c.raw[i]);
         if (!raw) return std::nullopt;
         v[i] = (*raw + c.offset[i]) * c.scale[i];
     }
@@ -163,7 +163,7 @@ public:
             if (!file.ends_with("_en") || readText(it->path()) != "1") continue;
             const std::string name = file.substr(0, file.size() - 3);
             const auto type = parseIioScanType(readText(device / "scan_elements" / (name + "_type")));
-            const auto index = readNumber(device / "scan_elements" / (name + "_index"));
+            const auto index = readChannelNumber(device / "scan_elements" / (name + "_index"));
             if (!type || !index) return nullptr;
             r->elements_.push_back({name, int(*index), *type, 0});
         }

@@ -3,13 +3,13 @@
 namespace platform {
 
 namespace {
-std::shared_ptr<Pasteboard>& slot() {
+std::shared_ptr<Pasteboard>& pasteboardSlot() {
     static std::shared_ptr<Pasteboard> p = std::make_shared<MemoryPasteboard>();
     return p;
 }
 } // namespace
 
-std::shared_ptr<Pasteboard> Pasteboard::general() { return slot(); }
-void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> p) { slot() = p ? std::move(p) : std::make_shared<MemoryPasteboard>(); }
+std::shared_ptr<Pasteboard> Pasteboard::general() { return pasteboardSlot(); }
+void Pasteboard::setGeneral(std::shared_ptr<Pasteboard> p) { pasteboardSlot() = p ? std::move(p) : std::make_shared<MemoryPasteboard>(); }
 
 } // namespace platform

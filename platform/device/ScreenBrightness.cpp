@@ -11,12 +11,12 @@
 namespace platform {
 
 namespace {
-std::shared_ptr<ScreenBrightness>& slot() {
+std::shared_ptr<ScreenBrightness>& brightnessSlot() {
     static std::shared_ptr<ScreenBrightness> s;
     return s;
 }
 
-std::optional<long> readNumber(const std::filesystem::path& file) {
+std::optional<long> readBrightnessFile(const std::filesystem::path& file) {
     std::ifstream in(file);
     long v = 0;
     if (!(in >> v) || v < 0) return std::nullopt;
@@ -44,25 +44,25 @@ bool setThroughLogind(const std::string& name, std::uint32_t value) {
 } // namespace
 
 std::shared_ptr<ScreenBrightness> ScreenBrightness::shared() {
-    if (!slot()) slot() = std::make_shared<BacklightBrightness>();
-    return slot();
+    if (!brightnessSlot()) brightnessSlot() = std::make_shared<BacklightBrightness>();
+    return brightnessSlot();
 }
 
-void ScreenBrightness::setShared(std::shared_ptr<ScreenBrightness> brightness) { slot() = std::move(brightness); }
+void ScreenBrightness::setShared(std::shared_ptr<ScreenBrightness> brightness) { brightnessSlot() = std::move(brightness); }
 
 BacklightBrightness::BacklightBrightness(std::filesystem::path directory, bool useLogind) : useLogind_(useLogind) {
     std::error_code ec;
     std::vector<std::filesystem::path> devices;
     for (auto& e : std::filesystem::directory_iterator(directory, ec))
-        if (readNumber(e.path() / "max_brightness").value_or(0) > 0) devices.push_back(e.path());
+        if (readBrightnessFile(e.path() / "max_brightness").value_or(0) > 0) devices.push_back(e.path());
     std::sort(devices.begin(), devices.end());
     if (!devices.empty()) device_ = devices.front();
 }
 
 double BacklightBrightness::brightness() const {
     if (device_.empty()) return lastSet_;
-    auto max = readNumber(device_ / "max_brightness");
-    auto now = readNumber(device_ / "brightness");
+    auto max = readBrightnessFile(device_ / "max_brightness");
+    auto now = readBrightnessFile(device_ / "brightness");
     if (!max || !now || *max == 0) return lastSet_;
     return std::clamp(double(*now) / double(*max), 0.0, 1.0);
 }
@@ -74,7 +74,7 @@ void BacklightBrightness::setBrightness(double value) {
         Log::line("[Brightness] no backlight on this machine; brightness stays as it is");
         return;
     }
-    const long max = readNumber(device_ / "max_brightness").value_or(0);
+    const long max = readBrightnessFile(device_ / "max_brightness").value_or(0);
     const auto raw = std::uint32_t(std::lround(value * double(max)));
     {
         std::ofstream out(device_ / "brightness");

@@ -13,14 +13,14 @@ extern char** environ;
 namespace platform {
 
 namespace {
-std::shared_ptr<UrlOpener>& slot() {
+std::shared_ptr<UrlOpener>& openerSlot() {
     static std::shared_ptr<UrlOpener> o = std::make_shared<XdgUrlOpener>();
     return o;
 }
 } // namespace
 
-std::shared_ptr<UrlOpener> UrlOpener::shared() { return slot(); }
-void UrlOpener::setShared(std::shared_ptr<UrlOpener> o) { slot() = o ? std::move(o) : std::make_shared<XdgUrlOpener>(); }
+std::shared_ptr<UrlOpener> UrlOpener::shared() { return openerSlot(); }
+void UrlOpener::setShared(std::shared_ptr<UrlOpener> o) { openerSlot() = o ? std::move(o) : std::make_shared<XdgUrlOpener>(); }
 
 bool XdgUrlOpener::acceptable(const std::string& url) {
     if (url.empty() || url.front() == '-') return false;

@@ -41,13 +41,13 @@ protected:
     platform::LaunchEnvironment launch;
 };
 
-struct Device {
+struct RenderDevice {
     const char* name;
     DeviceConfig config;
 };
 
 TEST_F(DashboardRender, PreviewDocumentPages) {
-    const Device devices[] = {
+    const RenderDevice devices[] = {
         {"phone", {{844, 390}, {0, 47, 21, 47}, UserInterfaceIdiom::phone}},
         {"tablet", {{1024, 768}, {}, UserInterfaceIdiom::pad}},
     };
@@ -174,8 +174,9 @@ TEST_F(DashboardRender, LyricsLoadingAndUnavailable) {
 // The still preview of the system page renders one sample per graph: each graph shows it in its
 // line colour (before, a one-point line drew nothing and the three graphs stood empty).
 TEST_F(DashboardRender, PreviewSystemPageGraphsShowTheirSample) {
-    for (const Device& d : {Device{"phone", {{844, 390}, {0, 47, 21, 47}, UserInterfaceIdiom::phone}},
-                            Device{"tablet", {{1024, 768}, {}, UserInterfaceIdiom::pad}}}) {
+    for (const RenderDevice& d :
+         {RenderDevice{"phone", {{844, 390}, {0, 47, 21, 47}, UserInterfaceIdiom::phone}},
+          RenderDevice{"tablet", {{1024, 768}, {}, UserInterfaceIdiom::pad}}}) {
         SCOPED_TRACE(d.name);
         launch = platform::LaunchEnvironment({"--preview", "--preview-page=system"}, {});
         startDashboard(d.config);

@@ -11,6 +11,8 @@
 #include "platform/ui/StackView.hpp"
 #include "platform/ui/Window.hpp"
 
+#include "tests/support/ui/SizedView.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,18 +20,7 @@
 namespace platform {
 namespace {
 
-class Sized : public View {
-public:
-    explicit Sized(Size s) : size_(s) {}
-    Size intrinsicContentSize() const override { return size_; }
-    void setSize(Size s) {
-        size_ = s;
-        invalidateIntrinsicContentSize();
-    }
-
-private:
-    Size size_;
-};
+using testing::SizedView;
 
 ViewPtr constrained(View& parent, ViewPtr v = View::make()) {
     v->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -112,7 +103,7 @@ Built stackWidth() {
     auto width = stack->widthAnchor().constraintEqualToConstant(300);
     LayoutConstraint::activate({stack->leadingAnchor().constraintEqualTo(b.window->leadingAnchor(), 10),
                                 stack->topAnchor().constraintEqualTo(b.window->topAnchor(), 20), width});
-    for (Size s : {Size{40, 20}, Size{60, 30}, Size{100, 10}}) stack->addArrangedSubview(View::make<Sized>(s));
+    for (Size s : {Size{40, 20}, Size{60, 30}, Size{100, 10}}) stack->addArrangedSubview(View::make<SizedView>(s));
     stack->arrangedSubviews()[2]->setContentHuggingPriority(200, LayoutAxis::horizontal);
     b.change = [width] { width->setConstant(240); };
     return b;

@@ -4,24 +4,14 @@
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Window.hpp"
 
+#include "tests/support/ui/SizedView.hpp"
+
 #include <gtest/gtest.h>
 
 namespace platform {
 namespace {
 
-// A view with a fixed intrinsic size (a stand-in for a label or button).
-class Sized : public View {
-public:
-    explicit Sized(Size s) : size_(s) {}
-    Size intrinsicContentSize() const override { return size_; }
-    void setSize(Size s) {
-        size_ = s;
-        invalidateIntrinsicContentSize();
-    }
-
-private:
-    Size size_;
-};
+using testing::SizedView;
 
 ViewPtr constrained(const ViewPtr& parent, const std::string& id = {}) {
     auto v = View::make();
@@ -134,8 +124,8 @@ TEST_F(LayoutFixture, ChangingAConstantMovesTheViewOnTheNextPass) {
 
 TEST_F(LayoutFixture, IntrinsicSizesWithHuggingAndCompression) {
     auto w = window({300, 100});
-    auto left = View::make<Sized>(Size{120, 20});
-    auto right = View::make<Sized>(Size{100, 20});
+    auto left = View::make<SizedView>(Size{120, 20});
+    auto right = View::make<SizedView>(Size{100, 20});
     for (auto& v : {ViewPtr(left), ViewPtr(right)}) {
         v->setTranslatesAutoresizingMaskIntoConstraints(false);
         w->addSubview(v);

@@ -36,7 +36,7 @@ void expectNear(const Shown& actual, const Shown& expected, const char* when) {
         EXPECT_NEAR(actual[i], expected[i], 1e-6) << "component " << i;
 }
 
-struct Case {
+struct ReplacementCase {
     const char* name;
     std::function<void(View&)> first;  // animated over 1 s, linear, replaced half way
     std::function<void(View&)> second; // the replacing change
@@ -50,7 +50,7 @@ struct Case {
 // Times are whole frames (1/60 s) from each case's start and exact in binary, so "before" is the
 // frame shown at the moment of the replacement and the ends land exactly on the clock.
 TEST_F(AnimationReplacementTest, ReplacingAnimationStartsFromWhatIsShown) {
-    const Case cases[] = {
+    const ReplacementCase cases[] = {
         {"alpha", [](View& v) { v.setAlpha(0); }, [](View& v) { v.setAlpha(1); }, 0.5, 0,
          AnimationCurve::easeIn},
         {"alpha after a delay", [](View& v) { v.setAlpha(0); }, [](View& v) { v.setAlpha(0.8); }, 0.5, 0.25,
