@@ -185,7 +185,13 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
             if (withTurn) takeTurn();
             return;
         }
-        writes.push_back(std::move(p));
+        // The turn's holder may have written part of its message already: it goes out before anything
+        // that queued while it held the turn, whichever of the two posts arrived here first.
+        if (withTurn) {
+            writes.push_front(std::move(p));
+        } else {
+            writes.push_back(std::move(p));
+        }
         if (withTurn) {
             takeTurn();
         } else if (hasTurn && !writing) {
