@@ -185,11 +185,14 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
             if (withTurn) takeTurn();
             return;
         }
-        writes.push_back(std::move(p));
         if (withTurn) {
+            // The turn's message goes first: it may be partly written already, and everything
+            // queued here was counted after it.
+            writes.push_front(std::move(p));
             takeTurn();
-        } else if (hasTurn && !writing) {
-            writeNext();
+        } else {
+            writes.push_back(std::move(p));
+            if (hasTurn && !writing) writeNext();
         }
     }
 
