@@ -185,17 +185,14 @@ struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
             if (withTurn) takeTurn();
             return;
         }
-        // The turn's holder may have written part of its message already: it goes out before anything
-        // that queued while it held the turn, whichever of the two posts arrived here first.
         if (withTurn) {
+            // The turn's message goes first: it may be partly written already, and everything
+            // queued here was counted after it.
             writes.push_front(std::move(p));
+            takeTurn();
         } else {
             writes.push_back(std::move(p));
-        }
-        if (withTurn) {
-            takeTurn();
-        } else if (hasTurn && !writing) {
-            writeNext();
+            if (hasTurn && !writing) writeNext();
         }
     }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -52,21 +54,34 @@ public:
     // Complete frames received so far (payloads).
     std::vector<Bytes> frames() const {
         std::vector<Bytes> out;
-        std::size_t i = 0;
-        while (inbound_.size() - i >= 4) {
-            std::uint32_t n = std::uint32_t(inbound_[i]) << 24 | std::uint32_t(inbound_[i + 1]) << 16 |
-                              std::uint32_t(inbound_[i + 2]) << 8 | inbound_[i + 3];
-            if (inbound_.size() - i - 4 < n) break;
-            out.emplace_back(inbound_.begin() + static_cast<std::ptrdiff_t>(i + 4),
-                             inbound_.begin() + static_cast<std::ptrdiff_t>(i + 4 + n));
-            i += 4 + n;
-        }
+        forEachFrame([&](std::span<const std::uint8_t> payload) { out.emplace_back(payload.begin(), payload.end()); });
         return out;
+    }
+    // How many of them start with `prefix`, counted where they lie (a poll that copied every frame
+    // would grow with the stream).
+    std::size_t countFrames(std::string_view prefix) const {
+        std::size_t n = 0;
+        forEachFrame([&](std::span<const std::uint8_t> payload) {
+            n += payload.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), payload.begin());
+        });
+        return n;
     }
     std::size_t bytesReceived() const { return inbound_.size(); }
     tcp::socket& socket() { return socket_; }
 
 private:
+    template <typename F>
+    void forEachFrame(F&& fn) const {
+        std::size_t i = 0;
+        while (inbound_.size() - i >= 4) {
+            std::uint32_t n = std::uint32_t(inbound_[i]) << 24 | std::uint32_t(inbound_[i + 1]) << 16 |
+                              std::uint32_t(inbound_[i + 2]) << 8 | inbound_[i + 3];
+            if (inbound_.size() - i - 4 < n) break;
+            fn(std::span<const std::uint8_t>(inbound_.data() + i + 4, n));
+            i += 4 + n;
+        }
+    }
+
     void readMore() {
         socket_.async_read_some(boost::asio::buffer(buf_), [this](const boost::system::error_code& ec, std::size_t n) {
             inbound_.insert(inbound_.end(), buf_.begin(), buf_.begin() + static_cast<std::ptrdiff_t>(n));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -456,33 +457,45 @@ TEST_F(CableTest, MediaFromSeveralThreadsArrivesWholeAndInOrderWhileConnectionsC
     ASSERT_TRUE(waitConnected());
     // Three producers, each with frames of its own size and fill and a sequence number, two of them
     // handing their bytes over (no copy), one lending them (copied).
+    // The desktops read on the main thread, whose loop only comes back to a check once nothing is
+    // left to read: producers faster than it (a sanitizer slows it several times) would keep it
+    // away for good. So each check lets them hand over a few more frames.
     std::atomic<bool> run{true};
+    std::atomic<int> credit{0};
+    auto flowing = [&](std::function<bool()> check) {
+        return [&credit, check] {
+            credit = 12;
+            return check();
+        };
+    };
     std::vector<std::thread> producers;
     for (int t = 0; t < 3; ++t)
         producers.emplace_back([&, t] {
             std::uint32_t seq = 0;
             while (run) {
+                if (credit <= 0) {
+                    std::this_thread::sleep_for(1ms);
+                    continue;
+                }
                 Bytes f(20'000 + 1'000 * std::size_t(t), std::uint8_t('a' + t));
                 std::copy_n("TVMP", 4, f.begin());
                 std::memcpy(f.data() + 4, &seq, sizeof seq);
                 bool taken = t == 0   ? cable->sendData(std::move(f))
                              : t == 1 ? cable->sendData(std::make_shared<const Bytes>(std::move(f)))
                                       : cable->sendData(std::span<const std::uint8_t>(f));
-                if (taken) ++seq;
-                // Paced: the desktops keep every frame and the checks read them all.
+                if (taken) {
+                    ++seq;
+                    --credit;
+                }
                 std::this_thread::sleep_for(1ms);
             }
         });
-    auto mediaFrames = [](const CableDesktop& d) {
-        std::size_t n = 0;
-        for (const auto& f : d.frames()) n += f.size() > 4 && std::equal(f.begin(), f.begin() + 4, "TVMP");
-        return n;
-    };
-    EXPECT_TRUE(loop->runUntil([&] { return mediaFrames(*desktops[0]) >= 30; }, 10s));
+    auto mediaFrames = [](const CableDesktop& d) { return d.countFrames("TVMP"); };
+    EXPECT_TRUE(loop->runUntil(flowing([&] { return mediaFrames(*desktops[0]) >= 30; }), 10s));
     // A second desktop takes over while the frames flow, then the link stops under them.
     desktops.push_back(std::make_unique<CableDesktop>(port()));
     desktops.back()->startReading();
-    EXPECT_TRUE(loop->runUntil([&] { return mediaFrames(*desktops[1]) >= 30; }, 10s));
+    EXPECT_TRUE(loop->runUntil(flowing([&] { return mediaFrames(*desktops[1]) >= 30; }), 10s));
     cable->stop();
     run = false;
     for (auto& p : producers) p.join();

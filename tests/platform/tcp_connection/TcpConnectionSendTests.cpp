@@ -10,6 +10,7 @@
 #include <boost/asio/read.hpp>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -85,40 +86,44 @@ Bytes head(std::size_t n) {
 
 TEST(TcpConnectionSend, MessagesLargerThanTheSocketBuffersArriveWholeAndInOrderFromEveryThread) {
     TinyBufferLink link;
-    constexpr int threads = 3;
-    constexpr std::uint32_t perThread = 60;
     // Thread 3 is the connection's own queue, sending through send() rather than a sender.
-    Reports reports((threads + 1) * perThread);
+    constexpr int threads = 4;
+    constexpr std::uint32_t rounds = 200;
+    Reports reports(threads * rounds);
+    auto done = [&](std::size_t i) { return reports.written[i] + reports.failed[i] > 0; };
     auto sender = link.connection->sender();
+    // Each round every thread sends one message at the same moment: one of them finds the socket
+    // free and writes what it takes, the others queue behind it while it writes. The next round
+    // starts once a thread's message is written, so the socket is free again by then as a rule.
+    std::barrier meet(threads);
     std::vector<std::thread> producers;
     for (int t = 0; t < threads; ++t)
         producers.emplace_back([&, t] {
-            for (std::uint32_t seq = 0; seq < perThread; ++seq) {
+            for (std::uint32_t seq = 0; seq < rounds; ++seq) {
                 auto b = std::make_shared<const Bytes>(body(t, seq));
-                const std::size_t i = t * perThread + seq;
-                sender.send(head(b->size()), b, [&reports, i] { ++reports.written[i]; },
-                            [&reports, i](std::optional<platform::NetError>) { ++reports.failed[i]; });
+                const std::size_t i = t * rounds + seq;
+                meet.arrive_and_wait();
+                if (t < 3) {
+                    sender.send(head(b->size()), b, [&reports, i] { ++reports.written[i]; },
+                                [&reports, i](std::optional<platform::NetError>) { ++reports.failed[i]; });
+                } else {
+                    link.queue->sync([&] {
+                        Bytes m = head(b->size());
+                        m.insert(m.end(), b->begin(), b->end());
+                        link.connection->send(std::move(m), [&reports, i](std::optional<platform::NetError> e) {
+                            ++(e ? reports.failed[i] : reports.written[i]);
+                        });
+                    });
+                }
+                for (int k = 0; k < 10000 && !done(i); ++k) std::this_thread::sleep_for(100us);
             }
         });
-    producers.emplace_back([&] {
-        for (std::uint32_t seq = 0; seq < perThread; ++seq) {
-            link.queue->sync([&] {
-                Bytes m = head(body(threads, seq).size());
-                const Bytes b = body(threads, seq);
-                m.insert(m.end(), b.begin(), b.end());
-                const std::size_t i = threads * perThread + seq;
-                link.connection->send(std::move(m), [&reports, i](std::optional<platform::NetError> e) {
-                    ++(e ? reports.failed[i] : reports.written[i]);
-                });
-            });
-        }
-    });
 
-    // The peer reads slowly at first, so that the sends find the socket full.
-    std::uint32_t next[threads + 1] = {};
+    std::uint32_t next[threads] = {};
     std::size_t messages = 0;
-    while (messages < (threads + 1) * perThread) {
-        if (messages < 20) std::this_thread::sleep_for(2ms);
+    while (messages < threads * rounds) {
+        // Now and then the peer falls behind, and the sends find the socket full.
+        if (messages % 97 == 0) std::this_thread::sleep_for(2ms);
         Bytes h(4);
         asio::read(link.peer, asio::buffer(h));
         const std::size_t n = std::size_t(h[0]) << 24 | std::size_t(h[1]) << 16 | std::size_t(h[2]) << 8 | h[3];
@@ -126,7 +131,7 @@ TEST(TcpConnectionSend, MessagesLargerThanTheSocketBuffersArriveWholeAndInOrderF
         Bytes b(n);
         asio::read(link.peer, asio::buffer(b));
         const int t = b[0];
-        ASSERT_LE(t, threads);
+        ASSERT_LT(t, threads);
         std::uint32_t seq = 0;
         std::memcpy(&seq, b.data() + 1, 4);
         ASSERT_EQ(seq, next[t]) << "thread " << t << " lost or reordered a message";
@@ -135,7 +140,6 @@ TEST(TcpConnectionSend, MessagesLargerThanTheSocketBuffersArriveWholeAndInOrderF
         ++messages;
     }
     for (auto& p : producers) p.join();
-    for (int i = 0; i < 5000 && reports.total() < int(reports.written.size()); ++i) std::this_thread::sleep_for(1ms);
     for (std::size_t i = 0; i < reports.written.size(); ++i) {
         EXPECT_EQ(reports.written[i], 1) << "send " << i;
         EXPECT_EQ(reports.failed[i], 0) << "send " << i;
