@@ -16,7 +16,8 @@ ModeView::ModeView() {
     setTranslatesAutoresizingMaskIntoConstraints(false);
 }
 
-MainViewController::MainViewController(MainEnvironment environment) : env_(std::move(environment)) {}
+MainViewController::MainViewController(MainEnvironment environment)
+    : env_(std::move(environment)), updateCheck_(makeUpdateCheck()), relay_(makeRelay()) {}
 
 const KeychainStore& MainViewController::keychain() const {
     return env_.keychain ? *env_.keychain : KeychainStore::shared();
@@ -170,26 +171,6 @@ void MainViewController::viewDidAppear(bool animated) {
     scheduleInitialUpdateCheck();
 }
 
-void MainViewController::scheduleInitialUpdateCheck() {
-    if (didScheduleInitialAppStoreUpdateCheck_ || !env_.shouldAutomaticallyCheckForAppStoreUpdate ||
-        !env_.shouldAutomaticallyCheckForAppStoreUpdate())
-        return;
-    didScheduleInitialAppStoreUpdateCheck_ = true;
-    initialAppStoreUpdateCheckPending_ = true;
-    loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-        auto s = weak.lock();
-        if (!s) return;
-        s->initialAppStoreUpdateCheckPending_ = false;
-        // Demo and preview ask no lookup service; leaving the demo makes up the check a launch makes.
-        if (s->sessionHeld()) {
-            s->didScheduleInitialAppStoreUpdateCheck_ = false;
-            s->initialUpdateCheckOwed_ = true;
-            return;
-        }
-        s->checkForAppStoreUpdate(false);
-    });
-}
-
 void MainViewController::applicationDidBecomeActive() {
     if (!sessionHeld()) {
         recoveryProbeIds_.clear();
@@ -202,9 +183,7 @@ void MainViewController::applicationDidBecomeActive() {
             client_->ensureConnected(true);
         }
     }
-    if (!sessionHeld() && didScheduleInitialAppStoreUpdateCheck_ && !initialAppStoreUpdateCheckPending_ &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate())
-        checkForAppStoreUpdate(false);
+    updateCheck_->applicationDidBecomeActive();
 }
 
 MainViewController::~MainViewController() {

@@ -22,6 +22,8 @@
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/NearbyDesktopButton.hpp"
 #include "Quorvellan/app/ModeOperations.hpp"
+#include "Quorvellan/app/TrackpadRelay.hpp"
+#include "Quorvellan/app/UpdateCheckFlow.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
 #include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
@@ -155,7 +157,7 @@ public:
 
     static constexpr double kClockInterval = 1.0;
     static constexpr double kPlaybackProgressInterval = 0.1;
-    static constexpr double kInitialUpdateCheckDelay = 1.5;
+    static constexpr double kInitialUpdateCheckDelay = UpdateCheckFlow::kInitialUpdateCheckDelay;
     static constexpr int kPageCount = kDashboardPageCount;
 
     explicit MainViewController(MainEnvironment environment);
@@ -310,13 +312,13 @@ public:
     void presentClipboardPrivacy();
     void presentAnalyticsPrivacy();
 
-    // ---- update check (MainViewControllerUpdateCheck.cpp) ----
-    static constexpr int kUpdatePromptAttempts = 30;
-    static constexpr double kUpdatePromptRetryDelay = 2.0;
-    void checkForAppStoreUpdate(bool userInitiated);
+    // ---- update check (UpdateCheckFlow; wired in MainViewControllerUpdateCheck.cpp) ----
+    void checkForAppStoreUpdate(bool userInitiated) { updateCheck_->checkForAppStoreUpdate(userInitiated); }
     void checkForUpdatesTapped() { checkForAppStoreUpdate(true); }
-    void presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts);
-    bool appStoreUpdateAlertVisible() const { return appStoreUpdateAlertVisible_; }
+    void presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts) {
+        updateCheck_->presentAppStoreUpdate(release, remainingAttempts);
+    }
+    bool appStoreUpdateAlertVisible() const { return updateCheck_->appStoreUpdateAlertVisible(); }
 
     // ---- full-screen input modes (MainViewControllerInputModes.cpp) ----
     void installTrackpadActivation();
@@ -343,10 +345,10 @@ public:
     void finishInputOrientationTransition();
     // 0.7, 1.0 or 1.4 for the overlay's speed index.
     double trackpadSpeedFactor() const;
-    platform::Point pendingTrackpadMove() const { return pendingTrackpadMove_; }
-    platform::Point pendingTrackpadScroll() const { return pendingTrackpadScroll_; }
-    const std::set<std::string>& activeRemoteKeyboardModifiers() const { return activeRemoteKeyboardModifiers_; }
-    const std::shared_ptr<platform::DisplayLink>& trackpadDisplayLink() const { return trackpadDisplayLink_; }
+    platform::Point pendingTrackpadMove() const { return relay_->pendingTrackpadMove(); }
+    platform::Point pendingTrackpadScroll() const { return relay_->pendingTrackpadScroll(); }
+    const std::set<std::string>& activeRemoteKeyboardModifiers() const { return relay_->activeRemoteKeyboardModifiers(); }
+    const std::shared_ptr<platform::DisplayLink>& trackpadDisplayLink() const { return relay_->trackpadDisplayLink(); }
     bool hasInputOrientationFallback() const { return inputOrientationFallbackWorkItem_ != nullptr; }
     int inputOrientationFinishCount() const { return inputOrientationFinishCount_; }
     const std::shared_ptr<platform::LongPressGestureRecognizer>& trackpadHoldRecognizer() const {
@@ -405,9 +407,9 @@ public:
     std::set<std::string>& recoveryProbeIds() { return recoveryProbeIds_; }
     std::optional<int> preservedPagerPage() const { return preservedPagerPage_; }
     int pagerRestorationGeneration() const { return pagerRestorationGeneration_; }
-    bool didScheduleInitialAppStoreUpdateCheck() const { return didScheduleInitialAppStoreUpdateCheck_; }
+    bool didScheduleInitialAppStoreUpdateCheck() const { return updateCheck_->didScheduleInitialAppStoreUpdateCheck(); }
     // The first automatic check, 1.5 s later, once per launch (again after a demo it fell into).
-    void scheduleInitialUpdateCheck();
+    void scheduleInitialUpdateCheck() { updateCheck_->scheduleInitialUpdateCheck(); }
     const platform::TimerPtr& clockTimer() const { return clockTimer_; }
     const platform::TimerPtr& playbackProgressTimer() const { return playbackProgressTimer_; }
     const MainEnvironment& environment() const { return env_; }
@@ -511,6 +513,10 @@ private:
     void openIfSecure(std::optional<std::string> address, bool fallbackAlert);
 
     MainEnvironment env_;
+    std::shared_ptr<UpdateCheckFlow> updateCheck_;
+    std::shared_ptr<UpdateCheckFlow> makeUpdateCheck();
+    std::shared_ptr<TrackpadRelay> relay_;
+    std::shared_ptr<TrackpadRelay> makeRelay();
 
     // Session and connection state.
     std::shared_ptr<SessionClient> client_;
@@ -527,7 +533,6 @@ private:
     bool didApplyPreviewDeckPage_ = false;
     bool didApplyPreviewPreferencesPage_ = false;
     bool didApplyPreviewSecondScreenPage_ = false;
-    bool appStoreUpdateAlertVisible_ = false;
 
     // Preferences page.
     std::shared_ptr<ModeView> preferencesView_;
@@ -541,11 +546,6 @@ private:
     std::vector<std::function<void(bool)>> preferencesSizers_;
     std::optional<bool> preferencesTabletSizes_;
     int demoTrackIndex_ = 0;
-    bool didScheduleInitialAppStoreUpdateCheck_ = false;
-    // The first automatic check is scheduled and has not run: a becoming-active meanwhile (the
-    // launch's own) leaves the checking to it.
-    bool initialAppStoreUpdateCheckPending_ = false;
-    bool initialUpdateCheckOwed_ = false; // the first automatic check fell into the demo
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;
     bool secondScreenWasExplicitlyExited_ = false;
@@ -617,15 +617,8 @@ private:
     bool appliesLayoutConstants_ = true;
 
     // Full-screen input modes.
-    void oneShotKey(const std::string& key, const std::vector<std::string>& modifiers);
     std::shared_ptr<platform::LongPressGestureRecognizer> trackpadHoldRecognizer_;
     std::shared_ptr<platform::GestureRecognizerDelegate> trackpadHoldDelegate_;
-    platform::Point pendingTrackpadMove_;
-    platform::Point pendingTrackpadScroll_;
-    std::optional<double> lastTrackpadFlushTime_;
-    std::optional<double> lastTrackpadModeHeartbeat_;
-    std::shared_ptr<platform::DisplayLink> trackpadDisplayLink_;
-    std::set<std::string> activeRemoteKeyboardModifiers_;
     platform::WorkItemPtr inputOrientationFallbackWorkItem_;
     int inputOrientationFinishCount_ = 0;
 };

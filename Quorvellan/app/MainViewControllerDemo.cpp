@@ -106,10 +106,7 @@ void MainViewController::exitDemoMode() {
     // As a launch does: the listener reopened with the hold, discovery restarted by the paired
     // state, and the first automatic update check made up when it fell into the demo.
     updatePairedState();
-    if (initialUpdateCheckOwed_ && !sessionHeld()) {
-        initialUpdateCheckOwed_ = false;
-        scheduleInitialUpdateCheck();
-    }
+    updateCheck_->sessionReleased();
     if (onExitDemoMode) onExitDemoMode();
 }
 
