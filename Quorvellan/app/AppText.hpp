@@ -15,4 +15,15 @@ inline std::string lowercased(std::string_view text) {
     return s;
 }
 
+// Without the blanks (space, tab, line breaks, vertical tab, form feed) at either end.
+inline std::string trimmed(std::string_view text) {
+    constexpr std::string_view blank = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(blank);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(blank) - first + 1));
+}
+
+// The session client's status word of an open session.
+inline constexpr std::string_view kConnected = "CONNECTED";
+
 } // namespace quorvellan::apptext

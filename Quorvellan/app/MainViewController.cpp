@@ -81,7 +81,7 @@ void MainViewController::viewDidLoad() {
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->installLyricsOverlay(*view());
     installTrackpadActivation();
     installOverlays();
-    if (env_.surfaces.modes) env_.surfaces.modes->attach(weakSelf());
+    if (env_.surfaces.modes) env_.surfaces.modes->attach(modeHost());
     installMediaIntakes();
 
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -199,7 +199,7 @@ MainViewController::~MainViewController() {
     if (viewLoaded_ && env_.application) env_.application->setIdleTimerDisabled(false);
     observers_.clear();
     if (clockTimer_) clockTimer_->invalidate();
-    if (demoTimer_) demoTimer_->invalidate();
+    demo_.stop();
     if (playbackProgressTimer_) playbackProgressTimer_->invalidate();
 }
 

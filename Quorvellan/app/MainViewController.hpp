@@ -19,9 +19,12 @@
 #include "Quorvellan/app/AnalyticsManager.hpp"
 #include "Quorvellan/app/AppStoreUpdateChecker.hpp"
 #include "Quorvellan/app/InputGatedClient.hpp"
+#include "Quorvellan/app/MainEnvironment.hpp"
+#include "Quorvellan/app/DemoSimulation.hpp"
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/NearbyDesktopButton.hpp"
 #include "Quorvellan/app/ModeOperations.hpp"
+#include "Quorvellan/app/PreviewSwitches.hpp"
 #include "Quorvellan/app/TrackpadRelay.hpp"
 #include "Quorvellan/app/UpdateCheckFlow.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
@@ -88,60 +91,6 @@ protected:
     }
 };
 
-struct MainEnvironment {
-    // A private-network address on the companion's port, used until a desktop is paired.
-    static constexpr std::string_view kDefaultServerAddress = "http://192.168.1.2:4177";
-
-    // Creates the one session client (the real one starts the cable listener and path monitor).
-    std::function<std::shared_ptr<SessionClient>(const platform::Url& serverUrl, std::optional<std::string> token)>
-        makeSessionClient;
-    std::shared_ptr<DesktopBrowser> browser;
-    const KeychainStore* keychain = nullptr;
-    TrustedDesktopStore* trustedDesktops = nullptr;
-    std::shared_ptr<platform::Defaults> defaults;
-    std::shared_ptr<AnalyticsManager> analytics;
-    std::shared_ptr<platform::Haptics> haptics;
-    std::shared_ptr<platform::Pasteboard> pasteboard;
-    platform::Application* application = nullptr;
-    // Camera and microphone consent (read only here; asking is the camera mode's).
-    std::shared_ptr<platform::MediaPermissions> mediaPermissions;
-    // The program's launch arguments and environment (preview switches are read from them).
-    platform::LaunchEnvironment launch;
-    // The orientations the application allows now (the full-screen modes change them).
-    std::function<platform::InterfaceOrientationMask()> supportedOrientations;
-    // Changes the allowed set (the application delegate's), and turns the window toward it.
-    std::function<void(platform::InterfaceOrientationMask)> setSupportedOrientations;
-    std::shared_ptr<platform::OrientationHost> orientationHost;
-    // The device's raw orientation (1-4) from a real sensor, 0 when unknown: then the window's aspect
-    // decides. Empty: no sensor.
-    std::function<int()> deviceOrientation;
-    // The automatic update check: whether one may run now (a store installation), and, when set, what
-    // runs in place of the controller's own check (tests of the triggers alone).
-    std::function<bool()> shouldAutomaticallyCheckForAppStoreUpdate;
-    std::function<void(bool userInitiated)> checkForAppStoreUpdate;
-    // The store lookup (null: a check reports "unavailable").
-    std::shared_ptr<AppStoreUpdateChecker> updateChecker;
-    // The info file's values (null: AppInfo::main()) and the link opener (null: UrlOpener::shared()).
-    std::shared_ptr<platform::AppInfo> appInfo;
-    std::shared_ptr<platform::UrlOpener> urlOpener;
-    std::string defaultServerAddress = std::string(kDefaultServerAddress);
-    // The port a desktop paired with a certificate fingerprint is reached on over TLS.
-    std::uint16_t securePort = 4180;
-    MainSurfaces surfaces;
-    // nullptr: MainLoop::main() at the time of each use.
-    platform::MainLoop* loop = nullptr;
-
-    // The program's services: the real session client (cable listener on the preferred port), the
-    // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
-    // analytics gate, haptics, pasteboard, application and permissions, and the real surfaces
-    // (makeMainSurfaces: dashboard, trackpad overlay, second screen, camera, watch bridge, modes).
-    static MainEnvironment production(platform::LaunchEnvironment launch, std::function<int()> deviceOrientation = {});
-    // Where the application came from: "store", "sandbox" or "none" (a preference; anything else and
-    // absent read as "none"). Only a store installation checks for updates by itself.
-    static constexpr std::string_view installSourceKey = "quor-vellan-install-source";
-    static std::string installSource(const platform::Defaults& defaults);
-};
-
 class MainViewController final : public platform::ViewController,
                                  public CompanionClientDelegate,
                                  public platform::ScrollViewDelegate,
@@ -185,6 +134,9 @@ public:
     void scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) override;
     // Held page around full-screen modes and size changes.
     void holdPagerPage(std::optional<int> page);
+
+    // ---- what the full-screen modes reach of the screen (MainViewControllerModes.cpp) ----
+    ModeHost modeHost();
 
     // ---- session callbacks (MainViewControllerSession.cpp) ----
     void companionClientDidChangeStatus(SessionClient& client, std::string_view status) override;
@@ -257,24 +209,24 @@ public:
     void connectToTrustedDesktop(const TrustedDesktopCredential& credential, const platform::Url& discoveredAt);
 
     // ---- demo mode (MainViewControllerDemo.cpp) ----
-    static constexpr double kDemoInterval = 1.0;
+    static constexpr double kDemoInterval = DemoSimulation::kDemoInterval;
     void enterDemoMode();
     void exitDemoMode();
     void updateDemoSimulation();
     MusicState demoMusicState(bool isPlaying, std::int64_t positionMs, std::int64_t volumePercent) const;
     QuorvellanState makeDemoState() const;
-    int demoTick() const { return demoTick_; }
-    const platform::TimerPtr& demoTimer() const { return demoTimer_; }
+    int demoTick() const { return demo_.tick(); }
+    const platform::TimerPtr& demoTimer() const { return demo_.timer(); }
     std::function<void()> onExitDemoMode;
     // Whether input may reach the desktop (shut in demo mode); every input path passes it.
     const std::shared_ptr<InputGatedClient>& inputGate() const { return inputGate_; }
 
-    // ---- preview modes (MainViewControllerPreview.cpp); read from the launch environment each time ----
-    bool isPreviewMode() const;
-    bool isPairingPreviewMode() const;
-    std::optional<std::string> previewPage() const;
-    bool isDenseDeckPreview() const;
-    bool isLongTextPreview() const;
+    // ---- preview modes (PreviewSwitches; pages in MainViewControllerPreview.cpp) ----
+    bool isPreviewMode() const { return preview_.isPreviewMode(); }
+    bool isPairingPreviewMode() const { return preview_.isPairingPreviewMode(); }
+    std::optional<std::string> previewPage() const { return preview_.previewPage(); }
+    bool isDenseDeckPreview() const { return preview_.isDenseDeckPreview(); }
+    bool isLongTextPreview() const { return preview_.isLongTextPreview(); }
     QuorvellanState makeDeckPreviewState() const;
     // Demo and preview keep the session closed.
     bool sessionHeld() const { return isDemoMode_ || isPreviewMode(); }
@@ -393,8 +345,8 @@ public:
     void setDemoMode(bool demo) { isDemoMode_ = demo; }
     // What the dashboard acts through (MainViewControllerDashboard.cpp).
     void playLightImpact() override;
-    int demoTrackIndex() const override { return demoTrackIndex_; }
-    void setDemoTrackIndex(int index) override { demoTrackIndex_ = index; }
+    int demoTrackIndex() const override { return demo_.trackIndex(); }
+    void setDemoTrackIndex(int index) override { demo_.setTrackIndex(index); }
     void updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
                          std::optional<std::int64_t> volumePercent) override;
     void replaceCurrentState(QuorvellanState state) override { currentState_ = std::move(state); }
@@ -513,6 +465,7 @@ private:
     void openIfSecure(std::optional<std::string> address, bool fallbackAlert);
 
     MainEnvironment env_;
+    PreviewSwitches preview_{&env_.launch};
     std::shared_ptr<UpdateCheckFlow> updateCheck_;
     std::shared_ptr<UpdateCheckFlow> makeUpdateCheck();
     std::shared_ptr<TrackpadRelay> relay_;
@@ -526,13 +479,7 @@ private:
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
     std::shared_ptr<InputGatedClient> inputGate_;
-    platform::TimerPtr demoTimer_;
-    int demoTick_ = 0;
-    bool didShowPreviewMusic_ = false;
-    bool didApplyPreviewSystemPage_ = false;
-    bool didApplyPreviewDeckPage_ = false;
-    bool didApplyPreviewPreferencesPage_ = false;
-    bool didApplyPreviewSecondScreenPage_ = false;
+    DemoSimulation demo_;
 
     // Preferences page.
     std::shared_ptr<ModeView> preferencesView_;
@@ -545,7 +492,6 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<platform::Label>>> preferencesOverviewRows_;
     std::vector<std::function<void(bool)>> preferencesSizers_;
     std::optional<bool> preferencesTabletSizes_;
-    int demoTrackIndex_ = 0;
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;
     bool secondScreenWasExplicitlyExited_ = false;

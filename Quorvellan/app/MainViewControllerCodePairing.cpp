@@ -1,5 +1,6 @@
 // Code pairing: the Connect action of the pairing panel, through the session client's pairing flow.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "Quorvellan/session/DesktopAddress.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -8,17 +9,6 @@
 #include "platform/foundation/Uuid.hpp"
 
 namespace quorvellan {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto blank = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blank);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
-
-} // namespace
 
 std::string MainViewController::userFacingError(const PairingError& error) { return describePairingError(error); }
 
@@ -43,7 +33,7 @@ void MainViewController::pairTapped() {
     setPairButtonEnabled(false, 0.55);
     client_->update(*url, std::nullopt, std::nullopt);
     serverField_->setText(url->string());
-    const auto pin = trimmed(pinField_->text());
+    const auto pin = apptext::trimmed(pinField_->text());
 
     std::vector<platform::Url> candidates;
     candidates.push_back(*url);

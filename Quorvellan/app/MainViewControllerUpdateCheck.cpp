@@ -3,14 +3,8 @@
 #include "Quorvellan/app/MainViewController.hpp"
 
 #include "platform/device/UrlOpener.hpp"
-#include "platform/foundation/Defaults.hpp"
 
 namespace quorvellan {
-
-std::string MainEnvironment::installSource(const platform::Defaults& defaults) {
-    const auto value = defaults.getString(installSourceKey);
-    return value && (*value == "store" || *value == "sandbox") ? *value : "none";
-}
 
 std::shared_ptr<UpdateCheckFlow> MainViewController::makeUpdateCheck() {
     // Built in the constructor: the host reaches the controller through a raw pointer, which the
