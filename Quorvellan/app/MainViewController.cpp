@@ -17,7 +17,8 @@ ModeView::ModeView() {
 }
 
 MainViewController::MainViewController(MainEnvironment environment)
-    : env_(std::move(environment)), updateCheck_(makeUpdateCheck()), relay_(makeRelay()) {}
+    : env_(std::move(environment)), updateCheck_(makeUpdateCheck()), relay_(makeRelay()),
+      nearby_(makeNearbyList()) {}
 
 const KeychainStore& MainViewController::keychain() const {
     return env_.keychain ? *env_.keychain : KeychainStore::shared();
@@ -154,10 +155,7 @@ void MainViewController::installMediaIntakes() {
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
     if (isPairingPreviewMode()) return;
-    if (!desktops.empty()) {
-        nearbySearchTimedOut_ = false;
-        if (nearbySearchTimeoutWorkItem_) nearbySearchTimeoutWorkItem_->cancel();
-    }
+    if (!desktops.empty()) nearby_->found();
     migrateCurrentDesktopCredential(desktops);
     renderNearbyDesktops(desktops, false);
     attemptPairedRecovery(desktops);

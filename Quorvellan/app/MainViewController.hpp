@@ -24,6 +24,7 @@
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/NearbyDesktopButton.hpp"
 #include "Quorvellan/app/ModeOperations.hpp"
+#include "Quorvellan/app/NearbyDesktopList.hpp"
 #include "Quorvellan/app/PreviewSwitches.hpp"
 #include "Quorvellan/app/TrackpadRelay.hpp"
 #include "Quorvellan/app/UpdateCheckFlow.hpp"
@@ -394,10 +395,10 @@ public:
     const platform::ViewPtr& nearbyScrollThumb() const { return nearbyScrollThumb_; }
     const std::shared_ptr<platform::Label>& nearbyListHintLabel() const { return nearbyListHintLabel_; }
     const std::shared_ptr<platform::Toolbar>& keyboardToolbar() const { return keyboardToolbar_; }
-    const std::vector<NearbyDesktop>& nearbyDesktops() const { return nearbyDesktops_; }
-    const std::optional<std::string>& selectedDesktopId() const { return selectedDesktopId_; }
+    const std::vector<NearbyDesktop>& nearbyDesktops() const { return nearby_->desktops(); }
+    const std::optional<std::string>& selectedDesktopId() const { return nearby_->selectedDesktopId(); }
     bool isShowingManualAddress() const { return isShowingManualAddress_; }
-    bool nearbySearchTimedOut() const { return nearbySearchTimedOut_; }
+    bool nearbySearchTimedOut() const { return nearby_->searchTimedOut(); }
     const std::optional<std::string>& pairingAttemptId() const { return pairingAttemptId_; }
     // The rows of the nearby list, in shown order.
     std::vector<std::shared_ptr<NearbyDesktopButton>> nearbyRows() const;
@@ -439,7 +440,7 @@ private:
     std::shared_ptr<platform::Toolbar> makeKeyboardToolbar();
     void updatePairHeaderLayout(bool tablet);
     void updatePairPanelLayout(bool tablet, bool compact);
-    std::string pairingTransport() const { return selectedDesktopId_ ? "discovery" : "manual"; }
+    std::string pairingTransport() const { return nearby_->selectedDesktopId() ? "discovery" : "manual"; }
     void restyleNearbyRows();
     void setPairButtonEnabled(bool enabled, double disabledAlpha = 0.45);
     void takeRecoveredDesktop(const NearbyDesktop& desktop, const platform::Url& probeUrl, const std::string& token,
@@ -470,6 +471,8 @@ private:
     std::shared_ptr<UpdateCheckFlow> makeUpdateCheck();
     std::shared_ptr<TrackpadRelay> relay_;
     std::shared_ptr<TrackpadRelay> makeRelay();
+    std::shared_ptr<NearbyDesktopList> nearby_;
+    std::shared_ptr<NearbyDesktopList> makeNearbyList();
 
     // Session and connection state.
     std::shared_ptr<SessionClient> client_;
@@ -507,7 +510,6 @@ private:
     std::shared_ptr<platform::StackView> pairStack_;
     platform::ViewPtr nearbyListContainer_;
     std::string serverFieldText_;
-    std::vector<NearbyDesktop> nearbyDesktops_;
     platform::ViewPtr pairPanel_;
     std::shared_ptr<platform::StackView> pairColumns_;
     std::shared_ptr<platform::StackView> discoverColumn_;
@@ -534,10 +536,6 @@ private:
     std::vector<platform::ConstraintPtr> fieldHeightConstraints_;
     platform::ConstraintPtr nearbyStatusHeightConstraint_, demoButtonHeightConstraint_;
     bool isShowingManualAddress_ = false;
-    std::optional<std::string> selectedDesktopId_;
-    platform::WorkItemPtr selectedDesktopDisappearanceWorkItem_;
-    bool nearbySearchTimedOut_ = false;
-    platform::WorkItemPtr nearbySearchTimeoutWorkItem_;
     std::optional<std::string> pairingAttemptId_;
 
     // Pager and page indicator.

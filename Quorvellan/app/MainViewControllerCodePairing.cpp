@@ -37,9 +37,9 @@ void MainViewController::pairTapped() {
 
     std::vector<platform::Url> candidates;
     candidates.push_back(*url);
-    if (selectedDesktopId_) {
-        for (const auto& desktop : nearbyDesktops_) {
-            if (desktop.id != *selectedDesktopId_) continue;
+    if (nearby_->selectedDesktopId()) {
+        for (const auto& desktop : nearby_->desktops()) {
+            if (desktop.id != *nearby_->selectedDesktopId()) continue;
             candidates.insert(candidates.end(), desktop.candidateUrls.begin(), desktop.candidateUrls.end());
             break;
         }
@@ -60,7 +60,7 @@ void MainViewController::pairTapped() {
         s->logAnalytics("tolvaren_pairing_result", {{"result", "success"}, {"transport", s->pairingTransport()}});
         std::string id;
         if (access.desktopId && !access.desktopId->empty()) id = *access.desktopId;
-        else if (s->selectedDesktopId_) id = *s->selectedDesktopId_;
+        else if (s->nearby_->selectedDesktopId()) id = *s->nearby_->selectedDesktopId();
         else {
             const auto host = access.endpoint.host();
             id = "url:" + (host.empty() ? access.endpoint.string() : host) + ":" +
@@ -70,7 +70,7 @@ void MainViewController::pairTapped() {
         // reads "Connect manually" or a prompt, so the address's host names it.
         std::string name;
         if (access.desktopName && !access.desktopName->empty()) name = *access.desktopName;
-        else if (s->selectedDesktopId_ && !s->selectedDesktopLabel_->text().empty()) name = s->selectedDesktopLabel_->text();
+        else if (s->nearby_->selectedDesktopId() && !s->selectedDesktopLabel_->text().empty()) name = s->selectedDesktopLabel_->text();
         else if (!access.endpoint.host().empty()) name = access.endpoint.host();
         else name = "Tolvaren Desktop";
         std::optional<std::string> fingerprint = access.certificateSha256;

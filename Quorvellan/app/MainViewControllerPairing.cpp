@@ -84,7 +84,7 @@ void MainViewController::updatePairedState() {
 std::optional<std::string> MainViewController::activeDesktopName() const {
     const auto activeId = keychain().string(activeDesktopIdKey);
     if (!activeId) return std::nullopt;
-    for (const auto& d : nearbyDesktops_)
+    for (const auto& d : nearby_->desktops())
         if (d.id == *activeId) return d.name;
     if (env_.trustedDesktops)
         if (auto credential = env_.trustedDesktops->credential(*activeId)) return credential->name;

@@ -375,7 +375,7 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     set("Address", address);
     const std::size_t paired = env_.trustedDesktops ? env_.trustedDesktops->allCredentials().size() : 0;
     set("Paired", count(paired, "None", "1 computer", " computers"));
-    set("Nearby", isDemoMode_ ? "Search off" : count(nearbyDesktops_.size(), "None found", "1 found", " found"));
+    set("Nearby", isDemoMode_ ? "Search off" : count(nearby_->desktops().size(), "None found", "1 found", " found"));
     set("Clipboard", env_.defaults && env_.defaults->getBool(clipboardSharingKey) ? "On" : "Off");
     set("Usage data", optedIn ? "On" : "Off");
     const bool automatic = env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate();
@@ -415,7 +415,7 @@ void MainViewController::renderPreferences() {
                 const auto matches = [&](const platform::Url& u) {
                     return apptext::lowercased(u.host()) == apptext::lowercased(server.host()) && u.port() == server.port();
                 };
-                for (const auto& d : nearbyDesktops_)
+                for (const auto& d : nearby_->desktops())
                     if (std::ranges::any_of(d.candidateUrls, matches)) {
                         name = d.name;
                         break;

@@ -123,10 +123,10 @@ void MainViewController::companionClientNeedsPairing(SessionClient&) {
     if (auto activeId = keychain().string(activeDesktopIdKey); activeId && env_.trustedDesktops)
         env_.trustedDesktops->remove(*activeId);
     removePairingItems();
-    selectedDesktopId_.reset();
+    nearby_->clearSelection();
     if (pinField_) pinField_->setText("");
     if (pairButton_) setPairButtonEnabled(false);
-    renderNearbyDesktops(nearbyDesktops_, true);
+    renderNearbyDesktops(nearby_->desktops(), true);
     returnToComputerPicker("PAIR AGAIN");
     if (nearbyListScrollView_) nearbyListScrollView_->setContentOffset({0, 0}, false);
     restartNearbyBrowser();

@@ -102,7 +102,7 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
     // new token to the old desktop (the cable serves until recovery finds this one by its id). The
     // pairing brings no fingerprint: any held one belonged to the earlier desktop and is dropped.
     std::optional<platform::Url> address;
-    for (const auto& d : nearbyDesktops_)
+    for (const auto& d : nearby_->desktops())
         if (d.id == desktopId) {
             address = d.url;
             break;
