@@ -503,7 +503,8 @@ std::map<std::string, std::map<std::string, double>> mediaBench(const std::strin
     testsupport::TempDir home;
     qvtest::ProgramRun run;
     run.program = program;
-    run.args = {"--benchmark_filter=" + filter, "--benchmark_format=json"};
+    const auto report = home.path() / "report.json";
+    run.args = {"--benchmark_filter=" + filter, "--benchmark_out=" + report.string(), "--benchmark_out_format=json"};
     run.home = home.path();
     run.extraEnv = {"XDG_CACHE_HOME=" + (home.path() / "cache").string(), "XDG_RUNTIME_DIR=" + home.path().string()};
     run.limit = std::chrono::seconds(300);
@@ -512,7 +513,7 @@ std::map<std::string, std::map<std::string, double>> mediaBench(const std::strin
     std::map<std::string, std::map<std::string, double>> cases;
     // Flat enough to read by hand: each case opens with its "name"; its counters follow as numbers.
     std::map<std::string, double>* current = nullptr;
-    std::istringstream lines(r.out);
+    std::istringstream lines(testsupport::readText(report));
     for (std::string line; std::getline(lines, line);) {
         const auto q1 = line.find('"'), q2 = q1 == std::string::npos ? q1 : line.find('"', q1 + 1);
         const auto colon = q2 == std::string::npos ? q2 : line.find(':', q2);
