@@ -1,4 +1,5 @@
 #include "Quorvellan/app/AppStoreUpdateChecker.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "platform/foundation/AppInfo.hpp"
 #include "platform/foundation/Defaults.hpp"
@@ -12,11 +13,6 @@
 namespace quorvellan {
 
 namespace {
-
-std::string lower(std::string s) {
-    std::ranges::transform(s, s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 // The lookup answer's one field of interest, or nothing when the answer is not of the agreed shape:
 // "results" a list whose every element carries a text "version" and a text "trackViewUrl".
@@ -88,21 +84,21 @@ std::string AppStoreUpdateChecker::lookupUrlBase() const {
 
 std::set<std::string> AppStoreUpdateChecker::allowedStoreHosts() const {
     std::set<std::string> hosts;
-    if (auto url = platform::Url::parse(lookupUrlBase()); url && !url->host().empty()) hosts.insert(lower(url->host()));
+    if (auto url = platform::Url::parse(lookupUrlBase()); url && !url->host().empty()) hosts.insert(apptext::lowercased(url->host()));
     auto product = services_.defaults->getString(productPageHostKey);
-    hosts.insert(lower(product && !product->empty() ? *product : std::string(kDefaultProductPageHost)));
+    hosts.insert(apptext::lowercased(product && !product->empty() ? *product : std::string(kDefaultProductPageHost)));
     return hosts;
 }
 
 std::optional<std::string> AppStoreUpdateChecker::lookupURL(std::string_view appID,
                                                             std::optional<std::string> storefrontCountry) const {
     auto base = platform::Url::parse(lookupUrlBase());
-    if (!base || lower(base->scheme()) != "https" || base->host().empty()) return std::nullopt;
+    if (!base || apptext::lowercased(base->scheme()) != "https" || base->host().empty()) return std::nullopt;
     std::optional<std::string> country = storefrontCountry;
     if (!country && services_.localeRegion) country = services_.localeRegion();
     std::vector<std::pair<std::string, std::string>> items = {{"id", std::string(appID)}, {"entity", "software"}};
     // Without a known country the store answers for its default; no country is made up.
-    if (country && !country->empty()) items.emplace_back("country", lower(*country));
+    if (country && !country->empty()) items.emplace_back("country", apptext::lowercased(*country));
     return base->withQueryItems(items).string();
 }
 
@@ -114,7 +110,7 @@ AppStoreUpdateChecker::Result AppStoreUpdateChecker::evaluate(const platform::Ht
     const auto first = decodeLookup(answer->body, empty);
     if (!first || empty) return Result::unavailable();
     const auto link = platform::Url::parse(first->trackViewUrl);
-    if (!link || lower(link->scheme()) != "https" || !allowedHosts.contains(lower(link->host())))
+    if (!link || apptext::lowercased(link->scheme()) != "https" || !allowedHosts.contains(apptext::lowercased(link->host())))
         return Result::unavailable();
     // A version that does not read as numbers on either side says nothing about being up to date.
     if (AppVersionPolicy::numericParts(first->version).empty() || AppVersionPolicy::numericParts(installedVersion).empty())
@@ -196,7 +192,7 @@ std::optional<std::string> AppStoreUpdateChecker::localeRegion(const platform::L
         if (region.empty() || region.size() > 3 ||
             !std::ranges::all_of(region, [](unsigned char c) { return std::isalnum(c) != 0; }))
             return std::nullopt;
-        return lower(std::string(region));
+        return apptext::lowercased(std::string(region));
     }
     return std::nullopt;
 }

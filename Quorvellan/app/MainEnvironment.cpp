@@ -1,7 +1,8 @@
 // The real services behind the main controller, as the program wires them.
+#include "Quorvellan/app/MainEnvironment.hpp"
+
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "Quorvellan/app/MainModeOperations.hpp"
-#include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/links/NearbyDesktopBrowser.hpp"
 #include "Quorvellan/session/CompanionClient.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -44,6 +45,11 @@ MainEnvironment MainEnvironment::production(platform::LaunchEnvironment launch, 
     if (auto* host = platform::OrientationHost::current())
         env.orientationHost = std::shared_ptr<platform::OrientationHost>(std::shared_ptr<platform::OrientationHost>{}, host);
     return env;
+}
+
+std::string MainEnvironment::installSource(const platform::Defaults& defaults) {
+    const auto value = defaults.getString(installSourceKey);
+    return value && (*value == "store" || *value == "sandbox") ? *value : "none";
 }
 
 } // namespace quorvellan

@@ -2,7 +2,6 @@
 
 #include "Quorvellan/app/AppDelegate.hpp"
 #include "Quorvellan/app/CameraOverlaySurface.hpp"
-#include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/app/WatchTrackpadBridge.hpp"
 #include "Quorvellan/dashboard/Dashboard.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -22,44 +21,27 @@ MainModeOperations::MainModeOperations(std::shared_ptr<SecondScreenSurface> seco
     : secondScreen_(std::move(secondScreen), std::move(hooks)), camera_(std::move(camera)),
       permissions_(std::move(permissions)) {}
 
-void MainModeOperations::attach(std::weak_ptr<MainViewController> controller) {
-    controller_ = controller;
+void MainModeOperations::attach(ModeHost host) {
+    host_ = host;
     auto& hooks = secondScreen_.hooks();
     if (!hooks.cameraVisibleOrPending)
         hooks.cameraVisibleOrPending = [this] {
             return cameraControl_ && (cameraControl_->isVisible() || cameraControl_->cameraStartPending());
         };
     if (!hooks.dismissCameraMode) hooks.dismissCameraMode = [this](bool notify) { dismissCameraMode(notify); };
-    secondScreen_.attach(controller);
+    secondScreen_.attach(host);
     if (!camera_) return;
-    CameraModeControl::Host host;
-    auto locked = [controller] { return controller.lock(); };
-    host.connectionStatus = [locked] {
-        auto c = locked();
-        return c ? c->connectionStatus() : std::string("OFFLINE");
-    };
-    host.desktopPlatform = [locked]() -> std::optional<std::string> {
-        auto c = locked();
-        if (!c || !c->currentState()) return std::nullopt;
-        return c->currentState()->desktopPlatform;
-    };
-    host.isDemoMode = [locked] {
-        auto c = locked();
-        return c && c->isDemoMode();
-    };
-    host.applicationActive = [] {
+    CameraModeControl::Host camera;
+    camera.connectionStatus = host.connectionStatus;
+    camera.desktopPlatform = host.desktopPlatform;
+    camera.isDemoMode = host.isDemoMode;
+    camera.applicationActive = [] {
         return platform::Application::shared().state() == platform::ApplicationState::active;
     };
-    host.client = [locked]() -> std::shared_ptr<SessionClient> {
-        auto c = locked();
-        return c ? c->client() : nullptr;
-    };
-    host.showAlert = [locked](const std::string& t, const std::string& m) {
-        if (auto c = locked()) c->showAlert(t, m);
-    };
-    host.showPermissionHelp = [locked](const std::string& message, bool offerSettings) {
-        auto c = locked();
-        if (!c) return;
+    camera.client = host.client;
+    camera.showAlert = host.showAlert;
+    camera.showPermissionHelp = [present = host.present](const std::string& message, bool offerSettings) {
+        if (!present) return;
         auto alert = platform::AlertController::make("Camera access needed", message, platform::AlertControllerStyle::alert);
         alert->addAction(platform::AlertAction::make("Not now", platform::AlertActionStyle::cancel));
         if (offerSettings)
@@ -67,31 +49,25 @@ void MainModeOperations::attach(std::weak_ptr<MainViewController> controller) {
                                                          [](platform::AlertAction&) {
                                                              platform::UrlOpener::shared()->openSettings();
                                                          }));
-        c->present(alert, true);
+        present(alert);
     };
-    host.setPagerScrollEnabled = [locked](bool enabled) {
-        if (auto c = locked(); c && c->pager()) c->pager()->setScrollEnabled(enabled);
-    };
-    host.secondScreenVisible = [this] { return secondScreen_.isVisible(); };
-    host.endEditing = [locked] {
-        if (auto c = locked(); c && c->isViewLoaded()) c->view()->endEditing(true);
-    };
-    host.dismissSecondScreenMode = [this](bool notify) { secondScreen_.dismissSecondScreenMode(notify); };
+    camera.setPagerScrollEnabled = host.setPagerScrollEnabled;
+    camera.secondScreenVisible = [this] { return secondScreen_.isVisible(); };
+    camera.endEditing = host.endEditing;
+    camera.dismissSecondScreenMode = [this](bool notify) { secondScreen_.dismissSecondScreenMode(notify); };
     // The camera allows every orientation while it is up and turns back to what was allowed before.
-    host.allowAllOrientations = [locked]() -> std::optional<int> {
+    camera.allowAllOrientations = [changed = host.orientationsChanged]() -> std::optional<int> {
         const auto previous = AppDelegate::supportedOrientations();
         AppDelegate::setSupportedOrientations(platform::InterfaceOrientationMask::all);
-        if (auto c = locked()) c->setNeedsUpdateOfSupportedInterfaceOrientations();
+        if (changed) changed();
         return int(previous);
     };
-    host.applyInputOrientation = [locked](int mask) {
-        if (auto c = locked()) c->applyInputOrientation(platform::InterfaceOrientationMask(mask));
+    camera.applyInputOrientation = [apply = host.applyInputOrientation](int mask) {
+        if (apply) apply(platform::InterfaceOrientationMask(mask));
     };
     // Consent is asked with our own alert; the answer is kept per user.
     if (auto stored = std::dynamic_pointer_cast<platform::DefaultsMediaPermissions>(permissions_)) {
-        stored->setPrompt([locked](platform::MediaType type, std::function<void(bool)> decide) {
-            auto c = locked();
-            if (!c) return decide(false);
+        stored->setPrompt([present = host.present](platform::MediaType type, std::function<void(bool)> decide) {
             const bool camera = type == platform::MediaType::video;
             auto alert = platform::AlertController::make(
                 camera ? "Allow Tolvaren to use the camera?" : "Allow Tolvaren to use the microphone?",
@@ -104,16 +80,16 @@ void MainModeOperations::attach(std::weak_ptr<MainViewController> controller) {
                                                          [decide](platform::AlertAction&) { decide(false); }));
             alert->addAction(platform::AlertAction::make("Allow", platform::AlertActionStyle::defaultStyle,
                                                          [decide](platform::AlertAction&) { decide(true); }));
-            c->present(alert, true);
+            if (!present || !present(alert)) decide(false);
         });
     }
-    cameraControl_ = std::make_shared<CameraModeControl>(camera_, permissions_, std::move(host));
+    cameraControl_ = std::make_shared<CameraModeControl>(camera_, permissions_, std::move(camera));
     if (auto* screen = dynamic_cast<CameraOverlaySurface*>(camera_.get())) screen->setModeControl(cameraControl_);
     cameraControl_->installCameraOverlay();
 }
 
 void MainModeOperations::deactivateTrackpadMode() {
-    if (auto c = controller_.lock()) c->deactivateTrackpadMode();
+    if (host_.deactivateTrackpadMode) host_.deactivateTrackpadMode();
 }
 
 void MainModeOperations::cameraLaunchTapped() {

@@ -21,7 +21,7 @@ public:
     MainModeOperations(std::shared_ptr<SecondScreenSurface> secondScreen, std::shared_ptr<CameraSurface> camera,
                        std::shared_ptr<platform::MediaPermissions> permissions, SecondScreenModeHooks hooks = {});
 
-    void attach(std::weak_ptr<MainViewController> controller) override;
+    void attach(ModeHost host) override;
     void deactivateTrackpadMode() override;
     void beginSecondScreenFromLaunch() override { secondScreen_.beginSecondScreenFromLaunch(); }
     void activateSecondScreenMode(bool notifyServer, bool waitForUSB) override {
@@ -40,7 +40,7 @@ public:
     const std::shared_ptr<CameraModeControl>& camera() const { return cameraControl_; }
 
 private:
-    std::weak_ptr<MainViewController> controller_;
+    ModeHost host_;
     SecondScreenModeControl secondScreen_;
     std::shared_ptr<CameraSurface> camera_;
     std::shared_ptr<platform::MediaPermissions> permissions_;

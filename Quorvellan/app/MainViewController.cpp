@@ -16,7 +16,9 @@ ModeView::ModeView() {
     setTranslatesAutoresizingMaskIntoConstraints(false);
 }
 
-MainViewController::MainViewController(MainEnvironment environment) : env_(std::move(environment)) {}
+MainViewController::MainViewController(MainEnvironment environment)
+    : env_(std::move(environment)), updateCheck_(makeUpdateCheck()), relay_(makeRelay()),
+      nearby_(makeNearbyList()) {}
 
 const KeychainStore& MainViewController::keychain() const {
     return env_.keychain ? *env_.keychain : KeychainStore::shared();
@@ -80,7 +82,7 @@ void MainViewController::viewDidLoad() {
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->installLyricsOverlay(*view());
     installTrackpadActivation();
     installOverlays();
-    if (env_.surfaces.modes) env_.surfaces.modes->attach(weakSelf());
+    if (env_.surfaces.modes) env_.surfaces.modes->attach(modeHost());
     installMediaIntakes();
 
     auto& center = platform::NotificationCenter::defaultCenter();
@@ -153,10 +155,7 @@ void MainViewController::installMediaIntakes() {
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
     if (isPairingPreviewMode()) return;
-    if (!desktops.empty()) {
-        nearbySearchTimedOut_ = false;
-        if (nearbySearchTimeoutWorkItem_) nearbySearchTimeoutWorkItem_->cancel();
-    }
+    if (!desktops.empty()) nearby_->found();
     migrateCurrentDesktopCredential(desktops);
     renderNearbyDesktops(desktops, false);
     attemptPairedRecovery(desktops);
@@ -168,26 +167,6 @@ void MainViewController::viewDidAppear(bool animated) {
     setNeedsUpdateOfScreenEdgesDeferringSystemGestures();
     if (client_) client_->refreshCableLink();
     scheduleInitialUpdateCheck();
-}
-
-void MainViewController::scheduleInitialUpdateCheck() {
-    if (didScheduleInitialAppStoreUpdateCheck_ || !env_.shouldAutomaticallyCheckForAppStoreUpdate ||
-        !env_.shouldAutomaticallyCheckForAppStoreUpdate())
-        return;
-    didScheduleInitialAppStoreUpdateCheck_ = true;
-    initialAppStoreUpdateCheckPending_ = true;
-    loop().postDelayed(platform::Seconds(kInitialUpdateCheckDelay), [weak = weakSelf()] {
-        auto s = weak.lock();
-        if (!s) return;
-        s->initialAppStoreUpdateCheckPending_ = false;
-        // Demo and preview ask no lookup service; leaving the demo makes up the check a launch makes.
-        if (s->sessionHeld()) {
-            s->didScheduleInitialAppStoreUpdateCheck_ = false;
-            s->initialUpdateCheckOwed_ = true;
-            return;
-        }
-        s->checkForAppStoreUpdate(false);
-    });
 }
 
 void MainViewController::applicationDidBecomeActive() {
@@ -202,9 +181,7 @@ void MainViewController::applicationDidBecomeActive() {
             client_->ensureConnected(true);
         }
     }
-    if (!sessionHeld() && didScheduleInitialAppStoreUpdateCheck_ && !initialAppStoreUpdateCheckPending_ &&
-        env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate())
-        checkForAppStoreUpdate(false);
+    updateCheck_->applicationDidBecomeActive();
 }
 
 MainViewController::~MainViewController() {
@@ -220,7 +197,7 @@ MainViewController::~MainViewController() {
     if (viewLoaded_ && env_.application) env_.application->setIdleTimerDisabled(false);
     observers_.clear();
     if (clockTimer_) clockTimer_->invalidate();
-    if (demoTimer_) demoTimer_->invalidate();
+    demo_.stop();
     if (playbackProgressTimer_) playbackProgressTimer_->invalidate();
 }
 

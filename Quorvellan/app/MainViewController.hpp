@@ -19,9 +19,15 @@
 #include "Quorvellan/app/AnalyticsManager.hpp"
 #include "Quorvellan/app/AppStoreUpdateChecker.hpp"
 #include "Quorvellan/app/InputGatedClient.hpp"
+#include "Quorvellan/app/MainEnvironment.hpp"
+#include "Quorvellan/app/DemoSimulation.hpp"
 #include "Quorvellan/app/DesktopBrowser.hpp"
 #include "Quorvellan/app/NearbyDesktopButton.hpp"
 #include "Quorvellan/app/ModeOperations.hpp"
+#include "Quorvellan/app/NearbyDesktopList.hpp"
+#include "Quorvellan/app/PreviewSwitches.hpp"
+#include "Quorvellan/app/TrackpadRelay.hpp"
+#include "Quorvellan/app/UpdateCheckFlow.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
 #include "Quorvellan/input/SecondScreenOverlayViewDelegate.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
@@ -86,60 +92,6 @@ protected:
     }
 };
 
-struct MainEnvironment {
-    // A private-network address on the companion's port, used until a desktop is paired.
-    static constexpr std::string_view kDefaultServerAddress = "http://192.168.1.2:4177";
-
-    // Creates the one session client (the real one starts the cable listener and path monitor).
-    std::function<std::shared_ptr<SessionClient>(const platform::Url& serverUrl, std::optional<std::string> token)>
-        makeSessionClient;
-    std::shared_ptr<DesktopBrowser> browser;
-    const KeychainStore* keychain = nullptr;
-    TrustedDesktopStore* trustedDesktops = nullptr;
-    std::shared_ptr<platform::Defaults> defaults;
-    std::shared_ptr<AnalyticsManager> analytics;
-    std::shared_ptr<platform::Haptics> haptics;
-    std::shared_ptr<platform::Pasteboard> pasteboard;
-    platform::Application* application = nullptr;
-    // Camera and microphone consent (read only here; asking is the camera mode's).
-    std::shared_ptr<platform::MediaPermissions> mediaPermissions;
-    // The program's launch arguments and environment (preview switches are read from them).
-    platform::LaunchEnvironment launch;
-    // The orientations the application allows now (the full-screen modes change them).
-    std::function<platform::InterfaceOrientationMask()> supportedOrientations;
-    // Changes the allowed set (the application delegate's), and turns the window toward it.
-    std::function<void(platform::InterfaceOrientationMask)> setSupportedOrientations;
-    std::shared_ptr<platform::OrientationHost> orientationHost;
-    // The device's raw orientation (1-4) from a real sensor, 0 when unknown: then the window's aspect
-    // decides. Empty: no sensor.
-    std::function<int()> deviceOrientation;
-    // The automatic update check: whether one may run now (a store installation), and, when set, what
-    // runs in place of the controller's own check (tests of the triggers alone).
-    std::function<bool()> shouldAutomaticallyCheckForAppStoreUpdate;
-    std::function<void(bool userInitiated)> checkForAppStoreUpdate;
-    // The store lookup (null: a check reports "unavailable").
-    std::shared_ptr<AppStoreUpdateChecker> updateChecker;
-    // The info file's values (null: AppInfo::main()) and the link opener (null: UrlOpener::shared()).
-    std::shared_ptr<platform::AppInfo> appInfo;
-    std::shared_ptr<platform::UrlOpener> urlOpener;
-    std::string defaultServerAddress = std::string(kDefaultServerAddress);
-    // The port a desktop paired with a certificate fingerprint is reached on over TLS.
-    std::uint16_t securePort = 4180;
-    MainSurfaces surfaces;
-    // nullptr: MainLoop::main() at the time of each use.
-    platform::MainLoop* loop = nullptr;
-
-    // The program's services: the real session client (cable listener on the preferred port), the
-    // nearby browser over Avahi and the broadcast probe, the shared secret store, preferences,
-    // analytics gate, haptics, pasteboard, application and permissions, and the real surfaces
-    // (makeMainSurfaces: dashboard, trackpad overlay, second screen, camera, watch bridge, modes).
-    static MainEnvironment production(platform::LaunchEnvironment launch, std::function<int()> deviceOrientation = {});
-    // Where the application came from: "store", "sandbox" or "none" (a preference; anything else and
-    // absent read as "none"). Only a store installation checks for updates by itself.
-    static constexpr std::string_view installSourceKey = "quor-vellan-install-source";
-    static std::string installSource(const platform::Defaults& defaults);
-};
-
 class MainViewController final : public platform::ViewController,
                                  public CompanionClientDelegate,
                                  public platform::ScrollViewDelegate,
@@ -155,7 +107,7 @@ public:
 
     static constexpr double kClockInterval = 1.0;
     static constexpr double kPlaybackProgressInterval = 0.1;
-    static constexpr double kInitialUpdateCheckDelay = 1.5;
+    static constexpr double kInitialUpdateCheckDelay = UpdateCheckFlow::kInitialUpdateCheckDelay;
     static constexpr int kPageCount = kDashboardPageCount;
 
     explicit MainViewController(MainEnvironment environment);
@@ -183,6 +135,9 @@ public:
     void scrollViewDidEndScrollingAnimation(platform::ScrollView& scrollView) override;
     // Held page around full-screen modes and size changes.
     void holdPagerPage(std::optional<int> page);
+
+    // ---- what the full-screen modes reach of the screen (MainViewControllerModes.cpp) ----
+    ModeHost modeHost();
 
     // ---- session callbacks (MainViewControllerSession.cpp) ----
     void companionClientDidChangeStatus(SessionClient& client, std::string_view status) override;
@@ -255,24 +210,24 @@ public:
     void connectToTrustedDesktop(const TrustedDesktopCredential& credential, const platform::Url& discoveredAt);
 
     // ---- demo mode (MainViewControllerDemo.cpp) ----
-    static constexpr double kDemoInterval = 1.0;
+    static constexpr double kDemoInterval = DemoSimulation::kDemoInterval;
     void enterDemoMode();
     void exitDemoMode();
     void updateDemoSimulation();
     MusicState demoMusicState(bool isPlaying, std::int64_t positionMs, std::int64_t volumePercent) const;
     QuorvellanState makeDemoState() const;
-    int demoTick() const { return demoTick_; }
-    const platform::TimerPtr& demoTimer() const { return demoTimer_; }
+    int demoTick() const { return demo_.tick(); }
+    const platform::TimerPtr& demoTimer() const { return demo_.timer(); }
     std::function<void()> onExitDemoMode;
     // Whether input may reach the desktop (shut in demo mode); every input path passes it.
     const std::shared_ptr<InputGatedClient>& inputGate() const { return inputGate_; }
 
-    // ---- preview modes (MainViewControllerPreview.cpp); read from the launch environment each time ----
-    bool isPreviewMode() const;
-    bool isPairingPreviewMode() const;
-    std::optional<std::string> previewPage() const;
-    bool isDenseDeckPreview() const;
-    bool isLongTextPreview() const;
+    // ---- preview modes (PreviewSwitches; pages in MainViewControllerPreview.cpp) ----
+    bool isPreviewMode() const { return preview_.isPreviewMode(); }
+    bool isPairingPreviewMode() const { return preview_.isPairingPreviewMode(); }
+    std::optional<std::string> previewPage() const { return preview_.previewPage(); }
+    bool isDenseDeckPreview() const { return preview_.isDenseDeckPreview(); }
+    bool isLongTextPreview() const { return preview_.isLongTextPreview(); }
     QuorvellanState makeDeckPreviewState() const;
     // Demo and preview keep the session closed.
     bool sessionHeld() const { return isDemoMode_ || isPreviewMode(); }
@@ -310,13 +265,13 @@ public:
     void presentClipboardPrivacy();
     void presentAnalyticsPrivacy();
 
-    // ---- update check (MainViewControllerUpdateCheck.cpp) ----
-    static constexpr int kUpdatePromptAttempts = 30;
-    static constexpr double kUpdatePromptRetryDelay = 2.0;
-    void checkForAppStoreUpdate(bool userInitiated);
+    // ---- update check (UpdateCheckFlow; wired in MainViewControllerUpdateCheck.cpp) ----
+    void checkForAppStoreUpdate(bool userInitiated) { updateCheck_->checkForAppStoreUpdate(userInitiated); }
     void checkForUpdatesTapped() { checkForAppStoreUpdate(true); }
-    void presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts);
-    bool appStoreUpdateAlertVisible() const { return appStoreUpdateAlertVisible_; }
+    void presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts) {
+        updateCheck_->presentAppStoreUpdate(release, remainingAttempts);
+    }
+    bool appStoreUpdateAlertVisible() const { return updateCheck_->appStoreUpdateAlertVisible(); }
 
     // ---- full-screen input modes (MainViewControllerInputModes.cpp) ----
     void installTrackpadActivation();
@@ -343,10 +298,10 @@ public:
     void finishInputOrientationTransition();
     // 0.7, 1.0 or 1.4 for the overlay's speed index.
     double trackpadSpeedFactor() const;
-    platform::Point pendingTrackpadMove() const { return pendingTrackpadMove_; }
-    platform::Point pendingTrackpadScroll() const { return pendingTrackpadScroll_; }
-    const std::set<std::string>& activeRemoteKeyboardModifiers() const { return activeRemoteKeyboardModifiers_; }
-    const std::shared_ptr<platform::DisplayLink>& trackpadDisplayLink() const { return trackpadDisplayLink_; }
+    platform::Point pendingTrackpadMove() const { return relay_->pendingTrackpadMove(); }
+    platform::Point pendingTrackpadScroll() const { return relay_->pendingTrackpadScroll(); }
+    const std::set<std::string>& activeRemoteKeyboardModifiers() const { return relay_->activeRemoteKeyboardModifiers(); }
+    const std::shared_ptr<platform::DisplayLink>& trackpadDisplayLink() const { return relay_->trackpadDisplayLink(); }
     bool hasInputOrientationFallback() const { return inputOrientationFallbackWorkItem_ != nullptr; }
     int inputOrientationFinishCount() const { return inputOrientationFinishCount_; }
     const std::shared_ptr<platform::LongPressGestureRecognizer>& trackpadHoldRecognizer() const {
@@ -391,8 +346,8 @@ public:
     void setDemoMode(bool demo) { isDemoMode_ = demo; }
     // What the dashboard acts through (MainViewControllerDashboard.cpp).
     void playLightImpact() override;
-    int demoTrackIndex() const override { return demoTrackIndex_; }
-    void setDemoTrackIndex(int index) override { demoTrackIndex_ = index; }
+    int demoTrackIndex() const override { return demo_.trackIndex(); }
+    void setDemoTrackIndex(int index) override { demo_.setTrackIndex(index); }
     void updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
                          std::optional<std::int64_t> volumePercent) override;
     void replaceCurrentState(QuorvellanState state) override { currentState_ = std::move(state); }
@@ -405,9 +360,9 @@ public:
     std::set<std::string>& recoveryProbeIds() { return recoveryProbeIds_; }
     std::optional<int> preservedPagerPage() const { return preservedPagerPage_; }
     int pagerRestorationGeneration() const { return pagerRestorationGeneration_; }
-    bool didScheduleInitialAppStoreUpdateCheck() const { return didScheduleInitialAppStoreUpdateCheck_; }
+    bool didScheduleInitialAppStoreUpdateCheck() const { return updateCheck_->didScheduleInitialAppStoreUpdateCheck(); }
     // The first automatic check, 1.5 s later, once per launch (again after a demo it fell into).
-    void scheduleInitialUpdateCheck();
+    void scheduleInitialUpdateCheck() { updateCheck_->scheduleInitialUpdateCheck(); }
     const platform::TimerPtr& clockTimer() const { return clockTimer_; }
     const platform::TimerPtr& playbackProgressTimer() const { return playbackProgressTimer_; }
     const MainEnvironment& environment() const { return env_; }
@@ -440,10 +395,10 @@ public:
     const platform::ViewPtr& nearbyScrollThumb() const { return nearbyScrollThumb_; }
     const std::shared_ptr<platform::Label>& nearbyListHintLabel() const { return nearbyListHintLabel_; }
     const std::shared_ptr<platform::Toolbar>& keyboardToolbar() const { return keyboardToolbar_; }
-    const std::vector<NearbyDesktop>& nearbyDesktops() const { return nearbyDesktops_; }
-    const std::optional<std::string>& selectedDesktopId() const { return selectedDesktopId_; }
+    const std::vector<NearbyDesktop>& nearbyDesktops() const { return nearby_->desktops(); }
+    const std::optional<std::string>& selectedDesktopId() const { return nearby_->selectedDesktopId(); }
     bool isShowingManualAddress() const { return isShowingManualAddress_; }
-    bool nearbySearchTimedOut() const { return nearbySearchTimedOut_; }
+    bool nearbySearchTimedOut() const { return nearby_->searchTimedOut(); }
     const std::optional<std::string>& pairingAttemptId() const { return pairingAttemptId_; }
     // The rows of the nearby list, in shown order.
     std::vector<std::shared_ptr<NearbyDesktopButton>> nearbyRows() const;
@@ -485,7 +440,7 @@ private:
     std::shared_ptr<platform::Toolbar> makeKeyboardToolbar();
     void updatePairHeaderLayout(bool tablet);
     void updatePairPanelLayout(bool tablet, bool compact);
-    std::string pairingTransport() const { return selectedDesktopId_ ? "discovery" : "manual"; }
+    std::string pairingTransport() const { return nearby_->selectedDesktopId() ? "discovery" : "manual"; }
     void restyleNearbyRows();
     void setPairButtonEnabled(bool enabled, double disabledAlpha = 0.45);
     void takeRecoveredDesktop(const NearbyDesktop& desktop, const platform::Url& probeUrl, const std::string& token,
@@ -511,6 +466,13 @@ private:
     void openIfSecure(std::optional<std::string> address, bool fallbackAlert);
 
     MainEnvironment env_;
+    PreviewSwitches preview_{&env_.launch};
+    std::shared_ptr<UpdateCheckFlow> updateCheck_;
+    std::shared_ptr<UpdateCheckFlow> makeUpdateCheck();
+    std::shared_ptr<TrackpadRelay> relay_;
+    std::shared_ptr<TrackpadRelay> makeRelay();
+    std::shared_ptr<NearbyDesktopList> nearby_;
+    std::shared_ptr<NearbyDesktopList> makeNearbyList();
 
     // Session and connection state.
     std::shared_ptr<SessionClient> client_;
@@ -520,14 +482,7 @@ private:
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
     std::shared_ptr<InputGatedClient> inputGate_;
-    platform::TimerPtr demoTimer_;
-    int demoTick_ = 0;
-    bool didShowPreviewMusic_ = false;
-    bool didApplyPreviewSystemPage_ = false;
-    bool didApplyPreviewDeckPage_ = false;
-    bool didApplyPreviewPreferencesPage_ = false;
-    bool didApplyPreviewSecondScreenPage_ = false;
-    bool appStoreUpdateAlertVisible_ = false;
+    DemoSimulation demo_;
 
     // Preferences page.
     std::shared_ptr<ModeView> preferencesView_;
@@ -540,12 +495,6 @@ private:
     std::vector<std::pair<std::string, std::shared_ptr<platform::Label>>> preferencesOverviewRows_;
     std::vector<std::function<void(bool)>> preferencesSizers_;
     std::optional<bool> preferencesTabletSizes_;
-    int demoTrackIndex_ = 0;
-    bool didScheduleInitialAppStoreUpdateCheck_ = false;
-    // The first automatic check is scheduled and has not run: a becoming-active meanwhile (the
-    // launch's own) leaves the checking to it.
-    bool initialAppStoreUpdateCheckPending_ = false;
-    bool initialUpdateCheckOwed_ = false; // the first automatic check fell into the demo
     bool hasDeferredStateRender_ = false;
     bool secondScreenStartPending_ = false;
     bool secondScreenWasExplicitlyExited_ = false;
@@ -561,7 +510,6 @@ private:
     std::shared_ptr<platform::StackView> pairStack_;
     platform::ViewPtr nearbyListContainer_;
     std::string serverFieldText_;
-    std::vector<NearbyDesktop> nearbyDesktops_;
     platform::ViewPtr pairPanel_;
     std::shared_ptr<platform::StackView> pairColumns_;
     std::shared_ptr<platform::StackView> discoverColumn_;
@@ -588,10 +536,6 @@ private:
     std::vector<platform::ConstraintPtr> fieldHeightConstraints_;
     platform::ConstraintPtr nearbyStatusHeightConstraint_, demoButtonHeightConstraint_;
     bool isShowingManualAddress_ = false;
-    std::optional<std::string> selectedDesktopId_;
-    platform::WorkItemPtr selectedDesktopDisappearanceWorkItem_;
-    bool nearbySearchTimedOut_ = false;
-    platform::WorkItemPtr nearbySearchTimeoutWorkItem_;
     std::optional<std::string> pairingAttemptId_;
 
     // Pager and page indicator.
@@ -617,15 +561,8 @@ private:
     bool appliesLayoutConstants_ = true;
 
     // Full-screen input modes.
-    void oneShotKey(const std::string& key, const std::vector<std::string>& modifiers);
     std::shared_ptr<platform::LongPressGestureRecognizer> trackpadHoldRecognizer_;
     std::shared_ptr<platform::GestureRecognizerDelegate> trackpadHoldDelegate_;
-    platform::Point pendingTrackpadMove_;
-    platform::Point pendingTrackpadScroll_;
-    std::optional<double> lastTrackpadFlushTime_;
-    std::optional<double> lastTrackpadModeHeartbeat_;
-    std::shared_ptr<platform::DisplayLink> trackpadDisplayLink_;
-    std::set<std::string> activeRemoteKeyboardModifiers_;
     platform::WorkItemPtr inputOrientationFallbackWorkItem_;
     int inputOrientationFinishCount_ = 0;
 };

@@ -1,5 +1,6 @@
 // Camera mode control: install, start through consent, report, close.
 #include "Quorvellan/app/CameraModeControl.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "platform/device/Application.hpp"
 #include "platform/foundation/Log.hpp"
@@ -14,13 +15,6 @@ namespace quorvellan {
 
 using platform::AuthorizationStatus;
 using platform::MediaType;
-
-namespace {
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-} // namespace
 
 CameraModeControl::CameraModeControl(std::shared_ptr<CameraSurface> camera,
                                      std::shared_ptr<platform::MediaPermissions> permissions, Host host)
@@ -166,7 +160,7 @@ void CameraModeControl::activateCameraMode(bool notifyServer, const CameraSettin
     screenUp_->store(true, std::memory_order_release);
 
     const auto platformName = host_.desktopPlatform ? host_.desktopPlatform() : std::nullopt;
-    const bool audioSupported = !(platformName && lower(*platformName) == "windows");
+    const bool audioSupported = !(platformName && apptext::lowercased(*platformName) == "windows");
     camera_->setDesktopAudioSupported(audioSupported);
     if (audioSupported && permissions_->authorizationStatus(MediaType::audio) == AuthorizationStatus::notDetermined) {
         const int generation = cameraPermissionGeneration_;

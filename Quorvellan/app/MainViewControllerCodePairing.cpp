@@ -1,5 +1,6 @@
 // Code pairing: the Connect action of the pairing panel, through the session client's pairing flow.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "Quorvellan/session/DesktopAddress.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -8,17 +9,6 @@
 #include "platform/foundation/Uuid.hpp"
 
 namespace quorvellan {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    const auto blank = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(blank);
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(blank) - first + 1);
-}
-
-} // namespace
 
 std::string MainViewController::userFacingError(const PairingError& error) { return describePairingError(error); }
 
@@ -43,13 +33,13 @@ void MainViewController::pairTapped() {
     setPairButtonEnabled(false, 0.55);
     client_->update(*url, std::nullopt, std::nullopt);
     serverField_->setText(url->string());
-    const auto pin = trimmed(pinField_->text());
+    const auto pin = apptext::trimmed(pinField_->text());
 
     std::vector<platform::Url> candidates;
     candidates.push_back(*url);
-    if (selectedDesktopId_) {
-        for (const auto& desktop : nearbyDesktops_) {
-            if (desktop.id != *selectedDesktopId_) continue;
+    if (nearby_->selectedDesktopId()) {
+        for (const auto& desktop : nearby_->desktops()) {
+            if (desktop.id != *nearby_->selectedDesktopId()) continue;
             candidates.insert(candidates.end(), desktop.candidateUrls.begin(), desktop.candidateUrls.end());
             break;
         }
@@ -70,7 +60,7 @@ void MainViewController::pairTapped() {
         s->logAnalytics("tolvaren_pairing_result", {{"result", "success"}, {"transport", s->pairingTransport()}});
         std::string id;
         if (access.desktopId && !access.desktopId->empty()) id = *access.desktopId;
-        else if (s->selectedDesktopId_) id = *s->selectedDesktopId_;
+        else if (s->nearby_->selectedDesktopId()) id = *s->nearby_->selectedDesktopId();
         else {
             const auto host = access.endpoint.host();
             id = "url:" + (host.empty() ? access.endpoint.string() : host) + ":" +
@@ -80,7 +70,7 @@ void MainViewController::pairTapped() {
         // reads "Connect manually" or a prompt, so the address's host names it.
         std::string name;
         if (access.desktopName && !access.desktopName->empty()) name = *access.desktopName;
-        else if (s->selectedDesktopId_ && !s->selectedDesktopLabel_->text().empty()) name = s->selectedDesktopLabel_->text();
+        else if (s->nearby_->selectedDesktopId() && !s->selectedDesktopLabel_->text().empty()) name = s->selectedDesktopLabel_->text();
         else if (!access.endpoint.host().empty()) name = access.endpoint.host();
         else name = "Tolvaren Desktop";
         std::optional<std::string> fingerprint = access.certificateSha256;

@@ -1,8 +1,6 @@
 // What the dashboard pages act through: haptics for demo taps and the simulated player.
 #include "Quorvellan/app/MainViewController.hpp"
 
-#include "Quorvellan/dashboard/PreviewDocuments.hpp"
-
 namespace quorvellan {
 
 void MainViewController::playLightImpact() {
@@ -12,10 +10,7 @@ void MainViewController::playLightImpact() {
 void MainViewController::updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
                                          std::optional<std::int64_t> volumePercent) {
     if (!isDemoMode_ || !currentState_) return;
-    const auto& music = currentState_->music;
-    currentState_->music = quorvellan::demoMusicState(demoTrackIndex_, isPlaying.value_or(music.isPlaying),
-                                          positionMs ? positionMs : std::optional<std::int64_t>(music.positionMs.value_or(0)),
-                                          volumePercent.value_or(music.volumePercent.value_or(62)));
+    demo_.applyTransport(*currentState_, isPlaying, positionMs, volumePercent);
     if (env_.surfaces.dashboard) env_.surfaces.dashboard->renderMusic(currentState_->music);
 }
 

@@ -3,6 +3,8 @@
 // turning the interface for the numpad and the vertical gamepad.
 #include "Quorvellan/app/MainViewController.hpp"
 
+#include "Quorvellan/app/AppText.hpp"
+
 #include "platform/foundation/Defaults.hpp"
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/GestureRecognizer.hpp"
@@ -15,21 +17,8 @@ namespace quorvellan {
 
 namespace {
 
-constexpr double kHeartbeatInterval = 0.75;
-constexpr double kMinimumDelta = 0.05;
 constexpr double kOrientationFallback = 0.75;
 constexpr double kPagerRestoreDelay = 0.75;
-
-constexpr std::array<const char*, 6> kModifierNames{"primary", "meta", "ctrl", "alt", "shift", "fn"};
-
-bool isModifierName(const std::string& name) {
-    return std::find(kModifierNames.begin(), kModifierNames.end(), name) != kModifierNames.end();
-}
-
-std::string lowered(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 // The four-finger hold works alongside every other recogniser of the main screen.
 class HoldRecognizerDelegate final : public platform::GestureRecognizerDelegate {
@@ -93,7 +82,7 @@ void MainViewController::activateInputMode(TrackpadInputMode mode) {
     const bool controller = mode == TrackpadInputMode::controller;
     if (!isDemoMode_ && !(client_->isCableConnected() || client_->isWebSocketUp())) {
         const std::string word = controller ? "Gamepad" : "Trackpad";
-        showAlert(word + " unavailable", "Reconnect Tolvaren before opening " + lowered(word) + " mode.");
+        showAlert(word + " unavailable", "Reconnect Tolvaren before opening " + apptext::lowercased(word) + " mode.");
         client_->ensureConnected(true);
         return;
     }
@@ -108,7 +97,7 @@ void MainViewController::activateInputMode(TrackpadInputMode mode) {
         if (controller) client_->gamepadMode(true);
         else client_->trackpadMode(true);
     }
-    lastTrackpadModeHeartbeat_ = loop().clock().mediaTime();
+    relay_->markTrackpadModeHeartbeat();
     if (!controller) startTrackpadDisplayLink();
 
     auto overlay = trackpad->view();
@@ -198,16 +187,35 @@ void MainViewController::restorePagerAfterFullScreenMode() {
     });
 }
 
-// ---- the per-frame flush ----
+// ---- the per-frame flush (the relay's) ----
 
-void MainViewController::resetTrackpadRelay() {
-    lastTrackpadFlushTime_.reset();
-    lastTrackpadModeHeartbeat_.reset();
-    pendingTrackpadMove_ = {};
-    pendingTrackpadScroll_ = {};
+void MainViewController::resetTrackpadRelay() { relay_->resetTrackpadRelay(); }
+void MainViewController::markTrackpadModeHeartbeat() { relay_->markTrackpadModeHeartbeat(); }
+void MainViewController::startTrackpadDisplayLink() { relay_->startTrackpadDisplayLink(); }
+void MainViewController::stopTrackpadDisplayLink() { relay_->stopTrackpadDisplayLink(); }
+void MainViewController::flushTrackpadDeltas() { relay_->flushTrackpadDeltas(); }
+double MainViewController::trackpadSpeedFactor() const { return relay_->trackpadSpeedFactor(); }
+
+std::shared_ptr<TrackpadRelay> MainViewController::makeRelay() {
+    // Built in the constructor; the relay never outlives the controller that owns it.
+    TrackpadRelay::Host host;
+    host.client = [this] { return client_; };
+    host.isDemoMode = [this] { return isDemoMode_; };
+    host.feedingSurfaceUp = [this] {
+        return trackpadOverlayVisible() ||
+               (secondScreenOverlayVisible() && env_.surfaces.secondScreen->currentTouchModeIndex() == 0);
+    };
+    host.naturalScrolling = [this] {
+        return env_.surfaces.trackpad ? env_.surfaces.trackpad->naturalScrollingEnabled() : true;
+    };
+    host.speedIndex = [this] { return env_.surfaces.trackpad ? env_.surfaces.trackpad->inputSpeedIndex() : 1; };
+    host.clipboardSharing = [this] { return env_.defaults && env_.defaults->getBool(clipboardSharingKey); };
+    host.pasteboardText = [this] {
+        auto pasteboard = env_.pasteboard ? env_.pasteboard : platform::Pasteboard::general();
+        return pasteboard->string();
+    };
+    return std::make_shared<TrackpadRelay>(std::move(host), env_.loop);
 }
-
-void MainViewController::markTrackpadModeHeartbeat() { lastTrackpadModeHeartbeat_ = loop().clock().mediaTime(); }
 
 void MainViewController::secondScreenLaunchTapped() {
     if (env_.surfaces.modes) env_.surfaces.modes->beginSecondScreenFromLaunch();
@@ -217,127 +225,41 @@ void MainViewController::cameraLaunchTapped() {
     if (env_.surfaces.modes) env_.surfaces.modes->cameraLaunchTapped();
 }
 
-void MainViewController::startTrackpadDisplayLink() {
-    if (trackpadDisplayLink_) return;
-    lastTrackpadFlushTime_.reset();
-    // The link runs at the screen's maximum rate (its default).
-    trackpadDisplayLink_ = platform::DisplayLink::create([weak = weakSelf()](platform::DisplayLink&) {
-        if (auto s = weak.lock()) s->flushTrackpadDeltas();
-    });
-}
-
-void MainViewController::stopTrackpadDisplayLink() {
-    if (trackpadDisplayLink_) trackpadDisplayLink_->invalidate();
-    trackpadDisplayLink_.reset();
-    resetTrackpadRelay();
-}
-
-void MainViewController::flushTrackpadDeltas() {
-    const bool secondScreenTrackpad =
-        secondScreenOverlayVisible() && env_.surfaces.secondScreen->currentTouchModeIndex() == 0;
-    if (isDemoMode_ || !(trackpadOverlayVisible() || secondScreenTrackpad)) {
-        pendingTrackpadMove_ = {};
-        pendingTrackpadScroll_ = {};
-        return;
-    }
-    const double now = loop().clock().mediaTime();
-    if (!lastTrackpadModeHeartbeat_ || now - *lastTrackpadModeHeartbeat_ >= kHeartbeatInterval) {
-        client_->trackpadMode(true);
-        lastTrackpadModeHeartbeat_ = now;
-    }
-    const double previous = lastTrackpadFlushTime_.value_or(now - 1.0 / 60);
-    lastTrackpadFlushTime_ = now;
-    const double dt = std::clamp(now - previous, 1.0 / 240, 0.05);
-    // A movement too small to send stays in its accumulator and joins the next frame's, so slow
-    // fingers still move the pointer.
-    auto moved = [](platform::Point p) { return std::abs(p.x) >= kMinimumDelta || std::abs(p.y) >= kMinimumDelta; };
-    if (moved(pendingTrackpadMove_)) {
-        const auto move = std::exchange(pendingTrackpadMove_, platform::Point{});
-        client_->trackpadMove(move.x, move.y, dt);
-    }
-    if (moved(pendingTrackpadScroll_)) {
-        const auto scroll = std::exchange(pendingTrackpadScroll_, platform::Point{});
-        const bool natural = env_.surfaces.trackpad ? env_.surfaces.trackpad->naturalScrollingEnabled() : true;
-        client_->trackpadScroll(scroll.x, scroll.y, dt, natural);
-    }
-}
-
-double MainViewController::trackpadSpeedFactor() const {
-    return TrackpadSettings::speedFactor(env_.surfaces.trackpad ? env_.surfaces.trackpad->inputSpeedIndex() : 1);
-}
-
-// ---- trackpad overlay bodies ----
+// ---- trackpad overlay: each report goes to the relay ----
 
 void MainViewController::trackpadOverlayDidChangeContactActive(TrackpadOverlayView&, bool active, int fingers,
                                                                platform::Point v) {
-    if (active) resetTrackpadRelay();
-    else flushTrackpadDeltas();
-    if (isDemoMode_) return;
-    const double f = trackpadSpeedFactor();
-    client_->trackpadContact(active, fingers, v.x * f, v.y * f);
+    if (active) relay_->resetTrackpadRelay();
+    else relay_->flushTrackpadDeltas();
+    relay_->sendContact(active, fingers, v);
 }
 
-void MainViewController::trackpadOverlayDidMovePointerBy(TrackpadOverlayView&, platform::Point d) {
-    pendingTrackpadMove_ = {pendingTrackpadMove_.x + d.x, pendingTrackpadMove_.y + d.y};
-}
-
-void MainViewController::trackpadOverlayDidScrollBy(TrackpadOverlayView&, platform::Point d) {
-    pendingTrackpadScroll_ = {pendingTrackpadScroll_.x + d.x, pendingTrackpadScroll_.y + d.y};
-}
-
+void MainViewController::trackpadOverlayDidMovePointerBy(TrackpadOverlayView&, platform::Point d) { relay_->addMove(d); }
+void MainViewController::trackpadOverlayDidScrollBy(TrackpadOverlayView&, platform::Point d) { relay_->addScroll(d); }
 void MainViewController::trackpadOverlayDidClickButton(TrackpadOverlayView&, const std::string& button) {
-    if (!isDemoMode_) client_->trackpadClick(button);
+    relay_->sendClick(button);
 }
-
 void MainViewController::trackpadOverlayDidChangeDragButtonDown(TrackpadOverlayView&, bool down) {
-    if (!isDemoMode_) client_->trackpadButton("left", down);
+    relay_->sendDragButton(down);
 }
-
-void MainViewController::oneShotKey(const std::string& key, const std::vector<std::string>& modifiers) {
-    if (isDemoMode_) return;
-    if (key == "system_space_left") client_->trackpadSystemGesture("space_left");
-    else if (key == "system_space_right") client_->trackpadSystemGesture("space_right");
-    else client_->keyboardKey(key, modifiers);
-}
-
 void MainViewController::trackpadOverlayDidPressKey(TrackpadOverlayView&, const std::string& key,
                                                     const std::vector<std::string>& modifiers) {
-    oneShotKey(key, modifiers);
+    relay_->sendOneShotKey(key, modifiers);
 }
-
 void MainViewController::trackpadOverlayDidChangeKey(TrackpadOverlayView&, const std::string& key, bool down,
                                                      bool isRepeat) {
-    if (isDemoMode_) return;
-    const auto name = lowered(key);
-    const bool modifier = isModifierName(name);
-    if (down && modifier) activeRemoteKeyboardModifiers_.insert(name);
-    if (down && !isRepeat && name == "v" && env_.defaults && env_.defaults->getBool(clipboardSharingKey)) {
-        const auto& held = activeRemoteKeyboardModifiers_;
-        if (held.contains("primary") || held.contains("meta") || held.contains("ctrl")) {
-            auto pasteboard = env_.pasteboard ? env_.pasteboard : platform::Pasteboard::general();
-            if (auto text = pasteboard->string()) client_->syncClipboard(*text);
-        }
-    }
-    client_->keyboardKeyEvent(key, down, isRepeat);
-    if (!down && modifier) activeRemoteKeyboardModifiers_.erase(name);
+    relay_->sendKeyChange(key, down, isRepeat);
 }
-
-void MainViewController::trackpadOverlayDidResetKeyboard(TrackpadOverlayView&) {
-    activeRemoteKeyboardModifiers_.clear();
-    if (!isDemoMode_) client_->send(boost::json::object{{"type", "keyboard.event"}, {"event", "reset"}});
-}
-
+void MainViewController::trackpadOverlayDidResetKeyboard(TrackpadOverlayView&) { relay_->resetKeyboard(); }
 void MainViewController::trackpadOverlayDidEnterText(TrackpadOverlayView&, const std::string& text) {
-    if (!isDemoMode_) client_->keyboardText(text);
+    relay_->sendText(text);
 }
-
 void MainViewController::trackpadOverlayDidChangeGamepadState(TrackpadOverlayView&, const GamepadControlState& g) {
-    if (isDemoMode_) return;
-    client_->gamepadState(g.sortedButtons(), g.leftX, g.leftY, g.rightX, g.rightY, g.leftTrigger, g.rightTrigger);
+    relay_->sendGamepadState(g);
 }
 
 void MainViewController::trackpadOverlayDidChangeInputMode(TrackpadOverlayView&, TrackpadInputMode mode) {
-    if (!isDemoMode_) client_->gamepadMode(mode == TrackpadInputMode::controller);
+    relay_->sendGamepadMode(mode == TrackpadInputMode::controller);
     applyInputOrientation(mode == TrackpadInputMode::numpad ? platform::InterfaceOrientationMask::portrait
                                                             : platform::InterfaceOrientationMask::landscape);
 }
@@ -355,47 +277,40 @@ void MainViewController::trackpadOverlayDidRequestComputerSwitch(TrackpadOverlay
     presentTrackpadComputerSwitcher();
 }
 
-// ---- second-screen overlay bodies ----
+// ---- second-screen overlay: its trackpad reports go to the same relay ----
 
 void MainViewController::secondScreenOverlayDidChangeContactActive(SecondScreenOverlayView&, bool active, int fingers,
                                                                    platform::Point v) {
     // The movement gathered since the last frame goes out before the contact change clears it, so
     // a lift never loses the finger's last step.
-    flushTrackpadDeltas();
-    resetTrackpadRelay();
-    if (isDemoMode_) return;
-    const double f = trackpadSpeedFactor();
-    client_->trackpadContact(active, fingers, v.x * f, v.y * f);
+    relay_->flushTrackpadDeltas();
+    relay_->resetTrackpadRelay();
+    relay_->sendContact(active, fingers, v);
 }
 
 void MainViewController::secondScreenOverlayDidSelectTrackpadMode(SecondScreenOverlayView&, bool trackpadMode) {
-    flushTrackpadDeltas();
-    resetTrackpadRelay();
-    if (!isDemoMode_) client_->trackpadMode(trackpadMode);
-    if (trackpadMode) lastTrackpadModeHeartbeat_ = loop().clock().mediaTime();
+    relay_->flushTrackpadDeltas();
+    relay_->resetTrackpadRelay();
+    relay_->sendTrackpadMode(trackpadMode);
+    if (trackpadMode) relay_->markTrackpadModeHeartbeat();
 }
 
 void MainViewController::secondScreenOverlayDidPressKey(SecondScreenOverlayView&, const std::string& key,
                                                         const std::vector<std::string>& modifiers) {
-    oneShotKey(key, modifiers);
+    relay_->sendOneShotKey(key, modifiers);
 }
-
 void MainViewController::secondScreenOverlayDidMovePointerBy(SecondScreenOverlayView&, platform::Point d) {
-    pendingTrackpadMove_ = {pendingTrackpadMove_.x + d.x, pendingTrackpadMove_.y + d.y};
+    relay_->addMove(d);
 }
-
 void MainViewController::secondScreenOverlayDidScrollBy(SecondScreenOverlayView&, platform::Point d) {
-    pendingTrackpadScroll_ = {pendingTrackpadScroll_.x + d.x, pendingTrackpadScroll_.y + d.y};
+    relay_->addScroll(d);
 }
-
 void MainViewController::secondScreenOverlayDidClickButton(SecondScreenOverlayView&, const std::string& button) {
-    if (!isDemoMode_) client_->trackpadClick(button);
+    relay_->sendClick(button);
 }
-
 void MainViewController::secondScreenOverlayDidChangeDragButtonDown(SecondScreenOverlayView&, bool down) {
-    if (!isDemoMode_) client_->trackpadButton("left", down);
+    relay_->sendDragButton(down);
 }
-
 double MainViewController::secondScreenOverlayPointerSpeed(SecondScreenOverlayView&) { return trackpadSpeedFactor(); }
 
 void MainViewController::secondScreenOverlayDidRequestClose(SecondScreenOverlayView&) {

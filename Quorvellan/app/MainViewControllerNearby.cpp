@@ -10,8 +10,6 @@
 namespace quorvellan {
 
 namespace {
-constexpr double kNearbySearchTimeout = 4.5;
-constexpr double kSelectionGrace = 6.0;
 constexpr const char* kNoResultText = "No computers found\nOffice Wi-Fi? Use manual address";
 } // namespace
 
@@ -29,46 +27,22 @@ void MainViewController::restyleNearbyRows() {
         if (!row->desktop) continue;
         const bool trusted = env_.trustedDesktops && env_.trustedDesktops->credential(row->desktop->id).has_value();
         row->configure(row->desktop->name, trusted, tablet);
-        row->setSelected(selectedDesktopId_ == row->desktop->id);
+        row->setSelected(nearby_->selectedDesktopId() == row->desktop->id);
         row->applyAppearance();
     }
 }
 
 void MainViewController::renderNearbyDesktops(const std::vector<NearbyDesktop>& desktops, bool forceRebuild) {
-    nearbyDesktops_ = desktops;
+    nearby_->update(desktops);
     renderPreferences();
 
     if (nearbyStatusLabel_) {
         nearbyStatusLabel_->setHidden(!desktops.empty() && !usbPairingRequired_);
         if (usbPairingRequired_) nearbyStatusLabel_->setText("USB connected\nOpen Add a device on the computer");
         else if (!desktops.empty()) nearbyStatusLabel_->setText("");
-        else nearbyStatusLabel_->setText(nearbySearchTimedOut_ ? kNoResultText : "Searching local network");
+        else nearbyStatusLabel_->setText(nearby_->searchTimedOut() ? kNoResultText : "Searching local network");
     }
     if (nearbyListContainer_) nearbyListContainer_->setHidden(desktops.empty());
-
-    auto listed = [this](const std::string& id) {
-        return std::any_of(nearbyDesktops_.begin(), nearbyDesktops_.end(), [&](const NearbyDesktop& d) { return d.id == id; });
-    };
-    if (selectedDesktopId_) {
-        if (listed(*selectedDesktopId_)) {
-            if (selectedDesktopDisappearanceWorkItem_) selectedDesktopDisappearanceWorkItem_->cancel();
-            selectedDesktopDisappearanceWorkItem_.reset();
-        } else if (!selectedDesktopDisappearanceWorkItem_) {
-            selectedDesktopDisappearanceWorkItem_ = loop().postDelayed(
-                platform::Seconds(kSelectionGrace), [weak = weakSelf(), id = *selectedDesktopId_] {
-                    auto s = weak.lock();
-                    if (!s || s->selectedDesktopId_ != id) return;
-                    if (std::any_of(s->nearbyDesktops_.begin(), s->nearbyDesktops_.end(),
-                                    [&](const NearbyDesktop& d) { return d.id == id; }))
-                        return;
-                    s->selectedDesktopId_.reset();
-                    s->selectedDesktopDisappearanceWorkItem_.reset();
-                    s->selectedDesktopLabel_->setText("Select a computer");
-                    if (!s->isShowingManualAddress_) s->setPairButtonEnabled(false);
-                    s->restyleNearbyRows();
-                });
-        }
-    }
 
     if (!nearbyListStack_) return;
     if (forceRebuild) {
@@ -79,7 +53,7 @@ void MainViewController::renderNearbyDesktops(const std::vector<NearbyDesktop>& 
     }
     std::map<std::string, std::shared_ptr<NearbyDesktopButton>> rowsById;
     for (const auto& row : nearbyRows()) {
-        if (!row->desktop || !listed(row->desktop->id)) {
+        if (!row->desktop || !nearby_->isListed(row->desktop->id)) {
             nearbyListStack_->removeArrangedSubview(row.get());
             row->removeFromSuperview();
             continue;
@@ -117,18 +91,26 @@ void MainViewController::renderNearbyDesktops(const std::vector<NearbyDesktop>& 
 }
 
 void MainViewController::beginNearbySearchFeedback() {
-    if (nearbySearchTimeoutWorkItem_) nearbySearchTimeoutWorkItem_->cancel();
-    nearbySearchTimedOut_ = false;
+    nearby_->beginSearch();
     if (nearbyStatusLabel_) {
         nearbyStatusLabel_->setText("Searching local network");
         nearbyStatusLabel_->setHidden(false);
     }
-    nearbySearchTimeoutWorkItem_ = loop().postDelayed(platform::Seconds(kNearbySearchTimeout), [weak = weakSelf()] {
-        auto s = weak.lock();
-        if (!s || !s->nearbyDesktops_.empty() || s->usbPairingRequired_) return;
-        s->nearbySearchTimedOut_ = true;
-        if (s->nearbyStatusLabel_) s->nearbyStatusLabel_->setText(kNoResultText);
-    });
+}
+
+std::shared_ptr<NearbyDesktopList> MainViewController::makeNearbyList() {
+    // Built in the constructor; the list never outlives the controller that owns it.
+    NearbyDesktopList::Host host;
+    host.usbPairingRequired = [this] { return usbPairingRequired_; };
+    host.searchTimedOut = [this] {
+        if (nearbyStatusLabel_) nearbyStatusLabel_->setText(kNoResultText);
+    };
+    host.selectionLapsed = [this] {
+        if (selectedDesktopLabel_) selectedDesktopLabel_->setText("Select a computer");
+        if (!isShowingManualAddress_ && pairButton_) setPairButtonEnabled(false);
+        restyleNearbyRows();
+    };
+    return std::make_shared<NearbyDesktopList>(std::move(host), env_.loop);
 }
 
 void MainViewController::refreshNearbyDesktops() {
@@ -159,16 +141,14 @@ void MainViewController::updateNearbyListAffordance() {
     const double progress = std::min(std::max(nearbyListScrollView_->contentOffset().y / overflow, 0.0), 1.0);
     nearbyScrollThumbHeightConstraint_->setConstant(thumb);
     nearbyScrollThumbTopConstraint_->setConstant((rail - thumb) * progress);
-    nearbyListHintLabel_->setText(std::to_string(nearbyDesktops_.size()) + " COMPUTERS  /  " +
+    nearbyListHintLabel_->setText(std::to_string(nearby_->desktops().size()) + " COMPUTERS  /  " +
                                   (progress >= 0.98 ? "END OF LIST" : "SCROLL FOR MORE"));
 }
 
 void MainViewController::nearbyDesktopTapped(NearbyDesktopButton& row) {
     if (!row.desktop) return;
     const auto desktop = *row.desktop;
-    if (selectedDesktopDisappearanceWorkItem_) selectedDesktopDisappearanceWorkItem_->cancel();
-    selectedDesktopDisappearanceWorkItem_.reset();
-    selectedDesktopId_ = desktop.id;
+    nearby_->select(desktop.id);
     serverField_->setText(desktop.url.string());
     selectedDesktopLabel_->setText(desktop.name);
     isShowingManualAddress_ = false;
@@ -185,14 +165,9 @@ void MainViewController::nearbyDesktopTapped(NearbyDesktopButton& row) {
     statusLabel_->setText("CONNECTING");
     loop().post([weak = weakSelf(), desktop, credential = *credential] {
         auto s = weak.lock();
-        if (!s || s->selectedDesktopId_ != desktop.id) return;
-        platform::Url url = desktop.url;
-        for (const auto& d : s->nearbyDesktops_)
-            if (d.id == desktop.id) {
-                url = d.url;
-                break;
-            }
-        s->connectToTrustedDesktop(credential, url);
+        if (!s || s->nearby_->selectedDesktopId() != desktop.id) return;
+        const auto* listed = s->nearby_->find(desktop.id);
+        s->connectToTrustedDesktop(credential, listed ? listed->url : desktop.url);
     });
 }
 

@@ -472,16 +472,14 @@ void MainViewController::toggleManualPairing() {
     isShowingManualAddress_ = !isShowingManualAddress_;
     serverField_->setHidden(!isShowingManualAddress_);
     if (isShowingManualAddress_) {
-        if (selectedDesktopDisappearanceWorkItem_) selectedDesktopDisappearanceWorkItem_->cancel();
-        selectedDesktopDisappearanceWorkItem_.reset();
-        selectedDesktopId_.reset();
+        nearby_->clearSelection();
         selectedDesktopLabel_->setText("Connect manually");
         advancedPairingButton_->setTitle("Hide manual address");
         setPairButtonEnabled(true);
         serverField_->becomeFirstResponder();
     } else {
         advancedPairingButton_->setTitle("Can't find your computer?");
-        setPairButtonEnabled(selectedDesktopId_.has_value());
+        setPairButtonEnabled(nearby_->selectedDesktopId().has_value());
     }
 }
 

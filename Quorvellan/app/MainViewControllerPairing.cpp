@@ -1,6 +1,7 @@
 // The pairing items of the active desktop, the trusted-desktop list, the choice between pairing
 // panel and dashboard, the secure-endpoint rule and the migration of an older single pairing.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "Quorvellan/session/DesktopAddress.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -17,11 +18,6 @@ namespace quorvellan {
 namespace {
 
 constexpr std::string_view kFingerprintKey = KeychainStore::certificateSha256Account;
-
-std::string lowercased(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 } // namespace
 
@@ -88,7 +84,7 @@ void MainViewController::updatePairedState() {
 std::optional<std::string> MainViewController::activeDesktopName() const {
     const auto activeId = keychain().string(activeDesktopIdKey);
     if (!activeId) return std::nullopt;
-    for (const auto& d : nearbyDesktops_)
+    for (const auto& d : nearby_->desktops())
         if (d.id == *activeId) return d.name;
     if (env_.trustedDesktops)
         if (auto credential = env_.trustedDesktops->credential(*activeId)) return credential->name;
@@ -112,11 +108,11 @@ void MainViewController::migrateCurrentDesktopCredential(const std::vector<Nearb
     if (!token || !server) return;
     const auto stored = DesktopAddress::normalizedServerUrl(*server);
     if (!stored) return;
-    const auto storedHost = lowercased(stored->host());
+    const auto storedHost = apptext::lowercased(stored->host());
     const auto storedPort = stored->port().value_or(4177);
     for (const auto& desktop : desktops) {
         for (const auto& candidate : desktop.candidateUrls) {
-            if (lowercased(candidate.host()) != storedHost || candidate.port().value_or(4177) != storedPort) continue;
+            if (apptext::lowercased(candidate.host()) != storedHost || candidate.port().value_or(4177) != storedPort) continue;
             // Only the id is adopted from the network: the address stays the one the pairing stored
             // (a host listing it among its own is not thereby the desktop the token belongs to).
             const auto fingerprint = storedFingerprint();

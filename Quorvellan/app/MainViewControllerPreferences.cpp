@@ -2,6 +2,7 @@
 // current computer's state with the buttons that leave demo mode or disconnect, and the privacy and
 // support row. Built once, on first use; renderPreferences() redraws what changes.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
@@ -63,11 +64,6 @@ void configurePanel(platform::View& panel) {
     panel.layer().borderWidth = 1;
     panel.layer().borderColor = Color::fromHex("#303034");
     panel.setTranslatesAutoresizingMaskIntoConstraints(false);
-}
-
-std::string lower(std::string s) {
-    std::ranges::transform(s, s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
 }
 
 } // namespace
@@ -379,7 +375,7 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     set("Address", address);
     const std::size_t paired = env_.trustedDesktops ? env_.trustedDesktops->allCredentials().size() : 0;
     set("Paired", count(paired, "None", "1 computer", " computers"));
-    set("Nearby", isDemoMode_ ? "Search off" : count(nearbyDesktops_.size(), "None found", "1 found", " found"));
+    set("Nearby", isDemoMode_ ? "Search off" : count(nearby_->desktops().size(), "None found", "1 found", " found"));
     set("Clipboard", env_.defaults && env_.defaults->getBool(clipboardSharingKey) ? "On" : "Off");
     set("Usage data", optedIn ? "On" : "Off");
     const bool automatic = env_.shouldAutomaticallyCheckForAppStoreUpdate && env_.shouldAutomaticallyCheckForAppStoreUpdate();
@@ -390,7 +386,7 @@ std::string MainViewController::connectionKindText() const {
     if (client_ && client_->isCableConnected()) return "USB connection";
     // Only a TLS session pinned to the desktop's certificate is called secure; a plain one carries
     // the token and everything else in the clear.
-    const bool pinnedTls = client_ && lower(client_->serverUrl().scheme()) == "https" && client_->certificateSha256() &&
+    const bool pinnedTls = client_ && apptext::lowercased(client_->serverUrl().scheme()) == "https" && client_->certificateSha256() &&
                            !client_->certificateSha256()->empty();
     return pinnedTls ? "Secure local connection" : "Local connection (not encrypted)";
 }
@@ -417,9 +413,9 @@ void MainViewController::renderPreferences() {
             if (client_) {
                 const auto& server = client_->serverUrl();
                 const auto matches = [&](const platform::Url& u) {
-                    return lower(u.host()) == lower(server.host()) && u.port() == server.port();
+                    return apptext::lowercased(u.host()) == apptext::lowercased(server.host()) && u.port() == server.port();
                 };
-                for (const auto& d : nearbyDesktops_)
+                for (const auto& d : nearby_->desktops())
                     if (std::ranges::any_of(d.candidateUrls, matches)) {
                         name = d.name;
                         break;

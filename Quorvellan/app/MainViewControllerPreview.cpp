@@ -1,6 +1,5 @@
-// Preview modes: the app started in a fixed, reproducible look for screenshots and layout checks,
-// without a desktop. The switches are the program's launch arguments and environment, read anew at
-// every use; the environment wins when a variable is exactly "1" (the page: whatever it holds).
+// Preview modes on the main screen: the built-in document, and the page (or second screen) the
+// preview switches (PreviewSwitches) ask for, once each.
 #include "Quorvellan/app/MainViewController.hpp"
 
 #include "Quorvellan/dashboard/PreviewDocuments.hpp"
@@ -9,37 +8,6 @@
 #include <algorithm>
 
 namespace quorvellan {
-
-namespace {
-
-bool environmentIsOne(const platform::LaunchEnvironment& launch, std::string_view name) {
-    const auto value = launch.environment(name);
-    return value && *value == "1";
-}
-
-} // namespace
-
-bool MainViewController::isPairingPreviewMode() const {
-    return environmentIsOne(env_.launch, "QUOR_VELLAN_PREVIEW_PAIRING") || env_.launch.hasArgument("--pairing-preview");
-}
-
-bool MainViewController::isPreviewMode() const {
-    return environmentIsOne(env_.launch, "QUOR_VELLAN_PREVIEW") || env_.launch.hasArgument("--preview") ||
-           isPairingPreviewMode();
-}
-
-std::optional<std::string> MainViewController::previewPage() const {
-    if (auto page = env_.launch.environment("QUOR_VELLAN_PREVIEW_PAGE")) return page;
-    return env_.launch.argumentValue("--preview-page=");
-}
-
-bool MainViewController::isDenseDeckPreview() const {
-    return isPreviewMode() && environmentIsOne(env_.launch, "QUOR_VELLAN_PREVIEW_DECK_DENSE");
-}
-
-bool MainViewController::isLongTextPreview() const {
-    return environmentIsOne(env_.launch, "QUOR_VELLAN_PREVIEW_LONG_TEXT");
-}
 
 QuorvellanState MainViewController::makeDeckPreviewState() const {
     return quorvellan::makeDeckPreviewState(PreviewOptions{
@@ -66,41 +34,30 @@ void MainViewController::jumpToPreviewPage(int page) {
 }
 
 void MainViewController::applyPreviewPages(double pagerWidth) {
-    if (!isPreviewMode() || pagerWidth <= 0) return;
-    const auto page = previewPage();
-    // Each named page is applied once; the pager is the user's afterwards.
-    if (page == "deck" && !didApplyPreviewDeckPage_) {
-        didApplyPreviewDeckPage_ = true;
-        jumpToPreviewPage(int(DashboardPage::deck));
-    }
-    if (page == "preferences" && !didApplyPreviewPreferencesPage_) {
-        didApplyPreviewPreferencesPage_ = true;
+    if (pagerWidth <= 0) return;
+    using Step = PreviewSwitches::Step;
+    const auto step = preview_.takeNextStep(!secondScreenOverlayVisible() && env_.surfaces.modes);
+    switch (step) {
+    case Step::none: return;
+    case Step::deck: jumpToPreviewPage(int(DashboardPage::deck)); return;
+    case Step::preferences:
         jumpToPreviewPage(int(DashboardPage::preferences));
         renderPreferences();
+        return;
+    case Step::system: jumpToPreviewPage(int(DashboardPage::system)); return;
+    case Step::music: jumpToPreviewPage(int(DashboardPage::music)); return;
+    case Step::secondScreen:
+    case Step::secondScreenWithMenu: break;
     }
-    if (page == "system" && !didApplyPreviewSystemPage_) {
-        didApplyPreviewSystemPage_ = true;
-        jumpToPreviewPage(int(DashboardPage::system));
-    }
-    // The second-screen pages open the mode once, in its waiting look: a preview has no cable, and
-    // asking for one would bring the "USB Required" alert back at every layout pass.
-    if ((page == "second-screen" || page == "second-screen-menu") && !didApplyPreviewSecondScreenPage_ &&
-        !secondScreenOverlayVisible() && env_.surfaces.modes) {
-        didApplyPreviewSecondScreenPage_ = true;
-        env_.surfaces.modes->activateSecondScreenMode(false, true);
-        if (page == "second-screen-menu") {
-            loop().postDelayed(platform::Seconds(0.3), [weak = weakSelf()] {
-                auto s = weak.lock();
-                if (!s || !s->env_.surfaces.secondScreen) return;
-                s->env_.surfaces.secondScreen->showFloatingMenu();
-                if (s->env_.haptics) s->env_.haptics->impactOccurred(platform::ImpactStyle::light);
-            });
-        }
-    }
-    if ((!page || page == "music") && !didShowPreviewMusic_) {
-        didShowPreviewMusic_ = true;
-        jumpToPreviewPage(int(DashboardPage::music));
-    }
+    // The second screen in its waiting look, without a cable or its alert.
+    env_.surfaces.modes->activateSecondScreenMode(false, true);
+    if (step != Step::secondScreenWithMenu) return;
+    loop().postDelayed(platform::Seconds(0.3), [weak = weakSelf()] {
+        auto s = weak.lock();
+        if (!s || !s->env_.surfaces.secondScreen) return;
+        s->env_.surfaces.secondScreen->showFloatingMenu();
+        if (s->env_.haptics) s->env_.haptics->impactOccurred(platform::ImpactStyle::light);
+    });
 }
 
 } // namespace quorvellan

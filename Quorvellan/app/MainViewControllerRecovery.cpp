@@ -1,6 +1,7 @@
 // Connection recovery: finding the active desktop again at a new address by its id, the dashboard's
 // reconnect alert, and a revoked pairing.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "Quorvellan/session/KeychainStore.hpp"
 #include "Quorvellan/session/TrustedDesktopStore.hpp"
@@ -15,22 +16,15 @@ namespace quorvellan {
 
 namespace {
 
-constexpr std::string_view kConnected = "CONNECTED";
-
-std::string lowercased(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
 bool sameEndpoint(const platform::Url& a, const platform::Url& b) {
-    return lowercased(a.host()) == lowercased(b.host()) && a.port() == b.port();
+    return apptext::lowercased(a.host()) == apptext::lowercased(b.host()) && a.port() == b.port();
 }
 
 } // namespace
 
 void MainViewController::attemptPairedRecovery(const std::vector<NearbyDesktop>& desktops) {
     const auto token = keychain().string(tokenKey);
-    if (!token || connectionStatus_ == kConnected || desktops.empty()) return;
+    if (!token || connectionStatus_ == apptext::kConnected || desktops.empty()) return;
     // The stored token goes only to the desktop it belongs to: the one whose id is active, or
     // (without an active id) the trusted desktop holding that token. Any other host that announces
     // itself could collect the token otherwise.
@@ -52,7 +46,7 @@ void MainViewController::attemptPairedRecovery(const std::vector<NearbyDesktop>&
 
 void MainViewController::probeRecoveryCandidates(const NearbyDesktop& desktop, std::size_t index) {
     const auto token = keychain().string(tokenKey);
-    if (index >= desktop.candidateUrls.size() || !token || connectionStatus_ == kConnected) {
+    if (index >= desktop.candidateUrls.size() || !token || connectionStatus_ == apptext::kConnected) {
         recoveryProbeIds_.erase(desktop.id);
         return;
     }
@@ -68,7 +62,7 @@ void MainViewController::probeRecoveryCandidates(const NearbyDesktop& desktop, s
                          [weak = weakSelf(), desktop, index, probeUrl, token = *token, fingerprint](bool ok) {
                              auto s = weak.lock();
                              if (!s) return;
-                             if (ok && s->keychain().string(tokenKey) == token && s->connectionStatus_ != kConnected) {
+                             if (ok && s->keychain().string(tokenKey) == token && s->connectionStatus_ != apptext::kConnected) {
                                  s->takeRecoveredDesktop(desktop, probeUrl, token, fingerprint);
                                  return;
                              }
@@ -129,10 +123,10 @@ void MainViewController::companionClientNeedsPairing(SessionClient&) {
     if (auto activeId = keychain().string(activeDesktopIdKey); activeId && env_.trustedDesktops)
         env_.trustedDesktops->remove(*activeId);
     removePairingItems();
-    selectedDesktopId_.reset();
+    nearby_->clearSelection();
     if (pinField_) pinField_->setText("");
     if (pairButton_) setPairButtonEnabled(false);
-    renderNearbyDesktops(nearbyDesktops_, true);
+    renderNearbyDesktops(nearby_->desktops(), true);
     returnToComputerPicker("PAIR AGAIN");
     if (nearbyListScrollView_) nearbyListScrollView_->setContentOffset({0, 0}, false);
     restartNearbyBrowser();

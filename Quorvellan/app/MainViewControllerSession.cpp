@@ -1,6 +1,7 @@
 // What the main controller does with each report of the session client. Camera commands and display
 // status are handled one main-loop turn later, and only while the controller still exists.
 #include "Quorvellan/app/MainViewController.hpp"
+#include "Quorvellan/app/AppText.hpp"
 #include "Quorvellan/input/DesktopPlatform.hpp"
 
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -19,14 +20,7 @@ using platform::Color;
 
 namespace {
 
-constexpr std::string_view kConnected = "CONNECTED";
 constexpr const char* kUsbReconnectingMessage = "USB disconnected. Reconnecting…";
-
-std::string lowercased(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 std::optional<std::string> stringAt(const boost::json::object& o, std::string_view key) {
     if (const auto* v = o.if_contains(key); v && v->is_string()) return std::string(v->get_string());
@@ -54,7 +48,7 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
     if (sessionHeld()) return;
     const std::string previous = connectionStatus_;
     connectionStatus_ = std::string(status);
-    const bool connected = status == kConnected;
+    const bool connected = status == apptext::kConnected;
 
     auto& modes = env_.surfaces.modes;
     if (connected) {
@@ -66,7 +60,7 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
         modes->dismissCameraMode(false);
     }
 
-    if (previous != connectionStatus_ && (connected || previous == kConnected)) {
+    if (previous != connectionStatus_ && (connected || previous == apptext::kConnected)) {
         logAnalytics("tolvaren_connection_changed", {{"result", connected ? "connected" : "disconnected"},
                                                      {"transport", client.isCableConnected() ? "usb" : "lan"}});
     }
@@ -108,7 +102,7 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
     // new token to the old desktop (the cable serves until recovery finds this one by its id). The
     // pairing brings no fingerprint: any held one belonged to the earlier desktop and is dropped.
     std::optional<platform::Url> address;
-    for (const auto& d : nearbyDesktops_)
+    for (const auto& d : nearby_->desktops())
         if (d.id == desktopId) {
             address = d.url;
             break;
@@ -126,7 +120,7 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
     // The same token keeps the cable session; a network socket to the earlier desktop is dropped.
     client.update(address.value_or(noAddressUrl()), std::string(token), std::nullopt);
     updatePairedState();
-    connectionStatus_ = std::string(kConnected);
+    connectionStatus_ = std::string(apptext::kConnected);
     renderPreferences();
     // The pairing is the connection: pill, recovery button and watch show it at once, as they do
     // for a status report, rather than waiting for the next one.
@@ -146,7 +140,7 @@ void MainViewController::companionClientDidUpdateState(SessionClient&, const Quo
     if (sessionHeld()) return;
     currentState_ = state;
     const std::optional<std::string> platformName =
-        state.desktopPlatform ? std::optional<std::string>(lowercased(*state.desktopPlatform)) : std::nullopt;
+        state.desktopPlatform ? std::optional<std::string>(apptext::lowercased(*state.desktopPlatform)) : std::nullopt;
     if (env_.surfaces.camera) env_.surfaces.camera->setDesktopAudioSupported(!platformName || DesktopPlatform::supportsDesktopAudio(*platformName));
     if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
     const std::string overlayPlatform = platformName.value_or("macos");
@@ -157,7 +151,7 @@ void MainViewController::companionClientDidUpdateState(SessionClient&, const Quo
         return;
     }
     env_.surfaces.trackpad->updateDesktopPlatform(overlayPlatform);
-    env_.surfaces.trackpad->setComputer(activeDesktopName(), connectionStatus_ == kConnected);
+    env_.surfaces.trackpad->setComputer(activeDesktopName(), connectionStatus_ == apptext::kConnected);
     hasDeferredStateRender_ = true;
 }
 

@@ -32,9 +32,7 @@ void MainViewController::disconnectComputerTapped() {
 }
 
 void MainViewController::resetComputerPickerSelection() {
-    if (selectedDesktopDisappearanceWorkItem_) selectedDesktopDisappearanceWorkItem_->cancel();
-    selectedDesktopDisappearanceWorkItem_.reset();
-    selectedDesktopId_.reset();
+    nearby_->clearSelection();
     isShowingManualAddress_ = false;
     if (!selectedDesktopLabel_) return;
     selectedDesktopLabel_->setText("Select a computer");
@@ -89,7 +87,7 @@ void MainViewController::presentTrackpadComputerSwitcher() {
     };
     std::vector<Entry> entries;
     if (env_.trustedDesktops)
-        for (const auto& desktop : nearbyDesktops_)
+        for (const auto& desktop : nearby_->desktops())
             if (auto credential = env_.trustedDesktops->credential(desktop.id)) entries.push_back({desktop, *credential});
     std::string message = "No other paired computers are online.";
     if (!entries.empty()) {

@@ -1,93 +1,29 @@
-// The store update check as the main screen runs it: automatically in a store installation (1.5 s
-// after the first appearance and on every activation after that), and from the version button on
-// the preferences page, which shows the progress and answers every outcome with an alert. A newer
-// version is offered in a prompt that waits until the screen is free.
+// The update check's wiring: the flow (UpdateCheckFlow) reaches the screen, the preferences page's
+// version button, analytics and the link opener only through the host built here.
 #include "Quorvellan/app/MainViewController.hpp"
 
 #include "platform/device/UrlOpener.hpp"
-#include "platform/foundation/Defaults.hpp"
-#include "platform/foundation/Log.hpp"
-#include "platform/ui/AlertController.hpp"
 
 namespace quorvellan {
 
-using platform::AlertAction;
-using platform::AlertActionStyle;
-using platform::AlertController;
-using Kind = AppStoreUpdateCheckResult::Kind;
-
-std::string MainEnvironment::installSource(const platform::Defaults& defaults) {
-    const auto value = defaults.getString(installSourceKey);
-    return value && (*value == "store" || *value == "sandbox") ? *value : "none";
-}
-
-void MainViewController::checkForAppStoreUpdate(bool userInitiated) {
-    if (env_.checkForAppStoreUpdate) {
-        env_.checkForAppStoreUpdate(userInitiated);
-        return;
-    }
-    if (userInitiated && checkForUpdatesButton_) {
-        checkForUpdatesButton_->setTitle(versionDescription() + " | Checking...");
-        checkForUpdatesButton_->setEnabled(false);
-    }
-    auto completion = [weak = weakSelf(), userInitiated](AppStoreUpdateCheckResult result) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (s->checkForUpdatesButton_) {
-            s->checkForUpdatesButton_->setTitle(s->versionDescription() + " | Check update");
-            s->checkForUpdatesButton_->setEnabled(true);
-        }
-        switch (result.kind) {
-        case Kind::updateAvailable:
-            s->logAnalytics("tolvaren_update_check", {{"result", "available"}, {"store", "app_store"}});
-            s->presentAppStoreUpdate(*result.release, kUpdatePromptAttempts);
-            break;
-        case Kind::skipped: break;
-        case Kind::unavailable:
-            s->logAnalytics("tolvaren_update_check", {{"result", "unavailable"}, {"store", "app_store"}});
-            if (userInitiated)
-                s->showAlert("Unable to check", "The App Store could not be reached right now. Your current Tolvaren "
-                                                "version will keep working.");
-            break;
-        case Kind::current:
-            s->logAnalytics("tolvaren_update_check", {{"result", "current"}, {"store", "app_store"}});
-            if (userInitiated)
-                s->showAlert("Tolvaren is up to date", "You already have the latest version available from the App Store.");
-            break;
-        }
+std::shared_ptr<UpdateCheckFlow> MainViewController::makeUpdateCheck() {
+    // Built in the constructor: the host reaches the controller through a raw pointer, which the
+    // flow never outlives (the controller owns it, and its callbacks hold it weakly).
+    UpdateCheckFlow::Host host;
+    host.shouldAutomaticallyCheck = env_.shouldAutomaticallyCheckForAppStoreUpdate;
+    host.checkOverride = env_.checkForAppStoreUpdate;
+    host.sessionHeld = [this] { return sessionHeld(); };
+    host.canPresent = [this] { return !presentedViewController() && isViewLoaded() && view()->window(); };
+    host.present = [this](std::shared_ptr<platform::AlertController> alert) { present(alert, true); };
+    host.showAlert = [this](const std::string& title, const std::string& message) { showAlert(title, message); };
+    host.logAnalytics = [this](std::string_view name, const boost::json::object& p) { logAnalytics(name, p); };
+    host.openUrl = [this](const std::string& url) { urlOpener().open(url); };
+    host.showChecking = [this](bool checking) {
+        if (!checkForUpdatesButton_) return;
+        checkForUpdatesButton_->setTitle(versionDescription() + (checking ? " | Checking..." : " | Check update"));
+        checkForUpdatesButton_->setEnabled(!checking);
     };
-    // No storefront is known on this system.
-    if (env_.updateChecker) env_.updateChecker->check(userInitiated, std::nullopt, std::move(completion));
-    else completion(AppStoreUpdateCheckResult::unavailable());
-}
-
-void MainViewController::presentAppStoreUpdate(const AppStoreRelease& release, int remainingAttempts) {
-    if (appStoreUpdateAlertVisible_) return;
-    if (!presentedViewController() && isViewLoaded() && view()->window()) {
-        appStoreUpdateAlertVisible_ = true;
-        auto alert = AlertController::make("Tolvaren " + release.version + " is available",
-                                           "Update through the App Store for the latest fixes, compatibility, and "
-                                           "security improvements.");
-        alert->addAction(AlertAction::make("Later", AlertActionStyle::cancel, [weak = weakSelf()](AlertAction&) {
-            if (auto s = weak.lock()) s->appStoreUpdateAlertVisible_ = false;
-        }));
-        alert->addAction(AlertAction::make("Update", AlertActionStyle::defaultStyle,
-                                           [weak = weakSelf(), url = release.storeURL](AlertAction&) {
-                                               auto s = weak.lock();
-                                               if (!s) return;
-                                               s->appStoreUpdateAlertVisible_ = false;
-                                               s->logAnalytics("tolvaren_update_flow",
-                                                               {{"result", "accepted"}, {"store", "app_store"}});
-                                               // The checker let only an https link on a store host through.
-                                               s->urlOpener().open(url);
-                                           }));
-        present(alert, true);
-        return;
-    }
-    if (remainingAttempts < 1) return;
-    loop().postDelayed(platform::Seconds(kUpdatePromptRetryDelay), [weak = weakSelf(), release, remainingAttempts] {
-        if (auto s = weak.lock()) s->presentAppStoreUpdate(release, remainingAttempts - 1);
-    });
+    return std::make_shared<UpdateCheckFlow>(env_.updateChecker, std::move(host), env_.loop);
 }
 
 } // namespace quorvellan

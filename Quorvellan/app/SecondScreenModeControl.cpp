@@ -1,8 +1,8 @@
 #include "Quorvellan/app/SecondScreenModeControl.hpp"
 
 #include "Quorvellan/app/AppDelegate.hpp"
-#include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/input/DesktopPlatform.hpp"
+#include "Quorvellan/session/SessionClient.hpp"
 
 #include "platform/device/Haptics.hpp"
 #include "platform/ui/Animation.hpp"
@@ -17,42 +17,26 @@ SecondScreenOverlaySurface::SecondScreenOverlaySurface(std::shared_ptr<VideoSink
 SecondScreenModeControl::SecondScreenModeControl(std::shared_ptr<SecondScreenSurface> overlay, SecondScreenModeHooks hooks)
     : overlay_(std::move(overlay)), hooks_(std::move(hooks)) {}
 
-void SecondScreenModeControl::attach(std::weak_ptr<MainViewController> controller) {
-    controller_ = controller;
+void SecondScreenModeControl::attach(ModeHost host) {
+    host_ = std::move(host);
+    attached_ = true;
     if (!overlay_) return;
-    // The controller answers the overlay's trackpad touches, mode choice and close button when it
-    // implements the overlay's delegate.
-    if (auto d = std::dynamic_pointer_cast<SecondScreenOverlayViewDelegate>(controller.lock())) overlay_->setDelegate(d);
-    // The controller's per-frame flush and its display link, unless the owner gave others.
-    auto weak = controller;
-    if (!hooks_.flushTrackpadDeltas)
-        hooks_.flushTrackpadDeltas = [weak] {
-            if (auto c = weak.lock()) c->flushTrackpadDeltas();
-        };
-    if (!hooks_.startTrackpadDisplayLink)
-        hooks_.startTrackpadDisplayLink = [weak] {
-            if (auto c = weak.lock()) c->startTrackpadDisplayLink();
-        };
-    if (!hooks_.stopTrackpadDisplayLink)
-        hooks_.stopTrackpadDisplayLink = [weak] {
-            if (auto c = weak.lock()) c->stopTrackpadDisplayLink();
-        };
+    // The host's delegate answers the overlay's trackpad touches, mode choice and close button.
+    if (auto d = host_.secondScreenDelegate.lock()) overlay_->setDelegate(d);
+    // The host's per-frame flush and its display link, unless the owner gave others.
+    if (!hooks_.flushTrackpadDeltas) hooks_.flushTrackpadDeltas = host_.flushTrackpadDeltas;
+    if (!hooks_.startTrackpadDisplayLink) hooks_.startTrackpadDisplayLink = host_.startTrackpadDisplayLink;
+    if (!hooks_.stopTrackpadDisplayLink) hooks_.stopTrackpadDisplayLink = host_.stopTrackpadDisplayLink;
     // Opening sends "trackpad.mode" itself, so the relay starts with a fresh heartbeat (else the
     // first frame would send it again).
-    if (!hooks_.resetTrackpadAccumulators)
-        hooks_.resetTrackpadAccumulators = [weak] {
-            if (auto c = weak.lock()) {
-                c->resetTrackpadRelay();
-                c->markTrackpadModeHeartbeat();
-            }
-        };
+    if (!hooks_.resetTrackpadAccumulators) hooks_.resetTrackpadAccumulators = host_.resetTrackpadRelayWithHeartbeat;
     // Pencil touches go out as "touch.input" with their own timestamp (or now). Demo mode sends no
     // input to a desktop, pencil touches included: they pass the same gate as every other input.
-    overlay_->setOnTouchInput([controller](const TouchInputMessage& m) {
-        auto c = controller.lock();
-        if (!c || !c->client() || c->isDemoMode()) return;
+    overlay_->setOnTouchInput([client = host_.client, demo = host_.isDemoMode](const TouchInputMessage& m) {
+        auto c = client ? client() : nullptr;
+        if (!c || (demo && demo())) return;
         const std::uint64_t stamp = touchInputTimestampUs(m, MainLoop::main().clock().wallMicros());
-        c->client()->sendTouchInput(m.type, m.touches, m.scrollDeltaX, m.scrollDeltaY, std::nullopt, stamp);
+        c->sendTouchInput(m.type, m.touches, m.scrollDeltaX, m.scrollDeltaY, std::nullopt, stamp);
     });
 }
 
@@ -60,8 +44,13 @@ bool SecondScreenModeControl::overlayVisible() const {
     return overlay_ && overlay_->view() && !overlay_->view()->isHidden();
 }
 
-NativeDisplayDescriptor SecondScreenModeControl::descriptorForRootView(MainViewController& c) const {
-    return overlay_->currentNativeDisplayDescriptor(c.view()->bounds().size);
+bool SecondScreenModeControl::cableConnected() const {
+    auto c = client();
+    return c && c->isCableConnected();
+}
+
+NativeDisplayDescriptor SecondScreenModeControl::descriptorForRootView() const {
+    return overlay_->currentNativeDisplayDescriptor(host_.rootSize ? host_.rootSize() : platform::Size{});
 }
 
 void SecondScreenModeControl::cancelUsbNotice() {
@@ -70,23 +59,20 @@ void SecondScreenModeControl::cancelUsbNotice() {
 }
 
 void SecondScreenModeControl::beginSecondScreenFromLaunch() {
-    auto c = controller_.lock();
-    if (!c) return;
-    c->setSecondScreenWasExplicitlyExited(false);
-    const bool connected = c->client() && c->client()->isCableConnected();
+    if (!attached_) return;
+    if (host_.setSecondScreenExplicitlyExited) host_.setSecondScreenExplicitlyExited(false);
+    const bool connected = cableConnected();
     activateSecondScreenMode(connected, !connected);
 }
 
 void SecondScreenModeControl::activateSecondScreenMode(bool notifyServer, bool waitForUSB) {
-    auto c = controller_.lock();
-    if (!c || !overlay_) return;
+    if (!attached_ || !overlay_) return;
     // The user's exit and the cable are checked first: the camera closes only when the second
     // screen really opens.
-    if (c->secondScreenWasExplicitlyExited()) return;
-    const bool cable = c->client() && c->client()->isCableConnected();
-    if (!cable && !waitForUSB) {
-        if (notifyServer)
-            c->showAlert("USB Required", "Second Screen is available only while this device is connected by USB.");
+    if (explicitlyExited()) return;
+    if (!cableConnected() && !waitForUSB) {
+        if (notifyServer && host_.showAlert)
+            host_.showAlert("USB Required", "Second Screen is available only while this device is connected by USB.");
         return;
     }
     if (overlayVisible()) return;
@@ -96,56 +82,53 @@ void SecondScreenModeControl::activateSecondScreenMode(bool notifyServer, bool w
 
     Haptics::shared()->impactOccurred(ImpactStyle::medium);
     previousSecondScreenOrientationMask_ = AppDelegate::supportedOrientations();
-    c->holdPagerPage(c->visibleModeIndex());
+    if (host_.holdPagerPage) host_.holdPagerPage();
     AppDelegate::setSupportedOrientations(InterfaceOrientationMask::allButUpsideDown);
-    c->setNeedsUpdateOfSupportedInterfaceOrientations();
-    c->view()->endEditing(true);
-    if (c->pager()) c->pager()->setScrollEnabled(false);
+    orientationsChanged();
+    if (host_.endEditing) host_.endEditing();
+    if (host_.setPagerScrollEnabled) host_.setPagerScrollEnabled(false);
 
     auto view = overlay_->view();
     view->setHidden(false);
     view->setAlpha(0);
     if (auto* parent = view->superview()) parent->bringSubviewToFront(view.get());
-    const auto& state = c->currentState();
-    overlay_->setConfiguredDesktopPlatform(
-        DesktopPlatform::lowercased(state && state->desktopPlatform ? *state->desktopPlatform : std::string("macos")));
+    const auto platformName = host_.desktopPlatform ? host_.desktopPlatform() : std::nullopt;
+    overlay_->setConfiguredDesktopPlatform(DesktopPlatform::lowercased(platformName.value_or("macos")));
     overlay_->beginPresentation();
 
     if (hooks_.resetTrackpadAccumulators) hooks_.resetTrackpadAccumulators();
-    if (!c->isDemoMode() && c->client()) c->client()->trackpadMode(true);
+    if (auto c = client(); c && !demo()) c->trackpadMode(true);
     if (hooks_.startTrackpadDisplayLink) hooks_.startTrackpadDisplayLink();
     Animator::shared().animate(0.25, [view] { view->setAlpha(1); });
 
     if (notifyServer) {
-        requestSecondScreenStart(descriptorForRootView(*c));
+        requestSecondScreenStart(descriptorForRootView());
     } else if (waitForUSB) {
-        c->setSecondScreenStartPending(true);
+        setStartPending(true);
         overlay_->updateConnectionState(false, std::string("Connecting by USB…"));
         // A preview shows the waiting look as it stands: it has no cable to ask for or miss.
-        if (c->isPreviewMode()) return;
-        if (c->client()) c->client()->refreshCableLink();
+        if (host_.isPreviewMode && host_.isPreviewMode()) return;
+        if (auto c = client()) c->refreshCableLink();
         scheduleSecondScreenUsbNotice();
     }
 }
 
 void SecondScreenModeControl::requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor) {
-    auto c = controller_.lock();
-    if (!c || !overlayVisible() || c->secondScreenWasExplicitlyExited()) return;
+    if (!attached_ || !overlayVisible() || explicitlyExited()) return;
     cancelUsbNotice();
-    c->setSecondScreenStartPending(true);
-    const NativeDisplayDescriptor d = descriptor ? *descriptor : descriptorForRootView(*c);
-    const bool ok = c->client() && c->client()->sendDisplayControl("start", d);
+    setStartPending(true);
+    const NativeDisplayDescriptor d = descriptor ? *descriptor : descriptorForRootView();
+    auto c = client();
+    const bool ok = c && c->sendDisplayControl("start", d);
     overlay_->updateConnectionState(false, std::string(ok ? "Starting the USB display…" : "Waiting for the USB connection…"));
 }
 
 void SecondScreenModeControl::scheduleSecondScreenUsbNotice() {
     cancelUsbNotice();
-    auto item = std::make_shared<WorkItem>([this, weak = controller_] {
-        auto c = weak.lock();
-        if (!c) return;
+    // The item is cancelled when the control goes away.
+    auto item = std::make_shared<WorkItem>([this] {
         secondScreenUsbWaitWorkItem_.reset();
-        const bool cable = c->client() && c->client()->isCableConnected();
-        if (cable || !overlayVisible()) return;
+        if (cableConnected() || !overlayVisible()) return;
         overlay_->updateConnectionState(false, std::string(kUsbNotice));
         if (auto* o = dynamic_cast<SecondScreenOverlaySurface*>(overlay_.get()))
             o->overlay()->streamLoadingIndicator->stopAnimating();
@@ -155,30 +138,28 @@ void SecondScreenModeControl::scheduleSecondScreenUsbNotice() {
 }
 
 void SecondScreenModeControl::dismissSecondScreenMode(bool notifyServer) {
-    auto c = controller_.lock();
-    if (!c || !overlay_) return;
+    if (!attached_ || !overlay_) return;
     cancelUsbNotice();
-    const bool wasPending = c->secondScreenStartPending();
-    c->setSecondScreenStartPending(false);
+    const bool wasPending = host_.secondScreenStartPending && host_.secondScreenStartPending();
+    setStartPending(false);
     if (overlayVisible()) {
         if (hooks_.flushTrackpadDeltas) hooks_.flushTrackpadDeltas();
         overlay_->endPresentation();
-        if (!c->isDemoMode() && c->client()) c->client()->trackpadMode(false);
+        if (auto c = client(); c && !demo()) c->trackpadMode(false);
         if (hooks_.stopTrackpadDisplayLink) hooks_.stopTrackpadDisplayLink();
         AppDelegate::setSupportedOrientations(previousSecondScreenOrientationMask_);
-        c->setNeedsUpdateOfSupportedInterfaceOrientations();
+        orientationsChanged();
         auto view = overlay_->view();
         Animator::shared().removeAllAnimations(view.get());
         view->setAlpha(0);
         view->setHidden(true);
-        if (c->pager()) c->pager()->setScrollEnabled(true);
-        if (auto page = c->preservedPagerPage()) c->snapPager(*page);
-        c->holdPagerPage(std::nullopt);
+        if (host_.setPagerScrollEnabled) host_.setPagerScrollEnabled(true);
+        if (host_.releasePagerPage) host_.releasePagerPage();
         if (!notifyServer) return;
     } else if (!(notifyServer && wasPending)) {
         return;
     }
-    if (c->client()) c->client()->sendDisplayControl("stop", std::nullopt);
+    if (auto c = client()) c->sendDisplayControl("stop", std::nullopt);
 }
 
 } // namespace quorvellan

@@ -19,8 +19,6 @@
 
 namespace quorvellan {
 
-class MainViewController;
-
 // SecondScreenSurface over the real overlay.
 class SecondScreenOverlaySurface final : public SecondScreenSurface {
 public:
@@ -56,9 +54,9 @@ private:
     std::shared_ptr<SecondScreenOverlayView> overlay_;
 };
 
-// What the mode needs of pieces that other parts of the controller own: the per-frame trackpad
-// flush and its display link, and the camera mode. attach() sets every hook the owner left unset
-// to the controller's own (the camera ones to MainModeOperations').
+// What the mode needs of pieces that others own: the per-frame trackpad flush and its display link,
+// and the camera mode. attach() sets every hook the owner left unset to the mode host's (the camera
+// ones to MainModeOperations').
 struct SecondScreenModeHooks {
     std::function<void()> flushTrackpadDeltas;
     // Clears the flush and heartbeat clocks and both delta accumulators, then sets the heartbeat
@@ -83,7 +81,8 @@ public:
     SecondScreenModeControl(const SecondScreenModeControl&) = delete;
     SecondScreenModeControl& operator=(const SecondScreenModeControl&) = delete;
 
-    void attach(std::weak_ptr<MainViewController> controller);
+    // The screen that owns the overlay; nothing opens before it is attached.
+    void attach(ModeHost host);
     void activateSecondScreenMode(bool notifyServer, bool waitForUSB);
     void dismissSecondScreenMode(bool notifyServer);
     void requestSecondScreenStart(const std::optional<NativeDisplayDescriptor>& descriptor);
@@ -100,12 +99,23 @@ public:
 
 private:
     bool overlayVisible() const;
-    NativeDisplayDescriptor descriptorForRootView(MainViewController& c) const;
+    NativeDisplayDescriptor descriptorForRootView() const;
+    std::shared_ptr<SessionClient> client() const { return host_.client ? host_.client() : nullptr; }
+    bool cableConnected() const;
+    bool demo() const { return host_.isDemoMode && host_.isDemoMode(); }
+    bool explicitlyExited() const { return host_.secondScreenExplicitlyExited && host_.secondScreenExplicitlyExited(); }
+    void setStartPending(bool pending) {
+        if (host_.setSecondScreenStartPending) host_.setSecondScreenStartPending(pending);
+    }
+    void orientationsChanged() {
+        if (host_.orientationsChanged) host_.orientationsChanged();
+    }
     void cancelUsbNotice();
 
     std::shared_ptr<SecondScreenSurface> overlay_;
     SecondScreenModeHooks hooks_;
-    std::weak_ptr<MainViewController> controller_;
+    ModeHost host_;
+    bool attached_ = false;
     platform::WorkItemPtr secondScreenUsbWaitWorkItem_;
     platform::InterfaceOrientationMask previousSecondScreenOrientationMask_ = platform::InterfaceOrientationMask::landscape;
 };

@@ -1,4 +1,5 @@
 #include "Quorvellan/app/WatchTrackpadBridge.hpp"
+#include "Quorvellan/app/AppText.hpp"
 
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
@@ -10,17 +11,6 @@
 #include <algorithm>
 
 namespace quorvellan {
-
-namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    auto b = std::find_if_not(s.begin(), s.end(), space);
-    auto e = std::find_if_not(s.rbegin(), s.rend(), space).base();
-    return b < e ? std::string(b, e) : std::string();
-}
-
-} // namespace
 
 std::shared_ptr<WatchTrackpadBridge> WatchTrackpadBridge::create(std::shared_ptr<platform::WatchSession> session,
                                                                  const KeychainStore* keychain,
@@ -72,7 +62,7 @@ void WatchTrackpadBridge::updateConnection(const std::string& status, const std:
         std::lock_guard lock(stateLock_);
         connectionStatus_ = status;
         if (computerName) {
-            auto name = trimmed(*computerName);
+            auto name = apptext::trimmed(*computerName);
             if (!name.empty()) computerName_ = std::move(name);
         }
         publish = publicationGate_.shouldPublish(connectionStatus_, computerName_, forcePublish);

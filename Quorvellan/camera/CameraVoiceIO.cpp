@@ -22,6 +22,8 @@ struct tv_voice {
     std::int16_t render[platform::kVoiceMaxFrames];
     // Real-time side state of the speaker, touched only by the output callback.
     alignas(64) bool primed;
+    std::uint64_t calm; // samples played since the last underrun or depth change
+    std::atomic<std::uint64_t> extraDepth;
     // Written by the input callback only.
     alignas(64) std::atomic<std::int64_t> captureStamp;
     std::atomic<std::uint32_t> captureFrames;
@@ -142,7 +144,7 @@ std::size_t tv_voice_read_played(tv_voice* voice, std::int16_t* destination, std
 tv_voice_stats tv_voice_get_stats(const tv_voice* voice) {
     if (!voice) return {};
     return {voice->underruns.load(std::memory_order_relaxed), voice->trimmed.load(std::memory_order_relaxed),
-            voice->captureDropped.load(std::memory_order_relaxed)};
+            voice->captureDropped.load(std::memory_order_relaxed), voice->extraDepth.load(std::memory_order_relaxed)};
 }
 
 std::int64_t tv_voice_capture_time(const tv_voice* voice, std::uint32_t* frames) {
@@ -176,7 +178,10 @@ void tv_voice_output(void* context, std::int16_t* out, std::uint32_t frames) {
     if (v->playbackEnabled) {
         // Jitter window: gather a target fill before playing, so that late packets do not click;
         // when the backlog grows past the high mark, drop a few samples per callback (inaudible)
-        // instead of chopping whole blocks; a hard cap keeps the delay bounded.
+        // instead of chopping whole blocks; a hard cap keeps the delay bounded. A link that let the
+        // speaker run dry gets a deeper fill for a while (a loaded machine delivers in bursts).
+        const std::uint64_t extra = v->extraDepth.load(std::memory_order_relaxed);
+        const std::uint64_t target = kVoicePlaybackTarget + extra, high = kVoicePlaybackHigh + extra;
         std::uint64_t skipped = 0;
         std::uint64_t queued = v->playback.queued();
         if (queued > kVoicePlaybackWindow) {
@@ -184,16 +189,21 @@ void tv_voice_output(void* context, std::int16_t* out, std::uint32_t frames) {
             v->playback.pop(scratch, 0, kVoicePlaybackWindow, &skipped);
             queued = kVoicePlaybackWindow;
         }
-        if (!v->primed && queued >= kVoicePlaybackTarget) v->primed = true;
+        if (!v->primed && queued >= target) v->primed = true;
         if (v->primed) {
-            if (queued > kVoicePlaybackHigh + frames) {
-                std::uint64_t drop = std::min<std::uint64_t>(kVoicePlaybackTrimStep, queued - kVoicePlaybackHigh - frames);
+            if (queued > high + frames) {
+                std::uint64_t drop = std::min<std::uint64_t>(kVoicePlaybackTrimStep, queued - high - frames);
                 v->playback.pop(out, 0, queued - drop, &skipped);
             }
             delivered = v->playback.pop(out, frames, kVoicePlaybackWindow, &skipped);
             if (delivered < frames) {
                 v->underruns.fetch_add(1, std::memory_order_relaxed);
                 v->primed = false;
+                v->extraDepth.store(std::min(extra + kVoicePlaybackDeepenStep, kVoicePlaybackDeepenMax), std::memory_order_relaxed);
+                v->calm = 0;
+            } else if ((v->calm += frames) >= kVoicePlaybackCalmSamples) {
+                v->calm = 0;
+                if (extra > 0) v->extraDepth.store(extra - kVoicePlaybackDeepenStep, std::memory_order_relaxed);
             }
         }
         if (skipped) v->trimmed.fetch_add(skipped, std::memory_order_relaxed);

@@ -40,6 +40,11 @@ inline constexpr std::uint64_t kVoicePlaybackWindow = 3840;   // 80 ms at most q
 inline constexpr std::uint64_t kVoicePlaybackTarget = 1440;   // 30 ms gathered before playing (again)
 inline constexpr std::uint64_t kVoicePlaybackHigh = 2400;     // above 50 ms left after a callback: trim
 inline constexpr std::uint32_t kVoicePlaybackTrimStep = 4;    // samples dropped per callback when trimming
+// A speaker that ran dry waits for a deeper fill: target and high mark grow by 10 ms an underrun, up
+// to 20 ms, and shrink by 10 ms again after 10 s played without one.
+inline constexpr std::uint64_t kVoicePlaybackDeepenStep = 480;
+inline constexpr std::uint64_t kVoicePlaybackDeepenMax = 960;
+inline constexpr std::uint64_t kVoicePlaybackCalmSamples = 480'000;
 inline constexpr std::size_t kVoiceMaxWriteBytes = 1920;
 
 struct tv_voice;
@@ -48,6 +53,7 @@ struct tv_voice_stats {
     std::uint64_t underruns;      // playback callbacks that ran dry after playing had started
     std::uint64_t trimmed;        // samples dropped to keep the speaker's delay down
     std::uint64_t captureDropped; // microphone callbacks refused (too large, render error)
+    std::uint64_t extraDepth;     // samples the speaker's fill is deepened by now (underruns)
 };
 
 // A started handle, or null with *status = -1 (no memory, no device) or the device's error code.

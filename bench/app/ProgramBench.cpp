@@ -9,12 +9,18 @@
 //     (aim <= 1 / 2 display frames);
 //   page swipe: frames presented per second while the pager settles (aim >= 55; window only);
 //   main-screen layout pass re-applying every constant vs touching none (real dashboard, install
-//     marker set; aim <= 1.2x) and the 60-row nearby list rebuilt vs re-rendered (aim <= 5x).
+//     marker set; aim <= 1.2x) and the 60-row nearby list rebuilt vs re-rendered (aim <= 5x);
+//   second screen 1080p60 and 720p30 over the cable: pictures presented / access units sent (aim
+//     >= 0.95 with main free), none gated; camera audio over the cable: microphone packets at the
+//     desktop / made (aim >= 0.995), speaker underruns (aim 0). These two come from the media
+//     benchmarks beside this one (the real session client and engines on the cable link with the
+//     test desktop), run as children and read back.
 #include "bench/app/TabletScreen.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
 #include "tests/support/ProgramRun.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
 #include "tests/support/desktop/UdpTestDesktop.hpp"
+#include "tests/support/session/CableClient.hpp"
 #include "tests/support/ui/TouchScript.hpp"
 
 #include "Quorvellan/app/MainViewController.hpp"
@@ -483,26 +489,6 @@ Row child(const std::string& self, const Scenario& s) {
     return row;
 }
 
-// Two cores kept busy for the loaded runs.
-struct BusyCores {
-    explicit BusyCores(int n) {
-        for (int i = 0; i < n; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                volatile std::uint64_t x = 0;
-                for (;;) x = x + 1;
-            }
-            pids.push_back(pid);
-        }
-    }
-    ~BusyCores() {
-        for (pid_t p : pids) {
-            ::kill(p, SIGKILL);
-            ::waitpid(p, nullptr, 0);
-        }
-    }
-    std::vector<pid_t> pids;
-};
 
 std::string fmt(double v, int precision = 3) {
     if (std::isnan(v)) return "n/a";
@@ -511,12 +497,82 @@ std::string fmt(double v, int precision = 3) {
     return b;
 }
 
+// One of the media benchmarks in a child: each case's counters by its name, read from the JSON report.
+std::map<std::string, std::map<std::string, double>> mediaBench(const std::string& program, const std::string& filter,
+                                                                 std::string& error) {
+    testsupport::TempDir home;
+    qvtest::ProgramRun run;
+    run.program = program;
+    const auto report = home.path() / "report.json";
+    run.args = {"--benchmark_filter=" + filter, "--benchmark_out=" + report.string(), "--benchmark_out_format=json"};
+    run.home = home.path();
+    run.extraEnv = {"XDG_CACHE_HOME=" + (home.path() / "cache").string(), "XDG_RUNTIME_DIR=" + home.path().string()};
+    run.limit = std::chrono::seconds(300);
+    const auto r = qvtest::runProgram(run);
+    if (r.status != 0) error = "exit " + std::to_string(r.status) + ": " + r.err.substr(0, 300);
+    std::map<std::string, std::map<std::string, double>> cases;
+    // Flat enough to read by hand: each case opens with its "name"; its counters follow as numbers.
+    std::map<std::string, double>* current = nullptr;
+    std::istringstream lines(testsupport::readText(report));
+    for (std::string line; std::getline(lines, line);) {
+        const auto q1 = line.find('"'), q2 = q1 == std::string::npos ? q1 : line.find('"', q1 + 1);
+        const auto colon = q2 == std::string::npos ? q2 : line.find(':', q2);
+        if (colon == std::string::npos) continue;
+        const std::string key = line.substr(q1 + 1, q2 - q1 - 1);
+        std::string value = line.substr(colon + 1);
+        if (key == "name") {
+            const auto v1 = value.find('"'), v2 = value.rfind('"');
+            current = v1 < v2 ? &cases[value.substr(v1 + 1, v2 - v1 - 1)] : nullptr;
+        } else if (current && value.find('"') == std::string::npos) {
+            (*current)[key] = std::atof(value.c_str());
+        }
+    }
+    return cases;
+}
+
+int mediaRows(bool busy) {
+    int failures = 0;
+    const std::string cores = busy ? "2" : "0";
+    auto counter = [](const std::map<std::string, std::map<std::string, double>>& cases, const std::string& prefix,
+                      const char* key) {
+        for (const auto& [name, values] : cases)
+            if (name.rfind(prefix, 0) == 0)
+                if (auto it = values.find(key); it != values.end()) return it->second;
+        return double(NAN);
+    };
+    std::string error;
+    const auto video = mediaBench(QV_SECOND_SCREEN_BENCH, "BM_SecondScreenCable.*/busy_cores:" + cores + "/", error);
+    if (!error.empty()) ++failures, std::printf("second screen: %s\n", error.c_str());
+    for (const char* stream : {"1080p60", "720p30"})
+        for (const char* stalls : {"0", "1"}) {
+            const std::string name = std::string("BM_SecondScreenCable") + stream + "/busy_cores:" + cores + "/main_stalls:" + stalls;
+            std::printf("second screen %-7s over the cable, main %s: presented / sent %s%s, decoded / sent %s, gated %s "
+                        "(aim none)\n",
+                        stream, *stalls == '0' ? "free            " : "busy 50 of 200 ms",
+                        fmt(counter(video, name, "presented_per_sent"), 3).c_str(), *stalls == '0' ? " (aim >= 0.95)" : "",
+                        fmt(counter(video, name, "decoded_per_sent"), 3).c_str(), fmt(counter(video, name, "gated"), 0).c_str());
+        }
+    error.clear();
+    const auto audio = mediaBench(QV_CAMERA_AUDIO_BENCH, "BM_CameraAudioOverCable/busy_cores:" + cores + "/", error);
+    if (!error.empty()) ++failures, std::printf("camera audio: %s\n", error.c_str());
+    const std::string name = "BM_CameraAudioOverCable/busy_cores:" + cores;
+    std::printf("camera audio over the cable: microphone at the desktop / made %s (aim >= 0.995) of %s; speaker "
+                "underruns %s (aim 0), trimmed samples %s\n",
+                fmt(counter(audio, name, "mic_at_desktop_per_made"), 4).c_str(), fmt(counter(audio, name, "mic_made"), 0).c_str(),
+                fmt(counter(audio, name, "speaker_underruns"), 0).c_str(),
+                fmt(counter(audio, name, "speaker_trimmed_samples"), 0).c_str());
+    std::fflush(stdout);
+    return failures;
+}
+
 int parent(const std::string& self) {
     int failures = 0;
     for (const bool busy : {false, true}) {
-        std::unique_ptr<BusyCores> load;
-        if (busy) load = std::make_unique<BusyCores>(2);
         std::printf("\n==== %s ====\n", busy ? "two cores busy" : "quiet machine");
+        std::fflush(stdout);
+        // The media benchmarks keep their own two cores busy.
+        failures += mediaRows(busy);
+        auto load = std::make_unique<qvtest::BusyCores>(busy ? 2 : 0);
         for (const std::string device : {"phone", "tablet"}) {
             const Row layout = child(self, {"layout", device, false});
             if (!layout.ok) ++failures, std::printf("%s layout: %s\n", device.c_str(), layout.error.c_str());

@@ -18,6 +18,16 @@ namespace platform {
 Image::Image(cairo_surface_t* s, double scale)
     : surface_(s, [](cairo_surface_t* p) { cairo_surface_destroy(p); }), scale_(scale) {}
 
+Image Image::wrapping(std::uint8_t* pixels, int w, int h, int stride, double scale) {
+    if (!pixels || w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || stride < w * 4) return {};
+    auto* s = cairo_image_surface_create_for_data(pixels, CAIRO_FORMAT_ARGB32, w, h, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return {};
+    }
+    return Image(s, scale);
+}
+
 Image Image::create(int w, int h, double scale) {
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || std::int64_t(w) * h > kMaxPixels) return {};
     auto* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);

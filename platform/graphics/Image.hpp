@@ -32,6 +32,9 @@ public:
     Image() = default;
     // A transparent image of pixelWidth x pixelHeight pixels; scale = pixels per point.
     static Image create(int pixelWidth, int pixelHeight, double scale = 1.0);
+    // Draws into pixels owned elsewhere (a window's own buffer, 32-bit native-endian xRGB or ARGB,
+    // `stride` bytes a row), which must outlive the image. Null for a bad size.
+    static Image wrapping(std::uint8_t* pixels, int pixelWidth, int pixelHeight, int stride, double scale = 1.0);
     static platform::expected<Image, std::string> readPng(const std::string& path);
     static platform::expected<Image, std::string> decodePng(const std::uint8_t* data, std::size_t size);
     platform::expected<void, std::string> writePng(const std::string& path) const;

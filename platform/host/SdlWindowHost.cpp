@@ -6,9 +6,13 @@
 #include "platform/ui/Animation.hpp"
 #include "platform/ui/Screen.hpp"
 
+// Before the X11 headers, whose macros (Status, None, Bool) would clash with it.
+#include <boost/asio/posix/stream_descriptor.hpp>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <cairo.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -21,8 +25,11 @@ namespace platform {
 namespace {
 constexpr Touch::Id kMouseTouch = 1;
 constexpr Touch::Id kFingerBase = 1000;
-// How often events are taken within a frame: a touch waits at most this long for the app.
+// Without a display descriptor to wait on (not X11), how often events are taken: a touch waits at
+// most this long for the app.
 constexpr double kInputSlice = 0.004;
+// The longest sleep of a settled window: a stop request is seen within it.
+constexpr double kIdleWake = 0.1;
 constexpr Touch::Id kPenTouch = 2;
 // How long after the pen's last reading the core pointer's moves still count as the pen's.
 constexpr std::uint32_t kPenPointerHoldMs = 100;
@@ -33,6 +40,10 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     // print its complaint about a missing runtime folder).
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("WAYLAND_DISPLAY") && SDL_getenv("DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Frames are drawn in software; the window's pixels go to the display as they are (shared memory
+    // on X11), not through SDL's default detour via a GL texture, which without a GPU (Xvfb) is a
+    // software GL costing more than the drawing. SDL_FRAMEBUFFER_ACCELERATION in the environment wins.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
         return platform::unexpected(std::string("SDL video: ") + SDL_GetError());
     // Without a display SDL quietly falls back to a driver that shows nothing; a window nobody can
@@ -50,9 +61,9 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     host->sdlWindow_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         int(config.size.width), int(config.size.height), flags);
     if (!host->sdlWindow_) return platform::unexpected(std::string("SDL window: ") + SDL_GetError());
-    // The software renderer works everywhere (Xvfb included); frames come from Cairo anyway.
-    host->renderer_ = SDL_CreateRenderer(host->sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-    if (!host->renderer_) return platform::unexpected(std::string("SDL renderer: ") + SDL_GetError());
+    // Frames come from Cairo, drawn into the window's own pixels.
+    if (!SDL_GetWindowSurface(host->sdlWindow_))
+        return platform::unexpected(std::string("SDL window surface: ") + SDL_GetError());
     SDL_StartTextInput();
     SDL_DisplayMode mode;
     int fps = (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0) ? mode.refresh_rate : 60;
@@ -60,7 +71,41 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     auto w = View::make<Window>();
     host->setWindow(w);
     host->openPenInput();
+    host->openInputWatch();
     return host;
+}
+
+// The display connection's descriptor, watched by the main loop so that a sleeping window wakes for
+// input at once. A copy of the descriptor: closing it leaves the connection alone.
+struct SdlWindowHost::InputWatch {
+    InputWatch(boost::asio::io_context& io, int fd) : descriptor(io, fd) {}
+    boost::asio::posix::stream_descriptor descriptor;
+    // A wait is outstanding (shared with its handler, which may run after the host is gone).
+    std::shared_ptr<bool> waiting = std::make_shared<bool>(false);
+};
+
+void SdlWindowHost::openInputWatch() {
+    // Events queued from other threads (SDL_PushEvent) wake the loop too.
+    SDL_AddEventWatch(&SdlWindowHost::wakeForEvent, this);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdlWindow_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    const int fd = ::dup(ConnectionNumber(info.info.x11.display));
+    if (fd < 0) return;
+    input_ = std::make_unique<InputWatch>(MainLoop::main().io(), fd);
+}
+
+void SdlWindowHost::watchInput() {
+    if (!input_ || *input_->waiting) return;
+    *input_->waiting = true;
+    input_->descriptor.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                                  [waiting = input_->waiting](const boost::system::error_code&) { *waiting = false; });
+}
+
+int SdlWindowHost::wakeForEvent(void*, SDL_Event*) {
+    MainLoop& loop = MainLoop::main();
+    if (!loop.isMainThread()) loop.post([] {});
+    return 1;
 }
 
 // The pens' device events carry data that lives only while SDL dispatches the X event, so they
@@ -82,7 +127,8 @@ void SdlWindowHost::openPenInput() {
     pen_->source = std::move(source);
     int w = 0, h = 0, pw = 0, ph = 0;
     SDL_GetWindowSize(sdlWindow_, &w, &h);
-    if (SDL_GetRendererOutputSize(renderer_, &pw, &ph) == 0 && w > 0 && pw > 0) pen_->pixelsPerPoint = double(pw) / w;
+    SDL_GetWindowSizeInPixels(sdlWindow_, &pw, &ph);
+    if (w > 0 && pw > 0) pen_->pixelsPerPoint = double(pw) / w;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     SDL_AddEventWatch(&SdlWindowHost::watchEvent, this);
 }
@@ -123,8 +169,8 @@ void SdlWindowHost::handlePenSample(const PenSample& s, std::uint32_t ticks) {
 
 SdlWindowHost::~SdlWindowHost() {
     if (pen_) SDL_DelEventWatch(&SdlWindowHost::watchEvent, this);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
+    SDL_DelEventWatch(&SdlWindowHost::wakeForEvent, this);
+    input_.reset();
     if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -245,6 +291,7 @@ bool SdlWindowHost::processEvents() {
     SDL_Event e;
     bool keepGoing = true;
     while (SDL_PollEvent(&e)) {
+        ++eventsTaken_;
         if (e.type == SDL_QUIT) keepGoing = false;
         else handleEvent(e);
     }
@@ -254,22 +301,27 @@ bool SdlWindowHost::processEvents() {
 bool SdlWindowHost::renderIfNeeded() {
     window_->layoutIfNeeded();
     if (!redraw_.needsRender(*window_)) return false;
-    Size s = window_->bounds().size;
-    int w = std::max(1, int(s.width)), h = std::max(1, int(s.height));
-    if (frame_.isNull() || frame_.pixelWidth() != w || frame_.pixelHeight() != h) frame_ = Image::create(w, h, 1.0);
-    ViewRenderer::render(*window_, frame_, config_.clearColor);
-    if (!texture_ || textureSize_.width != w || textureSize_.height != h) {
-        if (texture_) SDL_DestroyTexture(texture_);
-        // Cairo's ARGB32 is native-endian 32-bit ARGB, which is SDL's ARGB8888.
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-        textureSize_ = {double(w), double(h)};
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
+    if (!surface) return false;
+    const Uint32 format = surface->format->format;
+    // Cairo's ARGB32 is native-endian 32-bit ARGB: SDL's ARGB8888, and RGB888 with the top byte unused.
+    if (format == SDL_PIXELFORMAT_ARGB8888 || format == SDL_PIXELFORMAT_RGB888) {
+        Image target = Image::wrapping(static_cast<std::uint8_t*>(surface->pixels), surface->w, surface->h, surface->pitch);
+        ViewRenderer::render(*window_, target, config_.clearColor);
+    } else {
+        if (frame_.isNull() || frame_.pixelWidth() != surface->w || frame_.pixelHeight() != surface->h)
+            frame_ = Image::create(surface->w, surface->h, 1.0);
+        ViewRenderer::render(*window_, frame_, config_.clearColor);
+        cairo_surface_t* drawn = frame_.surface();
+        SDL_Surface* from = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(drawn), surface->w, surface->h, 32,
+                                                               cairo_image_surface_get_stride(drawn), SDL_PIXELFORMAT_ARGB8888);
+        if (from) {
+            SDL_SetSurfaceBlendMode(from, SDL_BLENDMODE_NONE);
+            SDL_BlitSurface(from, nullptr, surface, nullptr);
+            SDL_FreeSurface(from);
+        }
     }
-    cairo_surface_t* surface = frame_.surface();
-    cairo_surface_flush(surface);
-    SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface));
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    SDL_UpdateWindowSurface(sdlWindow_);
     redraw_.didRender(*window_);
     ++frames_;
     return true;
@@ -277,18 +329,23 @@ bool SdlWindowHost::renderIfNeeded() {
 
 bool SdlWindowHost::runFrame() {
     MainLoop& loop = MainLoop::main();
-    const double frame = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
+    const double period = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
+    if (!processEvents()) return false;
+    loop.runPending();
     double now = loop.clock().uptime();
-    // A frame that ran long (or the first) starts the pace afresh rather than rushing to catch up.
-    if (nextFrame_ < 0 || now > nextFrame_ + frame) nextFrame_ = now;
-    nextFrame_ += frame;
-    for (;;) {
-        if (!processEvents()) return false;
-        now = loop.clock().uptime();
-        if (now >= nextFrame_) break;
-        loop.runFor(Seconds(std::min(kInputSlice, nextFrame_ - now)));
+    if (lastDraw_ < 0 || now >= lastDraw_ + period) {
+        if (renderIfNeeded()) lastDraw_ = now;
     }
-    renderIfNeeded();
+    // Presenting may have read input from the display: it is taken now, as the sleep below would not
+    // see it. Input taken here is drawn without sleeping first.
+    const std::uint64_t taken = eventsTaken_;
+    if (!processEvents()) return false;
+    if (eventsTaken_ != taken) return true;
+    double wait = input_ ? kIdleWake : kInputSlice;
+    now = loop.clock().uptime();
+    if (lastDraw_ >= 0 && now < lastDraw_ + period) wait = std::min(wait, lastDraw_ + period - now);
+    watchInput();
+    loop.runUntilWoken(Seconds(wait));
     return true;
 }
 
@@ -300,15 +357,23 @@ void SdlWindowHost::run(double seconds) {
 }
 
 Image SdlWindowHost::screenshot() const {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    Image img = Image::create(w, h, 1.0);
-    cairo_surface_t* surface = img.surface();
-    cairo_surface_flush(surface);
-    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, cairo_image_surface_get_data(surface),
-                         cairo_image_surface_get_stride(surface));
-    cairo_surface_mark_dirty(surface);
-    // The window's pixels are opaque, so straight and premultiplied values agree.
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow_);
+    if (!surface) return {};
+    Image img = Image::create(surface->w, surface->h, 1.0);
+    if (img.isNull()) return img;
+    cairo_surface_t* out = img.surface();
+    cairo_surface_flush(out);
+    std::uint8_t* data = cairo_image_surface_get_data(out);
+    const int stride = cairo_image_surface_get_stride(out);
+    SDL_ConvertPixels(surface->w, surface->h, surface->format->format, surface->pixels, surface->pitch,
+                      SDL_PIXELFORMAT_ARGB8888, data, stride);
+    // The window's pixels are opaque (whatever their unused byte holds), so straight and
+    // premultiplied values agree.
+    for (int y = 0; y < surface->h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        for (int x = 0; x < surface->w; ++x) row[x] |= 0xff000000u;
+    }
+    cairo_surface_mark_dirty(out);
     return img;
 }
 

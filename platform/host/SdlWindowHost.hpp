@@ -3,8 +3,8 @@
 // SDL finger events become touches with pressure, a tablet's stylus on X11 (read through XInput2)
 // becomes a pencil touch with force while its tip is down, keyboard text and editing keys go to the first
 // responder, window focus drives the application state, and resizing runs a size transition. A
-// frame is drawn (with the Cairo renderer) only when something in the tree changed; a settled
-// screen costs neither a layout pass nor a drawing.
+// frame is drawn (with the Cairo renderer, straight into the window's own pixels) only when something
+// in the tree changed; a settled screen costs neither a layout pass nor a drawing.
 #include "platform/device/Application.hpp"
 #include "platform/device/Pasteboard.hpp"
 #include "platform/foundation/Expected.hpp"
@@ -21,8 +21,6 @@
 #include <string>
 
 struct SDL_Window;
-struct SDL_Renderer;
-struct SDL_Texture;
 union SDL_Event;
 
 namespace platform {
@@ -62,10 +60,11 @@ public:
     int framesRendered() const { return frames_; }
     // Layout passes the window's tree has run.
     std::uint64_t layoutPasses() const { return window_ ? window_->layoutPassCount() : 0; }
-    // One display frame: events are taken every few milliseconds while the main loop runs (a touch
-    // reaches the app within a fraction of a frame, not at the next frame's start), then the frame
-    // is drawn if anything changed. Frames keep a steady pace on the screen's rate. False once the
-    // user asked to quit.
+    // One turn of the window's loop: takes the waiting input, runs the work that is due, draws what
+    // changed (at most once per screen period: a change within a period of the last drawing waits
+    // for the period's end), then sleeps until input or work arrives, the next drawing may start, or
+    // a tenth of a second passes. A touch reaches the app as soon as the display delivers it; a
+    // settled screen sleeps. False once the user asked to quit.
     bool runFrame();
     // Pumps events, runs the main loop and draws, until quit or the time (seconds) is up.
     void run(double seconds = -1);
@@ -78,7 +77,7 @@ public:
     void handlePenSample(const PenSample& sample, std::uint32_t ticks);
     // True when XInput2 found a pen on the display and its events are selected on the window.
     bool readsPens() const;
-    // What the window shows now, read back from the renderer.
+    // What the window shows now, read back from its pixels.
     Image screenshot() const;
 
 private:
@@ -87,14 +86,19 @@ private:
     bool penOwnsPointer(std::uint32_t ticks) const;
     void openPenInput();
     static int watchEvent(void* self, SDL_Event* e);
+    static int wakeForEvent(void* self, SDL_Event* e);
+    void openInputWatch();
 
     SdlWindowHostConfig config_;
+    void watchInput();
+
     SDL_Window* sdlWindow_ = nullptr;
-    SDL_Renderer* renderer_ = nullptr;
-    SDL_Texture* texture_ = nullptr;
-    Size textureSize_;
     std::shared_ptr<Window> window_;
+    // Drawn into when the window's pixels are not 32-bit xRGB, then copied over.
     Image frame_;
+    // The display connection's descriptor on the main loop: readable input ends the loop's sleep.
+    struct InputWatch;
+    std::unique_ptr<InputWatch> input_;
     std::map<Touch::Id, TouchPtr> live_;
     RedrawTracker redraw_;
     struct PenInput;
@@ -102,7 +106,9 @@ private:
     bool penSeen_ = false;
     std::uint32_t penSeenAt_ = 0;
     int frames_ = 0;
-    double nextFrame_ = -1;
+    std::uint64_t eventsTaken_ = 0;
+    // When the last drawing started (main loop uptime); none yet below 0.
+    double lastDraw_ = -1;
 };
 
 // The desktop clipboard as the general pasteboard.

@@ -161,7 +161,10 @@ void MainLoop::rearm() {
     if (wait < 0) wait = 0;
     wake_.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(Seconds(wait)));
     wake_.async_wait([this](const boost::system::error_code& ec) {
-        if (ec) return;
+        if (ec) {
+            ++cancelledWakes_;
+            return;
+        }
         fireDue();
         rearm();
     });
@@ -264,6 +267,40 @@ void MainLoop::runFor(Seconds d) {
         if (now >= end) return;
         io_.restart();
         io_.run_one_for(end - now);
+    }
+}
+
+bool MainLoop::runUntilWoken(Seconds d) {
+    if (clock_->isVirtual()) {
+        runFor(d);
+        return true;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(d);
+    rearm();
+    // A cancelled wait of the wake timer (every rearm makes one) is a handler that did nothing: it
+    // must not end the sleep, or a loop around this would spin.
+    auto ranWork = [this](std::size_t handlers, std::uint64_t cancelledBefore) {
+        return handlers > cancelledWakes_ - cancelledBefore;
+    };
+    for (;;) {
+        std::uint64_t cancelled = cancelledWakes_;
+        std::size_t n = 0;
+        for (;;) {
+            io_.restart();
+            std::size_t k = io_.poll();
+            k += fireDue();
+            if (k == 0) break;
+            n += k;
+        }
+        if (ranWork(n, cancelled)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        cancelled = cancelledWakes_;
+        io_.restart();
+        if (ranWork(io_.run_one_for(end - now), cancelled)) {
+            runPending();
+            return true;
+        }
     }
 }
 

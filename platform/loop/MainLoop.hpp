@@ -111,6 +111,10 @@ public:
     void run();
     void stop();
     void runFor(Seconds d);
+    // Runs what is ready; when nothing was, sleeps until work is posted, a timer falls due, an
+    // operation on io() completes (a watched descriptor) or d is up, and runs what then is ready.
+    // True when anything ran. A virtual clock just runs for d.
+    bool runUntilWoken(Seconds d);
     // Runs (real time for sockets, current time for timers) until pred holds or the real-time
     // timeout passes; returns pred().
     bool runUntil(const std::function<bool()>& pred, Seconds timeout = Seconds(5));
@@ -146,6 +150,9 @@ private:
     std::vector<Entry> deferred_;
     std::uint64_t seq_ = 0;
     bool tracking_ = false;
+    // Waits of the wake timer cancelled by a rearm (main thread only): their handlers run but are
+    // no work.
+    std::uint64_t cancelledWakes_ = 0;
 
     std::mutex syncMutex_;
     std::condition_variable syncCv_;

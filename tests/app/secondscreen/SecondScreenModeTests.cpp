@@ -202,7 +202,7 @@ namespace {
 TEST_F(SecondScreenModeTest, LiftThroughTheRealOverlaySendsTheLastDelta) {
     startWithSecondScreen(true);
     ops->secondScreen().hooks() = {}; // the controller's own flush and display link
-    ops->attach(controller);
+    ops->attach(controller->modeHost());
     ops->beginSecondScreenFromLaunch();
     host->renderFrame();
     log->clear();

@@ -108,6 +108,45 @@ TEST(VoiceUnit, OutputZeroFillsWhatThePlaybackRingCannotGive) {
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 480);
 }
 
+// A speaker that ran dry gathers 10 ms more before playing again (at most 20 ms more) and goes back
+// 10 ms after each 10 s played without running dry.
+TEST(VoiceUnit, AnUnderrunDeepensTheFillUntilTenCalmSeconds) {
+    Voice voice(false, true);
+    std::vector<std::int16_t> out(480);
+    auto s = ramp(480);
+    auto write = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i) ASSERT_TRUE(tv_voice_write(voice.v, s.data(), 960));
+    };
+    auto plays = [&] {
+        tv_voice_output(voice.v, out.data(), 480);
+        return out[0] != 0;
+    };
+    auto runDry = [&] {
+        while (tv_voice_playback_ring(voice.v).queued() > 0) plays();
+        plays();
+    };
+    write(3); // the 30 ms target
+    EXPECT_TRUE(plays());
+    runDry();
+    EXPECT_EQ(tv_voice_get_stats(voice.v).extraDepth, 480u);
+    write(3);
+    EXPECT_FALSE(plays()) << "30 ms no longer start it";
+    write(1);
+    EXPECT_TRUE(plays());
+    runDry();
+    write(5);
+    runDry(); // a third underrun: no deeper than 20 ms
+    EXPECT_EQ(tv_voice_get_stats(voice.v).extraDepth, 960u);
+    write(5);
+    for (int i = 0; i < 999; ++i) write(1), plays();
+    EXPECT_EQ(tv_voice_get_stats(voice.v).extraDepth, 960u);
+    write(1), plays(); // 10 s played
+    EXPECT_EQ(tv_voice_get_stats(voice.v).extraDepth, 480u);
+    for (int i = 0; i < 1000; ++i) write(1), plays();
+    EXPECT_EQ(tv_voice_get_stats(voice.v).extraDepth, 0u);
+    EXPECT_EQ(tv_voice_get_stats(voice.v).underruns, 3u);
+}
+
 TEST(VoiceUnit, PlaybackTrimsGentlyAboveTheHighMarkAndCapsTheWindow) {
     Voice voice(false, true);
     auto s = ramp(960);

@@ -3,6 +3,7 @@
 #include "platform/host/OffscreenHost.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Button.hpp"
+#include "platform/ui/Screen.hpp"
 #include "platform/ui/ScrollView.hpp"
 #include "platform/ui/SegmentedControl.hpp"
 #include "platform/ui/Switch.hpp"
@@ -11,7 +12,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using namespace platform;
 
@@ -131,6 +134,55 @@ TEST_F(SdlHostTest, FocusDrivesTheApplicationState) {
     e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
     host_->handleEvent(e);
     EXPECT_EQ(Application::shared().state(), ApplicationState::active);
+}
+
+// The window's loop in real time: changes every 2 ms are drawn at most once per screen period, and a
+// settled window that sleeps wakes for a touch pushed from another thread at once, not at its next
+// idle wake-up.
+TEST(SdlHostPacing, DrawsAtMostOncePerPeriodAndWakesForInput) {
+    auto& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
+    auto h = SdlWindowHost::create({{200, 120}, "pacing", Color::black(), false});
+    ASSERT_TRUE(h.has_value()) << h.error();
+    auto& host = **h;
+    auto box = View::make();
+    box->setFrame({10, 10, 50, 50});
+    box->setBackgroundColor(Color::fromHex("#e44a4f"));
+    host.window()->addSubview(box);
+    int step = 0;
+    auto timer = loop.scheduleTimer(Seconds(0.002), true, RunLoopMode::Common,
+                                    [&](Timer&) { box->setAlpha(0.5 + 0.25 * (++step % 2)); });
+    const double period = 1.0 / Screen::main().maximumFramesPerSecond();
+    const int before = host.framesRendered();
+    const double t0 = loop.clock().uptime();
+    while (loop.clock().uptime() - t0 < 0.5) ASSERT_TRUE(host.runFrame());
+    timer->invalidate();
+    const int drawn = host.framesRendered() - before;
+    EXPECT_LE(drawn, int(0.5 / period) + 2);
+    EXPECT_GE(drawn, int(0.5 / period) / 3);
+
+    for (int i = 0; i < 5; ++i) host.runFrame(); // settles
+    auto b = View::make<Button>();
+    b->setFrame({100, 20, 80, 40});
+    host.window()->addSubview(b);
+    std::atomic<double> pushedAt{0};
+    double seenAt = 0;
+    b->addTarget(ControlEvent::touchDown, [&] { seenAt = loop.clock().uptime(); });
+    std::thread finger([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.windowID = host.sdlWindowId();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = SDL_PRESSED;
+        e.button.x = 120, e.button.y = 40;
+        pushedAt = loop.clock().uptime();
+        SDL_PushEvent(&e);
+    });
+    const double start = loop.clock().uptime();
+    while (seenAt == 0 && loop.clock().uptime() - start < 2) host.runFrame();
+    finger.join();
+    ASSERT_GT(seenAt, 0);
+    EXPECT_LT(seenAt - pushedAt, 0.05);
 }
 
 // A scene to try by hand (not run by ctest), QV_DEMO_SECONDS long (60 by default):

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -165,6 +166,38 @@ TEST(MainLoopReal, WorkerHopsToMainAndTimersRunOnRealTime) {
     std::thread worker([&] { loop.syncOnMain([&] { onMain = loop.isMainThread(); }); });
     EXPECT_TRUE(loop.runUntil([&] { return onMain.load() && timer; }, 5s));
     worker.join();
+}
+
+// The window's sleep: it ends for work from another thread or a due timer, not for the wake timer's
+// own re-arming (each schedule cancels its wait), and lasts the whole time when nothing comes.
+TEST(MainLoopReal, RunUntilWokenSleepsUntilWorkArrivesOrTheTimeIsUp) {
+    auto& loop = MainLoop::installForTesting(std::make_shared<SystemClock>());
+    auto elapsed = [&](const std::function<bool()>& run) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ran = run();
+        return std::pair{ran, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()};
+    };
+    loop.postDelayed(10s, [] {}); // far away, re-armed below
+    auto [ran, took] = elapsed([&] {
+        loop.postDelayed(5s, [] {});
+        return loop.runUntilWoken(0.15s);
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_GE(took, 0.14);
+    bool fired = false;
+    loop.postDelayed(0.03s, [&] { fired = true; });
+    std::tie(ran, took) = elapsed([&] { return loop.runUntilWoken(2s); });
+    EXPECT_TRUE(ran && fired);
+    EXPECT_LT(took, 1.0);
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+        std::this_thread::sleep_for(30ms);
+        loop.post([&] { posted = true; });
+    });
+    std::tie(ran, took) = elapsed([&] { return loop.runUntilWoken(2s); });
+    worker.join();
+    EXPECT_TRUE(ran && posted);
+    EXPECT_LT(took, 1.0);
 }
 
 TEST(MainLoopReal, SyncOnMainReturnsFalseOnceClosingInsteadOfWaitingForever) {

@@ -365,7 +365,7 @@ class RecordingModeOperations final : public quorvellan::ModeOperations {
 public:
     explicit RecordingModeOperations(CallLog log) : log_(std::move(log)) {}
     std::vector<quorvellan::CameraSettings> cameraRequests;
-    void attach(std::weak_ptr<quorvellan::MainViewController>) override { log_->push_back("modes.attach"); }
+    void attach(quorvellan::ModeHost) override { log_->push_back("modes.attach"); }
     void deactivateTrackpadMode() override { log_->push_back("modes.deactivateTrackpadMode"); }
     void beginSecondScreenFromLaunch() override { log_->push_back("modes.beginSecondScreenFromLaunch"); }
     void cameraLaunchTapped() override { log_->push_back("modes.cameraLaunchTapped"); }
