@@ -44,15 +44,25 @@ struct StopSignals {
 
 const Color kClearColor = Color::black();
 
-// Runs the real loop without a display: layout every frame, as the window host does, and one
-// rendering at the end when a screenshot is wanted.
+// Runs the real loop without a display, paced as the window host is: what changed is laid out at
+// once, at most once a frame, and the loop sleeps until work arrives (a tenth of a second at most, so
+// a stop request is seen); one rendering at the end when a screenshot is wanted.
 int runHeadless(const ProgramOptions& options, const DeviceProfile& device, AppDelegate& app, ProgramIo io) {
     MainLoop& loop = MainLoop::main();
     const double frame = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
     const double end = loop.clock().uptime() + options.afterSeconds.value_or(-1);
+    double lastLayout = -1;
     while (!stopRequested.load() && (!options.afterSeconds || loop.clock().uptime() < end)) {
-        loop.runFor(Seconds(frame));
-        app.window()->layoutIfNeeded();
+        const double now = loop.clock().uptime();
+        double wait = 0.1;
+        if (lastLayout < 0 || now >= lastLayout + frame) {
+            app.window()->layoutIfNeeded();
+            lastLayout = now;
+        } else {
+            wait = lastLayout + frame - now;
+        }
+        if (options.afterSeconds) wait = std::min(wait, std::max(0.0, end - now));
+        loop.runUntilWoken(Seconds(wait));
     }
     if (!options.screenshotPath) return 0;
     app.window()->layoutIfNeeded();
