@@ -62,8 +62,6 @@ struct TcpConnection::Pending {
     WrittenHandler written; // set: success is reported where the write ends, without a hop
     std::shared_ptr<const std::vector<std::uint8_t>> body; // written right after bytes, in the same write
     std::size_t offset = 0; // bytes of the message (bytes, then body) already written
-
-    std::size_t size() const { return bytes.size() + (body ? body->size() : 0); }
 };
 
 // The sending half. Sends come from any thread; one of them at a time holds the turn to write.
@@ -78,7 +76,8 @@ struct TcpConnection::Pending {
 // hop. Only the turn's holder touches the descriptor, and the descriptor is closed by the network
 // thread only while it holds the turn (or nobody does), never under a sender's write.
 //
-// Everything below `inFlight` belongs to the network thread, except `fd`, set before the first send.
+// `socket` and everything after `inFlight` belong to the network thread; `fd` is set before the
+// first send and only read after.
 struct TcpConnection::Writer : std::enable_shared_from_this<Writer> {
     // Set in `inFlight` once the writer is closed: nothing is written after it, and whoever holds
     // the turn then hands it to the network thread, which closes the descriptor.
