@@ -30,6 +30,9 @@ constexpr Touch::Id kFingerBase = 1000;
 constexpr double kInputSlice = 0.004;
 // The longest sleep of a settled window: a stop request is seen within it.
 constexpr double kIdleWake = 0.1;
+// SDL tells its event watchers about a pushed event before it queues it: a loop woken by the watch
+// may find nothing yet. It looks again this soon instead of sleeping for the idle wait.
+constexpr double kPushSettle = 0.001;
 constexpr Touch::Id kPenTouch = 2;
 // How long after the pen's last reading the core pointer's moves still count as the pen's.
 constexpr std::uint32_t kPenPointerHoldMs = 100;
@@ -102,9 +105,12 @@ void SdlWindowHost::watchInput() {
                                   [waiting = input_->waiting](const boost::system::error_code&) { *waiting = false; });
 }
 
-int SdlWindowHost::wakeForEvent(void*, SDL_Event*) {
+int SdlWindowHost::wakeForEvent(void* self, SDL_Event*) {
     MainLoop& loop = MainLoop::main();
-    if (!loop.isMainThread()) loop.post([] {});
+    if (!loop.isMainThread()) {
+        static_cast<SdlWindowHost*>(self)->pushPending_.store(true, std::memory_order_release);
+        loop.post([] {});
+    }
     return 1;
 }
 
@@ -344,6 +350,7 @@ bool SdlWindowHost::runFrame() {
     double wait = input_ ? kIdleWake : kInputSlice;
     now = loop.clock().uptime();
     if (lastDraw_ >= 0 && now < lastDraw_ + period) wait = std::min(wait, lastDraw_ + period - now);
+    if (pushPending_.exchange(false, std::memory_order_acq_rel)) wait = std::min(wait, kPushSettle);
     watchInput();
     loop.runUntilWoken(Seconds(wait));
     return true;

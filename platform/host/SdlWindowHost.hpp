@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -107,6 +108,8 @@ private:
     std::uint32_t penSeenAt_ = 0;
     int frames_ = 0;
     std::uint64_t eventsTaken_ = 0;
+    // Another thread pushed an event that may not be queued yet (see wakeForEvent).
+    std::atomic<bool> pushPending_{false};
     // When the last drawing started (main loop uptime); none yet below 0.
     double lastDraw_ = -1;
 };
