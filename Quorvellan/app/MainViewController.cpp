@@ -18,7 +18,7 @@ ModeView::ModeView() {
 
 MainViewController::MainViewController(MainEnvironment environment)
     : env_(std::move(environment)), updateCheck_(makeUpdateCheck()), relay_(makeRelay()),
-      nearby_(makeNearbyList()) {}
+      nearby_(makeNearbyList()), prompts_(makePrompts()) {}
 
 const KeychainStore& MainViewController::keychain() const {
     return env_.keychain ? *env_.keychain : KeychainStore::shared();

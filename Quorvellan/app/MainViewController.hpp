@@ -1,18 +1,24 @@
 #pragma once
-// The application's one working screen and its hub. It owns the session client (and is its
-// delegate), the nearby-desktop browser, the dashboard pager with its page dots and recovery button,
-// the pairing header, and the overlays of the full-screen modes; it reports to the watch bridge.
+// The application's one working screen. It owns the view hierarchy (pairing header and panel, the
+// dashboard pager with its page dots and recovery button, the overlays of the full-screen modes),
+// the session client (and is its delegate) and the nearby browser, and hands each event to the one
+// collaborator that owns its concern: TrackpadRelay (the modes' input), NearbyDesktopList (the
+// picker's list and choice), UpdateCheckFlow (the store check), DemoSimulation (the demo's desktop),
+// PreviewSwitches (preview modes) and, through ModeOperations with the ModeHost it wires here, the
+// second screen and the camera. The collaborators reach the screen only through the callbacks it
+// gives them. The named entry points stay here as one-line forwards where a collaborator does the work.
 //
 // Files by concern: MainViewController.cpp (start-up, appearance, becoming active, teardown),
 // MainViewControllerPager.cpp (pager and page dots), MainViewControllerSession.cpp (session-client
 // callbacks), MainViewControllerLayout.cpp (device-dependent layout constants, size transitions),
 // MainViewControllerPairing.cpp (pairing items, paired state, trusted desktops, migration),
 // MainViewControllerPairPanel.cpp (pairing panel, fields, keyboard), MainViewControllerCodePairing.cpp
-// (Connect), MainViewControllerNearby.cpp (nearby list), MainViewControllerRecovery.cpp (recovery,
-// revocation), MainViewControllerSwitching.cpp (picker return, computer switching).
-// MainViewControllerDemo.cpp (demo mode), MainViewControllerPreview.cpp (preview switches and pages),
+// (Connect), MainViewControllerNearby.cpp (nearby rows), MainViewControllerRecovery.cpp (recovery,
+// revocation), MainViewControllerSwitching.cpp (picker return, computer switching),
+// MainViewControllerInputModes.cpp (the input modes), MainViewControllerModes.cpp (the mode host),
+// MainViewControllerDemo.cpp (demo mode), MainViewControllerPreview.cpp (preview pages),
 // MainViewControllerPreferences.cpp (the preferences page), MainViewControllerPrompts.cpp (policy,
-// terms and the data-sharing choices), MainViewControllerUpdateCheck.cpp (the store update check).
+// terms and the data-sharing choices), MainViewControllerUpdateCheck.cpp (the update check's host).
 //
 // Everything it depends on comes in one MainEnvironment, so tests run it on fakes and a virtual
 // clock, and the program's start-up wires the real services. Main thread only.
@@ -26,6 +32,7 @@
 #include "Quorvellan/app/ModeOperations.hpp"
 #include "Quorvellan/app/NearbyDesktopList.hpp"
 #include "Quorvellan/app/PreviewSwitches.hpp"
+#include "Quorvellan/app/PrivacyPrompts.hpp"
 #include "Quorvellan/app/TrackpadRelay.hpp"
 #include "Quorvellan/app/UpdateCheckFlow.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
@@ -258,12 +265,12 @@ public:
         return preferencesOverviewRows_;
     }
 
-    // ---- prompts (MainViewControllerPrompts.cpp) ----
-    void privacyPolicyTapped();
-    void termsOfUseTapped();
-    void analyticsChoicesTapped();
-    void presentClipboardPrivacy();
-    void presentAnalyticsPrivacy();
+    // ---- prompts (PrivacyPrompts; wired in MainViewControllerPrompts.cpp) ----
+    void privacyPolicyTapped() { prompts_->privacyPolicyTapped(); }
+    void termsOfUseTapped() { prompts_->termsOfUseTapped(); }
+    void analyticsChoicesTapped() { prompts_->analyticsChoicesTapped(); }
+    void presentClipboardPrivacy() { prompts_->presentClipboardPrivacy(); }
+    void presentAnalyticsPrivacy() { prompts_->presentAnalyticsPrivacy(); }
 
     // ---- update check (UpdateCheckFlow; wired in MainViewControllerUpdateCheck.cpp) ----
     void checkForAppStoreUpdate(bool userInitiated) { updateCheck_->checkForAppStoreUpdate(userInitiated); }
@@ -463,7 +470,6 @@ private:
     void holdSession(bool held);
     platform::UrlOpener& urlOpener() const;
     const platform::AppInfo& appInfo() const;
-    void openIfSecure(std::optional<std::string> address, bool fallbackAlert);
 
     MainEnvironment env_;
     PreviewSwitches preview_{&env_.launch};
@@ -473,6 +479,8 @@ private:
     std::shared_ptr<TrackpadRelay> makeRelay();
     std::shared_ptr<NearbyDesktopList> nearby_;
     std::shared_ptr<NearbyDesktopList> makeNearbyList();
+    std::shared_ptr<PrivacyPrompts> prompts_;
+    std::shared_ptr<PrivacyPrompts> makePrompts();
 
     // Session and connection state.
     std::shared_ptr<SessionClient> client_;
