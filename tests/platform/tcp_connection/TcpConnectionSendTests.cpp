@@ -2,8 +2,7 @@
 // every message is written in parts, some by the sending thread and the rest by the network thread,
 // while other threads' messages queue behind. The peer must still read every message whole, each
 // thread's in the order it sent them, and every send must end exactly once.
-#include "platform/loop/SerialQueue.hpp"
-#include "platform/net/TcpConnection.hpp"
+#include "LoopbackLink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +23,9 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
+// The smallest socket buffers the kernel allows: every message is written in parts.
+constexpr int kTinyBuffer = 1024;
+
 // What every send reported: written and failed counts, per send, so a double report shows.
 struct Reports {
     explicit Reports(std::size_t sends) : written(sends), failed(sends) {}
@@ -35,40 +37,6 @@ struct Reports {
     }
 };
 
-// A connection made on its own queue to a peer socket, both with the smallest buffers the kernel
-// allows.
-struct TinyBufferLink {
-    asio::io_context peerIo;
-    tcp::acceptor acceptor{peerIo};
-    tcp::socket peer{peerIo};
-    std::unique_ptr<platform::SerialQueue> queue = std::make_unique<platform::SerialQueue>("test.tcp-send");
-    std::shared_ptr<platform::TcpConnection> connection;
-
-    TinyBufferLink() {
-        acceptor.open(tcp::v4());
-        acceptor.set_option(asio::socket_base::receive_buffer_size(1024)); // inherited by the peer
-        acceptor.bind(tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-        acceptor.listen();
-        auto ready = std::make_shared<std::atomic<bool>>(false);
-        queue->sync([&] {
-            tcp::socket s(queue->io());
-            s.open(tcp::v4());
-            s.set_option(asio::socket_base::send_buffer_size(1024));
-            s.connect(acceptor.local_endpoint());
-            connection = platform::TcpConnection::adopt(queue->io(), std::move(s));
-            connection->setStateHandler([ready](platform::TcpConnectionState st, const platform::NetError*) {
-                if (st == platform::TcpConnectionState::ready) ready->store(true);
-            });
-            connection->start();
-        });
-        acceptor.accept(peer);
-        for (int i = 0; i < 5000 && !ready->load(); ++i) std::this_thread::sleep_for(1ms);
-        EXPECT_TRUE(ready->load());
-    }
-    ~TinyBufferLink() {
-        if (queue) queue->sync([&] { connection.reset(); });
-    }
-};
 
 // Message `seq` of thread `t`: a length prefix as its head, then a body that names both and is
 // filled with a pattern of its own. Sizes run from a few bytes to many times the socket buffers.
@@ -85,7 +53,7 @@ Bytes head(std::size_t n) {
 }
 
 TEST(TcpConnectionSend, MessagesLargerThanTheSocketBuffersArriveWholeAndInOrderFromEveryThread) {
-    TinyBufferLink link;
+    LoopbackLink link(kTinyBuffer);
     // Thread 3 is the connection's own queue, sending through send() rather than a sender.
     constexpr int threads = 4;
     constexpr std::uint32_t rounds = 200;
@@ -152,7 +120,7 @@ TEST(TcpConnectionSend, EverySendEndsOnceWhenTheConnectionEnds) {
     enum class Ending { peerCloses, cancelled, ownerDropsIt };
     for (Ending ending : {Ending::peerCloses, Ending::cancelled, Ending::ownerDropsIt}) {
         SCOPED_TRACE(static_cast<int>(ending));
-        TinyBufferLink link;
+        LoopbackLink link(kTinyBuffer);
         constexpr int threads = 3;
         constexpr std::uint32_t perThread = 400;
         Reports reports(threads * perThread);

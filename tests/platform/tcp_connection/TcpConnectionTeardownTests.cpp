@@ -1,8 +1,7 @@
 // A connection's owner and its queue go away while a large send is still being written: the write
 // then fails on the network thread, after the queue's io_context is gone, and must find nothing of
 // it to post to (AddressSanitizer).
-#include "platform/loop/SerialQueue.hpp"
-#include "platform/net/TcpConnection.hpp"
+#include "LoopbackLink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +19,11 @@ using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 TEST(TcpConnectionTeardown, WriteFailingAfterItsQueueIsGoneReportsNowhere) {
-    asio::io_context peerIo;
-    tcp::acceptor acceptor(peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    tcp::socket peer(peerIo);
-
-    auto queue = std::make_unique<platform::SerialQueue>("test.tcp-teardown");
-    std::shared_ptr<platform::TcpConnection> connection;
-    auto ready = std::make_shared<std::atomic<bool>>(false);
+    LoopbackLink link;
+    auto& queue = link.queue;
+    auto& connection = link.connection;
+    auto& peer = link.peer;
     auto completions = std::make_shared<std::atomic<int>>(0);
-    queue->sync([&] {
-        tcp::socket s(queue->io());
-        s.connect(acceptor.local_endpoint());
-        connection = platform::TcpConnection::adopt(queue->io(), std::move(s));
-        connection->setStateHandler([ready](platform::TcpConnectionState st, const platform::NetError*) {
-            if (st == platform::TcpConnectionState::ready) ready->store(true);
-        });
-        connection->start();
-    });
-    acceptor.accept(peer);
-    for (int i = 0; i < 5000 && !ready->load(); ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(ready->load());
 
     // Far more than the socket buffers hold while the peer reads nothing: the write stays in flight.
     queue->sync([&] {
