@@ -432,8 +432,10 @@ int runLayout(const std::string& device) {
             const auto address = *Url::parse("http://192.168.1." + std::to_string(i + 2) + ":4177");
             list[0].push_back({"desk-" + std::to_string(i), "Desk " + std::to_string(100 + i), address, {address}});
         }
+        // A refresh that keeps the rows but changes what they show: every desktop's name differs
+        // between the two lists, so the reusing render writes every row's text and lays them out.
         list[1] = list[0];
-        list[1][30].name = "Desk 130 (renamed)";
+        for (auto& d : list[1]) d.name += " (renamed)";
         auto render = [&](int which, bool rebuild) {
             const double t0 = now();
             screen.controller->renderNearbyDesktops(list[which], rebuild);

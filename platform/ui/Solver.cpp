@@ -127,12 +127,11 @@ struct LinearSolver::Impl {
     std::map<Symbol, Row> rows;
     // For each symbol, the basic rows whose cells hold it, so a substitution or a ratio test
     // visits only the rows concerned and adding or removing a constraint costs what it touches,
-    // not the size of the whole tableau. Kept loosely: a row is listed when a cell comes in and
-    // may stay listed after it leaves (or the row goes); a column is put right (sorted, stale
-    // entries dropped) when it is read, and when it has grown to twice what it held then.
+    // not the size of the whole tableau. Kept exact (a row is listed while a cell holds the
+    // symbol, once) and unordered: reading a column costs nothing, and a reader whose result
+    // depends on the order sorts its copy.
     struct Column {
         std::vector<Symbol> rows;
-        std::size_t live = 0;
     };
     std::unordered_map<std::uint64_t, Column> columns;
     Counters counters;
@@ -146,61 +145,60 @@ struct LinearSolver::Impl {
 
     Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
 
-    void list(const Symbol& s, const Symbol& basic) {
-        Column& c = columns[s.id];
-        c.rows.push_back(basic);
-        if (c.rows.size() > 2 * c.live + 16) compact(s, c);
-    }
-    void compact(const Symbol& s, Column& c) {
-        std::sort(c.rows.begin(), c.rows.end());
-        c.rows.erase(std::unique(c.rows.begin(), c.rows.end()), c.rows.end());
-        c.rows.erase(std::remove_if(c.rows.begin(), c.rows.end(),
-                                    [&](const Symbol& b) {
-                                        auto it = rows.find(b);
-                                        return it == rows.end() || it->second.coeff(s) == 0;
-                                    }),
-                     c.rows.end());
-        c.live = c.rows.size();
+    void list(const Symbol& s, const Symbol& basic) { columns[s.id].rows.push_back(basic); }
+    void unlist(const Symbol& s, const Symbol& basic) {
+        auto it = columns.find(s.id);
+        if (it == columns.end()) return;
+        auto& v = it->second.rows;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i] == basic) {
+                v[i] = v.back();
+                v.pop_back();
+                break;
+            }
+        if (v.empty()) columns.erase(it);
     }
     void link(const Symbol& basic, const Row& row) {
         for (const auto& c : row.cells) list(c.first, basic);
     }
     void putRow(const Symbol& basic, Row row) {
-        // In the map first: listing may tidy a column, which keeps only rows it finds.
         Row& placed = rows[basic] = std::move(row);
         link(basic, placed);
     }
     Row takeRow(std::map<Symbol, Row>::iterator it) {
+        for (const auto& c : it->second.cells) unlist(c.first, it->first);
         Row r = std::move(it->second);
         rows.erase(it);
         return r;
     }
     // The basic rows holding s, in symbol order (the order of the rows themselves).
-    const std::vector<Symbol>& column(const Symbol& s) {
-        static const std::vector<Symbol> none;
+    std::vector<Symbol> column(const Symbol& s) const {
         auto it = columns.find(s.id);
-        if (it == columns.end()) return none;
-        compact(s, it->second);
-        return it->second.rows;
+        if (it == columns.end()) return {};
+        std::vector<Symbol> out = it->second.rows;
+        std::sort(out.begin(), out.end());
+        return out;
     }
-    // The rows listed for s as they stand: unsorted, maybe repeated, maybe no longer holding s.
+    // The basic rows holding s, in no particular order.
     const std::vector<Symbol>& rawColumn(const Symbol& s) const {
         static const std::vector<Symbol> none;
         auto it = columns.find(s.id);
         return it != columns.end() ? it->second.rows : none;
     }
-    // Takes the column of s out of the index (s is about to leave every row).
+    // Takes the column of s out of the index (s is about to leave every row), in symbol order.
     std::vector<Symbol> takeColumn(const Symbol& s) {
         auto it = columns.find(s.id);
         if (it == columns.end()) return {};
-        compact(s, it->second);
         std::vector<Symbol> out = std::move(it->second.rows);
         columns.erase(it);
+        std::sort(out.begin(), out.end());
         return out;
     }
     // Adds coefficient * symbol to a basic row, keeping the columns in step.
     void addCell(const Symbol& basic, Row& r, const Symbol& s, double coefficient) {
-        if (r.insertTracked(s, coefficient) > 0) list(s, basic);
+        const int change = r.insertTracked(s, coefficient);
+        if (change > 0) list(s, basic);
+        else if (change < 0) unlist(s, basic);
     }
 
     Symbol varSymbol(SolverVariable v) {
@@ -586,9 +584,7 @@ void LinearSolver::releaseVariable(SolverVariable v) {
         // Basic: its row only defines it, and no other row holds it.
         d.takeRow(it);
     } else {
-        d.compact(s, d.columns[s.id]);
-        if (!d.columns[s.id].rows.empty()) return; // still a parameter of other rows: keep it
-        d.columns.erase(s.id);
+        if (d.columns.count(s.id)) return; // still a parameter of other rows: keep it
     }
     d.vars[v.id] = Symbol{};
     if (v.id < d.values.size()) d.values[v.id] = 0;
