@@ -45,22 +45,6 @@ public:
         }
         if (!nearZero(coefficient)) cells.emplace_back(s, coefficient);
     }
-    // The same as insert(s, coefficient); tells whether s came in (+1), went out (-1) or neither.
-    int insertTracked(const Symbol& s, double coefficient) {
-        for (auto it = cells.begin(); it != cells.end(); ++it) {
-            if (it->first == s) {
-                it->second += coefficient;
-                if (nearZero(it->second)) {
-                    cells.erase(it);
-                    return -1;
-                }
-                return 0;
-            }
-        }
-        if (nearZero(coefficient)) return 0;
-        cells.emplace_back(s, coefficient);
-        return 1;
-    }
     void insert(const Row& other, double coefficient = 1.0) {
         constant += other.constant * coefficient;
         for (const auto& c : other.cells) insert(c.first, c.second * coefficient);
@@ -194,11 +178,60 @@ struct LinearSolver::Impl {
         std::sort(out.begin(), out.end());
         return out;
     }
-    // Adds coefficient * symbol to a basic row, keeping the columns in step.
-    void addCell(const Symbol& basic, Row& r, const Symbol& s, double coefficient) {
-        const int change = r.insertTracked(s, coefficient);
-        if (change > 0) list(s, basic);
-        else if (change < 0) unlist(s, basic);
+    // Scratch for addInto, by symbol id: 1 + the position of that symbol's cell in the row being
+    // added into, 0 when it holds none. Zero between calls.
+    std::vector<std::uint32_t> slot;
+    std::vector<std::size_t> emptied;
+
+    // r += c * row, as r.insert(row, c) leaves it (the same cells in the same order), in time
+    // linear in both rows rather than their product: the objective and the rows of a long list
+    // hold many cells. changed(symbol, +1 / -1) hears of each cell that comes in or goes out.
+    template <class Changed>
+    void addInto(Row& r, const Row& row, double c, Changed&& changed) {
+        r.constant += row.constant * c;
+        if (slot.size() < nextSymbol) slot.resize(nextSymbol + nextSymbol / 2 + 16, 0);
+        for (std::size_t i = 0; i < r.cells.size(); ++i) slot[r.cells[i].first.id] = std::uint32_t(i + 1);
+        emptied.clear();
+        for (const auto& [sym, k] : row.cells) {
+            const double v = k * c;
+            std::uint32_t& at = slot[sym.id];
+            if (at) {
+                auto& target = r.cells[at - 1];
+                target.second += v;
+                if (nearZero(target.second)) emptied.push_back(at - 1);
+            } else if (!nearZero(v)) {
+                r.cells.emplace_back(sym, v);
+                at = std::uint32_t(r.cells.size());
+                changed(sym, 1);
+            }
+        }
+        for (const auto& cell : r.cells) slot[cell.first.id] = 0;
+        if (emptied.empty()) return;
+        std::sort(emptied.begin(), emptied.end());
+        for (std::size_t i : emptied) changed(r.cells[i].first, -1);
+        std::size_t out = 0, e = 0;
+        for (std::size_t i = 0; i < r.cells.size(); ++i) {
+            if (e < emptied.size() && emptied[e] == i) {
+                ++e;
+                continue;
+            }
+            r.cells[out++] = r.cells[i];
+        }
+        r.cells.resize(out);
+    }
+    void addInto(Row& r, const Row& row, double c) {
+        addInto(r, row, c, [](const Symbol&, int) {});
+    }
+    // Replaces s in a row outside the basis (the objective) by row.
+    void substituteInto(Row& r, const Symbol& s, const Row& row) {
+        for (auto it = r.cells.begin(); it != r.cells.end(); ++it) {
+            if (it->first == s) {
+                const double c = it->second;
+                r.cells.erase(it);
+                addInto(r, row, c);
+                return;
+            }
+        }
     }
 
     Symbol varSymbol(SolverVariable v) {
@@ -264,13 +297,15 @@ struct LinearSolver::Impl {
                 Row& r = rows.find(sym)->second;
                 double c = r.coeff(s);
                 r.remove(s);
-                r.constant += row.constant * c;
-                for (const auto& cell : row.cells) addCell(sym, r, cell.first, cell.second * c);
+                addInto(r, row, c, [&](const Symbol& cell, int change) {
+                    if (change > 0) list(cell, sym);
+                    else unlist(cell, sym);
+                });
                 if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
             }
         }
-        objective.substitute(s, row);
-        if (artificial) artificial->substitute(s, row);
+        substituteInto(objective, s, row);
+        if (artificial) substituteInto(*artificial, s, row);
     }
 
     static Symbol enteringSymbol(const Row& objective) {
@@ -347,7 +382,7 @@ struct LinearSolver::Impl {
 
     void removeMarkerEffects(const Symbol& marker, double strength) {
         auto it = rows.find(marker);
-        if (it != rows.end()) objective.insert(it->second, -strength);
+        if (it != rows.end()) addInto(objective, it->second, -strength);
         else objective.insert(marker, -strength);
     }
 
