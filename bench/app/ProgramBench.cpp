@@ -31,6 +31,7 @@
 #include "Quorvellan/program/Program.hpp"
 #include "Quorvellan/session/KeychainStore.hpp"
 
+#include "platform/ui/LayoutEngine.hpp"
 #include "platform/foundation/Defaults.hpp"
 #include "platform/host/ViewRenderer.hpp"
 #include "platform/loop/MainLoop.hpp"
@@ -432,8 +433,10 @@ int runLayout(const std::string& device) {
             const auto address = *Url::parse("http://192.168.1." + std::to_string(i + 2) + ":4177");
             list[0].push_back({"desk-" + std::to_string(i), "Desk " + std::to_string(100 + i), address, {address}});
         }
+        // A refresh that keeps the rows but changes what they show: every desktop's name differs
+        // between the two lists, so the reusing render writes every row's text and lays them out.
         list[1] = list[0];
-        list[1][30].name = "Desk 130 (renamed)";
+        for (auto& d : list[1]) d.name += " (renamed)";
         auto render = [&](int which, bool rebuild) {
             const double t0 = now();
             screen.controller->renderNearbyDesktops(list[which], rebuild);
@@ -443,10 +446,19 @@ int runLayout(const std::string& device) {
         };
         for (int i = 0; i < 6; ++i) render(i % 2, false);
         double reuse = 0, rebuild = 0;
+        const platform::LinearSolver::Counters& counters = screen.host->window()->layoutEngine()->solverCounters();
+        platform::LinearSolver::Counters rebuilt{};
         for (int i = 0; i < 10; ++i) {
             reuse += render(i % 2, false);
+            const platform::LinearSolver::Counters before = counters;
             rebuild += render((i + 1) % 2, true);
+            rebuilt.added += counters.added - before.added;
+            rebuilt.removed += counters.removed - before.removed;
+            rebuilt.pivots += counters.pivots - before.pivots;
         }
+        result("list_rebuild_added", double(rebuilt.added) / 10);
+        result("list_rebuild_removed", double(rebuilt.removed) / 10);
+        result("list_rebuild_pivots", double(rebuilt.pivots) / 10);
         result("list_reuse_ms", reuse / 10 * 1000);
         result("list_rebuild_ms", rebuild / 10 * 1000);
         result("list_ratio", rebuild / reuse);

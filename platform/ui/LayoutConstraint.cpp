@@ -56,6 +56,7 @@ LayoutItem::LayoutItem() : serial_(nextSerial++) {}
 
 LayoutItem::~LayoutItem() {
     // The constraints this item joined cannot hold any more; the other side forgets them too.
+    structureChanged();
     auto list = std::move(constraints_);
     for (auto& c : list) {
         c->active_ = false;
@@ -120,6 +121,7 @@ void LayoutConstraint::markLayoutNeeded() {
 
 void LayoutConstraint::setActive(bool active) {
     if (active == active_) return;
+    LayoutItem::structureChanged();
     auto first = first_.lock();
     auto second = second_.lock();
     auto self = shared_from_this();

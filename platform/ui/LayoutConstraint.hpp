@@ -173,10 +173,17 @@ public:
     // Active constraints that refer to this item (they are kept alive by the items they join).
     const std::vector<ConstraintPtr>& constraintsReferencing() const { return constraints_; }
 
+    // Moves on whenever any view tree or the set of active constraints changes shape (a view or
+    // guide comes, goes or moves among its siblings; a constraint is activated or deactivated; an
+    // item dies), so a layout pass can keep what it gathered from the tree while it stands still.
+    static std::uint64_t structureEpoch() { return structureEpoch_; }
+    static void structureChanged() { ++structureEpoch_; }
+
 private:
     friend class LayoutConstraint;
     std::uint64_t serial_;
     std::vector<ConstraintPtr> constraints_;
+    static inline std::uint64_t structureEpoch_ = 0;
 };
 
 } // namespace platform

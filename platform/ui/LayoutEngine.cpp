@@ -134,48 +134,56 @@ void LayoutEngine::removeNewestFirst(std::vector<LinearSolver::ConstraintId>& id
 }
 
 bool LayoutEngine::runPass() {
-    // 1. The tree: every view and guide under the root.
-    std::vector<View*> views;
-    std::unordered_map<std::uint64_t, LayoutItem*> items;
-    std::function<void(View*)> collect = [&](View* v) {
-        views.push_back(v);
-        items.emplace(v->layoutSerial(), v);
-        for (auto& g : v->layoutGuides()) items.emplace(g->layoutSerial(), g.get());
-        for (auto& s : v->subviews()) collect(s.get());
-    };
-    collect(&root_);
-
-    // 2. Effective constraints: active, both ends alive and inside this tree.
-    std::vector<LayoutConstraint*> effective;
-    std::unordered_set<LayoutConstraint*> seen;
-    std::unordered_set<std::uint64_t> need;
-    for (auto& [serial, item] : items) {
-        for (auto& c : item->constraintsReferencing()) {
-            if (!c->isActive() || !seen.insert(c.get()).second) continue;
-            LayoutItem* a = c->firstItem();
-            LayoutItem* b = c->secondItem();
-            bool wantsSecond = c->secondAttribute() != LayoutAttribute::notAnAttribute;
-            if (!a || !items.count(a->layoutSerial())) continue;
-            if (wantsSecond && (!b || !items.count(b->layoutSerial()))) continue;
-            effective.push_back(c.get());
-            need.insert(a->layoutSerial());
-            if (wantsSecond) need.insert(b->layoutSerial());
+    // 1. The tree: every view and guide under the root, and 2. the effective constraints: active,
+    // both ends alive and inside this tree. Gathered again only when some tree changed shape.
+    ++passCount_;
+    if (!gathered_.valid || gathered_.epoch != LayoutItem::structureEpoch()) {
+        gathered_ = Gathered{};
+        std::vector<View*>& views = gathered_.views;
+        std::unordered_map<std::uint64_t, LayoutItem*> items;
+        std::function<void(View*)> collect = [&](View* v) {
+            views.push_back(v);
+            items.emplace(v->layoutSerial(), v);
+            for (auto& g : v->layoutGuides()) items.emplace(g->layoutSerial(), g.get());
+            for (auto& s : v->subviews()) collect(s.get());
+        };
+        collect(&root_);
+        std::unordered_set<LayoutConstraint*> seen;
+        std::unordered_set<std::uint64_t>& need = gathered_.need;
+        for (auto& [serial, item] : items) {
+            for (auto& c : item->constraintsReferencing()) {
+                if (!c->isActive() || !seen.insert(c.get()).second) continue;
+                LayoutItem* a = c->firstItem();
+                LayoutItem* b = c->secondItem();
+                bool wantsSecond = c->secondAttribute() != LayoutAttribute::notAnAttribute;
+                if (!a || !items.count(a->layoutSerial())) continue;
+                if (wantsSecond && (!b || !items.count(b->layoutSerial()))) continue;
+                gathered_.effective.push_back(c.get());
+                need.insert(a->layoutSerial());
+                if (wantsSecond) need.insert(b->layoutSerial());
+            }
         }
+        // A guide's position comes from its view, so the view takes part too.
+        for (auto& [serial, item] : items)
+            if (need.count(serial) && item->owningView() != item) need.insert(item->owningView()->layoutSerial());
+        for (auto* c : gathered_.effective) gathered_.current.insert(c->serial());
+        gathered_.epoch = LayoutItem::structureEpoch();
+        gathered_.valid = true;
     }
-    // A guide's position comes from its view, so the view takes part too.
-    for (auto& [serial, item] : items)
-        if (need.count(serial) && item->owningView() != item) need.insert(item->owningView()->layoutSerial());
+    const std::vector<View*>& views = gathered_.views;
+    const std::vector<LayoutConstraint*>& effective = gathered_.effective;
+    const std::unordered_set<std::uint64_t>& need = gathered_.need;
+    const std::unordered_set<std::uint64_t>& current = gathered_.current;
 
     auto inSolver = [&](const View* v) { return v && need.count(v->layoutSerial()) != 0; };
 
     // 3. Engine-made constraints.
-    std::unordered_set<std::uint64_t> keptAuto;
     auto setAuto = [&](std::uint64_t serial, int kind, LinearExpression e, SolverRelation rel, double strength,
                        double constant, std::uint64_t reference) {
         auto key = std::make_pair(serial, kind);
-        keptAuto.insert((serial << 4) | std::uint64_t(kind));
         auto it = auto_.find(key);
         if (it != auto_.end()) {
+            it->second.pass = passCount_;
             if (it->second.constant == constant && it->second.strength == strength && it->second.reference == reference)
                 return;
             // A moved pin or guide: the same constraint with another constant, updated in place.
@@ -199,7 +207,7 @@ bool LayoutEngine::runPass() {
         auto id = solver_.addConstraint(e, rel, strength);
         if (!id && id.error() == LinearSolver::Error::unsatisfiable && strength >= LinearSolver::kRequired)
             needsRebuild_ = true;
-        auto_[key] = AutoEntry{id ? *id : 0, constant, strength, reference};
+        auto_[key] = AutoEntry{id ? *id : 0, constant, strength, reference, passCount_};
     };
 
     std::unordered_map<std::uint64_t, Point> layoutOrigins;
@@ -275,7 +283,7 @@ bool LayoutEngine::runPass() {
     }
     std::vector<LinearSolver::ConstraintId> gone;
     for (auto it = auto_.begin(); it != auto_.end();) {
-        if (!keptAuto.count((it->first.first << 4) | std::uint64_t(it->first.second))) {
+        if (it->second.pass != passCount_) {
             if (it->second.id) gone.push_back(it->second.id);
             it = auto_.erase(it);
         } else {
@@ -286,8 +294,6 @@ bool LayoutEngine::runPass() {
 
     // 4. The app's constraints: drop the gone, re-add the changed, add the new.
     std::vector<LinearSolver::ConstraintId> leaving;
-    std::unordered_set<std::uint64_t> current;
-    for (auto* c : effective) current.insert(c->serial());
     // A constraint that left the tree or was deactivated starts afresh when it comes back.
     for (auto it = failed_.begin(); it != failed_.end();)
         it = current.count(it->first) ? std::next(it) : failed_.erase(it);

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,7 @@ private:
         double constant = 0;
         double strength = 0;
         std::uint64_t reference = 0;
+        std::uint64_t pass = 0; // the last pass that wanted it
     };
     enum AutoKind {
         pinLeft, pinTop, pinWidth, pinHeight, hugWidth, hugHeight, resistWidth, resistHeight,
@@ -80,6 +82,17 @@ private:
     std::map<std::uint64_t, Failed> failed_;
     bool failedFramesMoved() const;
     std::vector<std::uint64_t> failedNow_;
+    // What the last pass gathered from the tree, kept while its structure epoch stands.
+    struct Gathered {
+        std::uint64_t epoch = 0;
+        bool valid = false;
+        std::vector<View*> views;
+        std::vector<LayoutConstraint*> effective;
+        std::unordered_set<std::uint64_t> need;
+        std::unordered_set<std::uint64_t> current;
+    };
+    Gathered gathered_;
+    std::uint64_t passCount_ = 0;
     bool rebuilding_ = false;
     bool needsRebuild_ = false;
 };

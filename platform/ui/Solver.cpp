@@ -45,22 +45,6 @@ public:
         }
         if (!nearZero(coefficient)) cells.emplace_back(s, coefficient);
     }
-    // The same as insert(s, coefficient); tells whether s came in (+1), went out (-1) or neither.
-    int insertTracked(const Symbol& s, double coefficient) {
-        for (auto it = cells.begin(); it != cells.end(); ++it) {
-            if (it->first == s) {
-                it->second += coefficient;
-                if (nearZero(it->second)) {
-                    cells.erase(it);
-                    return -1;
-                }
-                return 0;
-            }
-        }
-        if (nearZero(coefficient)) return 0;
-        cells.emplace_back(s, coefficient);
-        return 1;
-    }
     void insert(const Row& other, double coefficient = 1.0) {
         constant += other.constant * coefficient;
         for (const auto& c : other.cells) insert(c.first, c.second * coefficient);
@@ -127,12 +111,11 @@ struct LinearSolver::Impl {
     std::map<Symbol, Row> rows;
     // For each symbol, the basic rows whose cells hold it, so a substitution or a ratio test
     // visits only the rows concerned and adding or removing a constraint costs what it touches,
-    // not the size of the whole tableau. Kept loosely: a row is listed when a cell comes in and
-    // may stay listed after it leaves (or the row goes); a column is put right (sorted, stale
-    // entries dropped) when it is read, and when it has grown to twice what it held then.
+    // not the size of the whole tableau. Kept exact (a row is listed while a cell holds the
+    // symbol, once) and unordered: reading a column costs nothing, and a reader whose result
+    // depends on the order sorts its copy.
     struct Column {
         std::vector<Symbol> rows;
-        std::size_t live = 0;
     };
     std::unordered_map<std::uint64_t, Column> columns;
     Counters counters;
@@ -146,61 +129,109 @@ struct LinearSolver::Impl {
 
     Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
 
-    void list(const Symbol& s, const Symbol& basic) {
-        Column& c = columns[s.id];
-        c.rows.push_back(basic);
-        if (c.rows.size() > 2 * c.live + 16) compact(s, c);
-    }
-    void compact(const Symbol& s, Column& c) {
-        std::sort(c.rows.begin(), c.rows.end());
-        c.rows.erase(std::unique(c.rows.begin(), c.rows.end()), c.rows.end());
-        c.rows.erase(std::remove_if(c.rows.begin(), c.rows.end(),
-                                    [&](const Symbol& b) {
-                                        auto it = rows.find(b);
-                                        return it == rows.end() || it->second.coeff(s) == 0;
-                                    }),
-                     c.rows.end());
-        c.live = c.rows.size();
+    void list(const Symbol& s, const Symbol& basic) { columns[s.id].rows.push_back(basic); }
+    void unlist(const Symbol& s, const Symbol& basic) {
+        auto it = columns.find(s.id);
+        if (it == columns.end()) return;
+        auto& v = it->second.rows;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i] == basic) {
+                v[i] = v.back();
+                v.pop_back();
+                break;
+            }
+        if (v.empty()) columns.erase(it);
     }
     void link(const Symbol& basic, const Row& row) {
         for (const auto& c : row.cells) list(c.first, basic);
     }
     void putRow(const Symbol& basic, Row row) {
-        // In the map first: listing may tidy a column, which keeps only rows it finds.
         Row& placed = rows[basic] = std::move(row);
         link(basic, placed);
     }
     Row takeRow(std::map<Symbol, Row>::iterator it) {
+        for (const auto& c : it->second.cells) unlist(c.first, it->first);
         Row r = std::move(it->second);
         rows.erase(it);
         return r;
     }
     // The basic rows holding s, in symbol order (the order of the rows themselves).
-    const std::vector<Symbol>& column(const Symbol& s) {
-        static const std::vector<Symbol> none;
+    std::vector<Symbol> column(const Symbol& s) const {
         auto it = columns.find(s.id);
-        if (it == columns.end()) return none;
-        compact(s, it->second);
-        return it->second.rows;
+        if (it == columns.end()) return {};
+        std::vector<Symbol> out = it->second.rows;
+        std::sort(out.begin(), out.end());
+        return out;
     }
-    // The rows listed for s as they stand: unsorted, maybe repeated, maybe no longer holding s.
+    // The basic rows holding s, in no particular order.
     const std::vector<Symbol>& rawColumn(const Symbol& s) const {
         static const std::vector<Symbol> none;
         auto it = columns.find(s.id);
         return it != columns.end() ? it->second.rows : none;
     }
-    // Takes the column of s out of the index (s is about to leave every row).
+    // Takes the column of s out of the index (s is about to leave every row), in symbol order.
     std::vector<Symbol> takeColumn(const Symbol& s) {
         auto it = columns.find(s.id);
         if (it == columns.end()) return {};
-        compact(s, it->second);
         std::vector<Symbol> out = std::move(it->second.rows);
         columns.erase(it);
+        std::sort(out.begin(), out.end());
         return out;
     }
-    // Adds coefficient * symbol to a basic row, keeping the columns in step.
-    void addCell(const Symbol& basic, Row& r, const Symbol& s, double coefficient) {
-        if (r.insertTracked(s, coefficient) > 0) list(s, basic);
+    // Scratch for addInto, by symbol id: 1 + the position of that symbol's cell in the row being
+    // added into, 0 when it holds none. Zero between calls.
+    std::vector<std::uint32_t> slot;
+    std::vector<std::size_t> emptied;
+
+    // r += c * row, as r.insert(row, c) leaves it (the same cells in the same order), in time
+    // linear in both rows rather than their product: the objective and the rows of a long list
+    // hold many cells. changed(symbol, +1 / -1) hears of each cell that comes in or goes out.
+    template <class Changed>
+    void addInto(Row& r, const Row& row, double c, Changed&& changed) {
+        r.constant += row.constant * c;
+        if (slot.size() < nextSymbol) slot.resize(nextSymbol + nextSymbol / 2 + 16, 0);
+        for (std::size_t i = 0; i < r.cells.size(); ++i) slot[r.cells[i].first.id] = std::uint32_t(i + 1);
+        emptied.clear();
+        for (const auto& [sym, k] : row.cells) {
+            const double v = k * c;
+            std::uint32_t& at = slot[sym.id];
+            if (at) {
+                auto& target = r.cells[at - 1];
+                target.second += v;
+                if (nearZero(target.second)) emptied.push_back(at - 1);
+            } else if (!nearZero(v)) {
+                r.cells.emplace_back(sym, v);
+                at = std::uint32_t(r.cells.size());
+                changed(sym, 1);
+            }
+        }
+        for (const auto& cell : r.cells) slot[cell.first.id] = 0;
+        if (emptied.empty()) return;
+        std::sort(emptied.begin(), emptied.end());
+        for (std::size_t i : emptied) changed(r.cells[i].first, -1);
+        std::size_t out = 0, e = 0;
+        for (std::size_t i = 0; i < r.cells.size(); ++i) {
+            if (e < emptied.size() && emptied[e] == i) {
+                ++e;
+                continue;
+            }
+            r.cells[out++] = r.cells[i];
+        }
+        r.cells.resize(out);
+    }
+    void addInto(Row& r, const Row& row, double c) {
+        addInto(r, row, c, [](const Symbol&, int) {});
+    }
+    // Replaces s in a row outside the basis (the objective) by row.
+    void substituteInto(Row& r, const Symbol& s, const Row& row) {
+        for (auto it = r.cells.begin(); it != r.cells.end(); ++it) {
+            if (it->first == s) {
+                const double c = it->second;
+                r.cells.erase(it);
+                addInto(r, row, c);
+                return;
+            }
+        }
     }
 
     Symbol varSymbol(SolverVariable v) {
@@ -266,13 +297,15 @@ struct LinearSolver::Impl {
                 Row& r = rows.find(sym)->second;
                 double c = r.coeff(s);
                 r.remove(s);
-                r.constant += row.constant * c;
-                for (const auto& cell : row.cells) addCell(sym, r, cell.first, cell.second * c);
+                addInto(r, row, c, [&](const Symbol& cell, int change) {
+                    if (change > 0) list(cell, sym);
+                    else unlist(cell, sym);
+                });
                 if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
             }
         }
-        objective.substitute(s, row);
-        if (artificial) artificial->substitute(s, row);
+        substituteInto(objective, s, row);
+        if (artificial) substituteInto(*artificial, s, row);
     }
 
     static Symbol enteringSymbol(const Row& objective) {
@@ -349,7 +382,7 @@ struct LinearSolver::Impl {
 
     void removeMarkerEffects(const Symbol& marker, double strength) {
         auto it = rows.find(marker);
-        if (it != rows.end()) objective.insert(it->second, -strength);
+        if (it != rows.end()) addInto(objective, it->second, -strength);
         else objective.insert(marker, -strength);
     }
 
@@ -586,9 +619,7 @@ void LinearSolver::releaseVariable(SolverVariable v) {
         // Basic: its row only defines it, and no other row holds it.
         d.takeRow(it);
     } else {
-        d.compact(s, d.columns[s.id]);
-        if (!d.columns[s.id].rows.empty()) return; // still a parameter of other rows: keep it
-        d.columns.erase(s.id);
+        if (d.columns.count(s.id)) return; // still a parameter of other rows: keep it
     }
     d.vars[v.id] = Symbol{};
     if (v.id < d.values.size()) d.values[v.id] = 0;

@@ -222,6 +222,7 @@ void View::detachFromSuperview(bool notify) {
     }
     deactivateConstraintsLeavingSubtree();
     auto self = shared(); // keep alive until the notifications are done
+    structureChanged();
     auto& list = parent->subviews_;
     list.erase(std::remove_if(list.begin(), list.end(), [this](auto& p) { return p.get() == this; }), list.end());
     superview_ = nullptr;
@@ -234,6 +235,7 @@ void View::detachFromSuperview(bool notify) {
 
 void View::insertAt(const std::shared_ptr<View>& v, std::size_t index) {
     if (!v || v.get() == this || isDescendant(v.get())) return;
+    structureChanged();
     if (v->superview_ == this) {
         auto& list = subviews_;
         auto it = std::find(list.begin(), list.end(), v);
@@ -278,6 +280,7 @@ void View::removeFromSuperview() { detachFromSuperview(true); }
 void View::bringSubviewToFront(const View* v) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& p) { return p.get() == v; });
     if (it == subviews_.end()) return;
+    structureChanged();
     auto keep = *it;
     subviews_.erase(it);
     subviews_.push_back(keep);
@@ -286,6 +289,7 @@ void View::bringSubviewToFront(const View* v) {
 void View::sendSubviewToBack(const View* v) {
     auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](auto& p) { return p.get() == v; });
     if (it == subviews_.end()) return;
+    structureChanged();
     auto keep = *it;
     subviews_.erase(it);
     subviews_.insert(subviews_.begin(), keep);
@@ -388,6 +392,7 @@ LayoutGuide& View::safeAreaLayoutGuide() {
 LayoutGuidePtr View::addLayoutGuide(LayoutGuideKind kind, std::string name) {
     auto g = std::make_shared<LayoutGuide>(this, kind, std::move(name));
     guides_.push_back(g);
+    structureChanged();
     return g;
 }
 
@@ -397,6 +402,7 @@ void View::removeLayoutGuide(const LayoutGuide* g) {
     LayoutConstraint::deactivate(std::vector<ConstraintPtr>((*it)->constraintsReferencing()));
     if (safeAreaGuide_ == g) safeAreaGuide_ = nullptr;
     guides_.erase(it);
+    structureChanged();
 }
 
 // MARK: layout
