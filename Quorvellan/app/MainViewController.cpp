@@ -67,7 +67,7 @@ void MainViewController::viewDidLoad() {
 
     if (auto& watch = env_.surfaces.watch) {
         watch->setClient(client_);
-        watch->updateConnection(connectionStatus_, activeDesktopName(), true);
+        watch->updateConnection(sessionStatus_.status(), activeDesktopName(), true);
     }
 
     if (env_.browser) {

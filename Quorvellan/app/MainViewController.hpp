@@ -33,6 +33,7 @@
 #include "Quorvellan/app/NearbyDesktopList.hpp"
 #include "Quorvellan/app/PreviewSwitches.hpp"
 #include "Quorvellan/app/PrivacyPrompts.hpp"
+#include "Quorvellan/app/SessionStatus.hpp"
 #include "Quorvellan/app/TrackpadRelay.hpp"
 #include "Quorvellan/app/UpdateCheckFlow.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
@@ -242,6 +243,7 @@ public:
     // ---- preferences page (MainViewControllerPreferences.cpp) ----
     const std::shared_ptr<ModeView>& preferencesView();
     void renderPreferences();
+    void showStatusPill(); // the status pill and the recovery button as the session status has them
     // The link of a connected session as the detail text names it.
     std::string connectionKindText() const;
     std::string versionDescription() const;
@@ -345,8 +347,8 @@ public:
     void secondScreenOverlayDidRequestClose(SecondScreenOverlayView&) override;
 
     // ---- what other parts of the app and the tests read ----
-    const std::string& connectionStatus() const override { return connectionStatus_; }
-    void setConnectionStatus(std::string status) { connectionStatus_ = std::move(status); }
+    const std::string& connectionStatus() const override { return sessionStatus_.status(); }
+    void setConnectionStatus(std::string status) { sessionStatus_.show(std::move(status)); }
     const std::optional<QuorvellanState>& currentState() const override { return currentState_; }
     const std::shared_ptr<SessionClient>& client() const override { return client_; }
     bool isDemoMode() const override { return isDemoMode_; }
@@ -358,7 +360,7 @@ public:
     void updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
                          std::optional<std::int64_t> volumePercent) override;
     void replaceCurrentState(QuorvellanState state) override { currentState_ = std::move(state); }
-    bool usbPairingRequired() const { return usbPairingRequired_; }
+    bool usbPairingRequired() const { return sessionStatus_.usbPairingRequired(); }
     bool hasDeferredStateRender() const { return hasDeferredStateRender_; }
     bool secondScreenStartPending() const { return secondScreenStartPending_; }
     void setSecondScreenStartPending(bool p) { secondScreenStartPending_ = p; }
@@ -485,8 +487,7 @@ private:
     // Session and connection state.
     std::shared_ptr<SessionClient> client_;
     std::optional<QuorvellanState> currentState_;
-    std::string connectionStatus_ = "OFFLINE";
-    bool usbPairingRequired_ = false;
+    SessionStatus sessionStatus_; // the status word, the USB pairing flag and the pill they make
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
     std::shared_ptr<InputGatedClient> inputGate_;

@@ -29,7 +29,7 @@ void MainViewController::enterDemoMode() {
     isDemoMode_ = true;
     // Held before anything else: no access check, socket, reconnect or message from here on.
     holdSession(true);
-    connectionStatus_ = "DEMO";
+    sessionStatus_.show("DEMO");
     demo_.reset();
     auto& dashboard = env_.surfaces.dashboard;
     if (dashboard) {
@@ -62,7 +62,7 @@ void MainViewController::exitDemoMode() {
     // Released without connecting: the session opens when something asks it to (pairing, a chosen
     // desktop, recovery, becoming active). A preview keeps it held.
     holdSession(isPreviewMode());
-    connectionStatus_ = "OFFLINE";
+    sessionStatus_.show("OFFLINE");
     currentState_.reset();
     auto& dashboard = env_.surfaces.dashboard;
     if (dashboard) {

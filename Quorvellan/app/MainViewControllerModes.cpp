@@ -15,7 +15,7 @@ ModeHost MainViewController::modeHost() {
     };
     h.connectionStatus = [weak] {
         auto s = weak.lock();
-        return s ? s->connectionStatus_ : std::string("OFFLINE");
+        return s ? s->sessionStatus_.status() : std::string("OFFLINE");
     };
     h.desktopPlatform = [weak]() -> std::optional<std::string> {
         auto s = weak.lock();

@@ -397,8 +397,8 @@ void MainViewController::renderPreferences() {
         analyticsChoicesButton_->setTitle("Usage");
         analyticsChoicesButton_->setAccessibilityValue(optedIn ? "On" : "Off");
         analyticsChoicesButton_->setAlpha(optedIn ? 1.0 : 0.62);
-        preferencesConnectionStatusLabel_->setText(connectionStatus_);
-        const bool connected = connectionStatus_ == "CONNECTED";
+        preferencesConnectionStatusLabel_->setText(sessionStatus_.status());
+        const bool connected = sessionStatus_.connected();
         preferencesConnectionDot_->setBackgroundColor(
             Color::fromHex(connected ? "#31b46a" : isDemoMode_ ? "#d39b37" : "#8a1a1d"));
         const bool token = keychain().string(tokenKey).has_value();

@@ -24,7 +24,7 @@ bool sameEndpoint(const platform::Url& a, const platform::Url& b) {
 
 void MainViewController::attemptPairedRecovery(const std::vector<NearbyDesktop>& desktops) {
     const auto token = keychain().string(tokenKey);
-    if (!token || connectionStatus_ == apptext::kConnected || desktops.empty()) return;
+    if (!token || sessionStatus_.connected() || desktops.empty()) return;
     // The stored token goes only to the desktop it belongs to: the one whose id is active, or
     // (without an active id) the trusted desktop holding that token. Any other host that announces
     // itself could collect the token otherwise.
@@ -46,7 +46,7 @@ void MainViewController::attemptPairedRecovery(const std::vector<NearbyDesktop>&
 
 void MainViewController::probeRecoveryCandidates(const NearbyDesktop& desktop, std::size_t index) {
     const auto token = keychain().string(tokenKey);
-    if (index >= desktop.candidateUrls.size() || !token || connectionStatus_ == apptext::kConnected) {
+    if (index >= desktop.candidateUrls.size() || !token || sessionStatus_.connected()) {
         recoveryProbeIds_.erase(desktop.id);
         return;
     }
@@ -62,7 +62,7 @@ void MainViewController::probeRecoveryCandidates(const NearbyDesktop& desktop, s
                          [weak = weakSelf(), desktop, index, probeUrl, token = *token, fingerprint](bool ok) {
                              auto s = weak.lock();
                              if (!s) return;
-                             if (ok && s->keychain().string(tokenKey) == token && s->connectionStatus_ != apptext::kConnected) {
+                             if (ok && s->keychain().string(tokenKey) == token && !s->sessionStatus_.connected()) {
                                  s->takeRecoveredDesktop(desktop, probeUrl, token, fingerprint);
                                  return;
                              }

@@ -61,7 +61,7 @@ void MainViewController::closeModesForPicker() {
 }
 
 void MainViewController::returnToComputerPicker(const std::string& status) {
-    connectionStatus_ = status;
+    sessionStatus_.show(status);
     if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(status, std::nullopt, false);
     currentState_.reset();
     if (env_.surfaces.dashboard) {
@@ -121,7 +121,7 @@ void MainViewController::switchTrackpad(const NearbyDesktop& desktop, const Trus
     client_->trackpadMode(false);
     if (env_.surfaces.trackpad) env_.surfaces.trackpad->reset();
     resetTrackpadRelay();
-    connectionStatus_ = "CONNECTING";
+    sessionStatus_.show("CONNECTING");
     if (env_.surfaces.trackpad) env_.surfaces.trackpad->setComputer(desktop.name, false);
     platform::Url url = desktop.url;
     if (credential.url.starts_with("https://"))
