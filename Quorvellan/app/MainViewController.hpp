@@ -228,7 +228,7 @@ public:
     const platform::TimerPtr& demoTimer() const { return demo_.timer(); }
     std::function<void()> onExitDemoMode;
     // Whether input may reach the desktop (shut in demo mode); every input path passes it.
-    const std::shared_ptr<InputGatedClient>& inputGate() const { return inputGate_; }
+    const std::shared_ptr<InputGatedClient>& inputGate() const { return sessionStatus_.gate(); }
 
     // ---- preview modes (PreviewSwitches; pages in MainViewControllerPreview.cpp) ----
     bool isPreviewMode() const { return preview_.isPreviewMode(); }
@@ -350,7 +350,7 @@ public:
     const std::string& connectionStatus() const override { return sessionStatus_.status(); }
     void setConnectionStatus(std::string status) { sessionStatus_.show(std::move(status)); }
     const std::optional<QuorvellanState>& currentState() const override { return currentState_; }
-    const std::shared_ptr<SessionClient>& client() const override { return client_; }
+    const std::shared_ptr<SessionClient>& client() const override { return sessionStatus_.client(); }
     bool isDemoMode() const override { return isDemoMode_; }
     void setDemoMode(bool demo) { isDemoMode_ = demo; }
     // What the dashboard acts through (MainViewControllerDashboard.cpp).
@@ -485,12 +485,10 @@ private:
     std::shared_ptr<PrivacyPrompts> makePrompts();
 
     // Session and connection state.
-    std::shared_ptr<SessionClient> client_;
     std::optional<QuorvellanState> currentState_;
     SessionStatus sessionStatus_; // the status word, the USB pairing flag and the pill they make
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
-    std::shared_ptr<InputGatedClient> inputGate_;
     DemoSimulation demo_;
 
     // Preferences page.

@@ -11,8 +11,7 @@
 namespace quorvellan {
 
 void MainViewController::holdSession(bool held) {
-    if (client_) client_->setConnectionsHeld(held);
-    if (inputGate_) inputGate_->setOpen(!isDemoMode_);
+    sessionStatus_.hold(held, isDemoMode_);
 }
 
 QuorvellanState MainViewController::makeDemoState() const {

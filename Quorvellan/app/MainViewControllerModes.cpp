@@ -11,7 +11,7 @@ ModeHost MainViewController::modeHost() {
     auto weak = weakSelf();
     h.client = [weak]() -> std::shared_ptr<SessionClient> {
         auto s = weak.lock();
-        return s ? s->client_ : nullptr;
+        return s ? s->client() : nullptr;
     };
     h.connectionStatus = [weak] {
         auto s = weak.lock();

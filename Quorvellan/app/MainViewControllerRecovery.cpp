@@ -51,14 +51,14 @@ void MainViewController::probeRecoveryCandidates(const NearbyDesktop& desktop, s
         return;
     }
     const auto& candidate = desktop.candidateUrls[index];
-    std::optional<std::string> fingerprint = client_->certificateSha256();
+    std::optional<std::string> fingerprint = client()->certificateSha256();
     if (!fingerprint || fingerprint->empty()) fingerprint = storedFingerprint();
     const auto probeUrl = secureRecoveryUrl(candidate, fingerprint);
-    if (sameEndpoint(probeUrl, client_->serverUrl())) {
+    if (sameEndpoint(probeUrl, client()->serverUrl())) {
         probeRecoveryCandidates(desktop, index + 1);
         return;
     }
-    client_->probeAccess(probeUrl, fingerprint,
+    client()->probeAccess(probeUrl, fingerprint,
                          [weak = weakSelf(), desktop, index, probeUrl, token = *token, fingerprint](bool ok) {
                              auto s = weak.lock();
                              if (!s) return;
@@ -90,8 +90,8 @@ void MainViewController::takeRecoveredDesktop(const NearbyDesktop& desktop, cons
     keychain().set(probeUrl.string(), serverKey);
     if (serverField_) serverField_->setText(probeUrl.string());
     recoveryProbeIds_.clear();
-    client_->update(probeUrl, token, fingerprint);
-    client_->connect();
+    client()->update(probeUrl, token, fingerprint);
+    client()->connect();
 }
 
 void MainViewController::connectionRecoveryTapped() {
@@ -103,16 +103,16 @@ void MainViewController::connectionRecoveryTapped() {
         if (!s) return;
         s->recoveryProbeIds_.clear();
         s->restartNearbyBrowser();
-        s->client_->ensureConnected(true);
+        s->client()->ensureConnected(true);
     }));
     alert->addAction(platform::AlertAction::make("Pair Again", platform::AlertActionStyle::destructive, [weak](auto&) {
         auto s = weak.lock();
         if (!s) return;
-        s->client_->disconnect();
+        s->client()->disconnect();
         // The client keeps its address but forgets the token, so no later reconnect, becoming
         // active or path change sends the revoked token anywhere.
-        s->client_->update(s->client_->serverUrl(), std::nullopt, std::nullopt);
-        s->companionClientNeedsPairing(*s->client_);
+        s->client()->update(s->client()->serverUrl(), std::nullopt, std::nullopt);
+        s->companionClientNeedsPairing(*s->client());
     }));
     alert->addAction(platform::AlertAction::make("Cancel", platform::AlertActionStyle::cancel));
     present(alert, true);

@@ -235,7 +235,7 @@ void MainViewController::handleDisplayStatus(bool active, const boost::json::obj
     auto& second = env_.surfaces.secondScreen;
     if (active) {
         if (secondScreenWasExplicitlyExited_) {
-            if (client_) client_->sendDisplayControl("stop", std::nullopt);
+            if (client()) client()->sendDisplayControl("stop", std::nullopt);
             return;
         }
         if (!secondScreenOverlayVisible() && modes) modes->activateSecondScreenMode(false, false);

@@ -2,6 +2,17 @@
 
 namespace quorvellan {
 
+void SessionStatus::attachClient(std::shared_ptr<SessionClient> inner) {
+    gate_ = std::make_shared<InputGatedClient>(std::move(inner));
+    client_ = gate_;
+}
+
+void SessionStatus::hold(bool held, bool demo) {
+    if (!gate_) return;
+    gate_->setConnectionsHeld(held);
+    gate_->setOpen(!demo);
+}
+
 SessionStatus::Change SessionStatus::report(std::string_view status) {
     const bool wasConnected = connected();
     const bool differs = status_ != status;

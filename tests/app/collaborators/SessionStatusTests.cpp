@@ -1,6 +1,8 @@
-// The session status alone: which reports count as a connection made or lost, the USB pairing
-// flag, and what the pill and the recovery button show for each word.
+// The session and its status alone: the client behind the gate and how a demo and a preview hold
+// it, which reports count as a connection made or lost, the USB pairing flag, and what the pill
+// and the recovery button show for each word.
 #include "Quorvellan/app/SessionStatus.hpp"
+#include "tests/support/app/AppFakes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,36 @@
 namespace {
 
 using quorvellan::SessionStatus;
+
+TEST(SessionStatusTests, TheClientSitsBehindTheGateThatOnlyADemoShuts) {
+    auto log = qvtest::makeCallLog();
+    auto inner = std::make_shared<qvtest::RecordingSessionClient>(log, *platform::Url::parse("http://10.0.0.5:4177"), "tok");
+    SessionStatus session;
+    session.hold(true, true); // before the client exists: nothing to hold
+    session.attachClient(inner);
+    ASSERT_TRUE(session.gate());
+    EXPECT_EQ(session.client(), session.gate()); // the screen holds the client only as the gate
+    EXPECT_EQ(session.gate()->inner(), inner);
+
+    struct Case {
+        const char* what;
+        bool held, demo, reaches;
+    };
+    const std::vector<Case> cases{
+        {"connected", false, false, true},
+        {"preview", true, false, true},
+        {"demo", true, true, false},
+        {"after the demo", false, false, true},
+    };
+    for (const auto& c : cases) {
+        session.hold(c.held, c.demo);
+        EXPECT_EQ(inner->held, c.held) << c.what;
+        inner->sentTypes.clear();
+        session.client()->send(boost::json::object{{"type", "keyboard.event"}});
+        EXPECT_EQ(inner->sentTypes.size(), c.reaches ? 1u : 0u) << c.what;
+        EXPECT_EQ(inner->connectionsHeld(), session.client()->connectionsHeld()) << c.what; // queries pass
+    }
+}
 
 TEST(SessionStatusTests, OnlyAMoveIntoOrOutOfConnectedChangesTheConnection) {
     struct Case {
