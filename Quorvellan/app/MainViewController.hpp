@@ -32,6 +32,7 @@
 #include "Quorvellan/app/ModeOperations.hpp"
 #include "Quorvellan/app/NearbyDesktopList.hpp"
 #include "Quorvellan/app/PreviewSwitches.hpp"
+#include "Quorvellan/app/PagerPosition.hpp"
 #include "Quorvellan/app/PrivacyPrompts.hpp"
 #include "Quorvellan/app/SessionStatus.hpp"
 #include "Quorvellan/app/TrackpadRelay.hpp"
@@ -367,8 +368,8 @@ public:
     bool secondScreenWasExplicitlyExited() const { return secondScreenWasExplicitlyExited_; }
     void setSecondScreenWasExplicitlyExited(bool e) { secondScreenWasExplicitlyExited_ = e; }
     std::set<std::string>& recoveryProbeIds() { return recoveryProbeIds_; }
-    std::optional<int> preservedPagerPage() const { return preservedPagerPage_; }
-    int pagerRestorationGeneration() const { return pagerRestorationGeneration_; }
+    std::optional<int> preservedPagerPage() const { return pagerPosition_.heldPage(); }
+    int pagerRestorationGeneration() const { return pagerPosition_.generation(); }
     bool didScheduleInitialAppStoreUpdateCheck() const { return updateCheck_->didScheduleInitialAppStoreUpdateCheck(); }
     // The first automatic check, 1.5 s later, once per launch (again after a demo it fell into).
     void scheduleInitialUpdateCheck() { updateCheck_->scheduleInitialUpdateCheck(); }
@@ -549,9 +550,7 @@ private:
     std::shared_ptr<PagerScrollView> pager_;
     std::shared_ptr<platform::StackView> pagerStack_;
     std::vector<platform::ViewPtr> pages_;
-    std::optional<int> preservedPagerPage_;
-    int pagerRestorationGeneration_ = 0;
-    double lastPagerLayoutWidth_ = 0;
+    PagerPosition pagerPosition_{kPageCount}; // the held page, its restore generation, the last width
     platform::ViewPtr pageIndicatorContainer_;
     std::shared_ptr<PageDotsView> pageDotsView_;
     std::shared_ptr<platform::Button> connectionRecoveryButton_;

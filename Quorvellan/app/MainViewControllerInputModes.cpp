@@ -159,21 +159,20 @@ void MainViewController::closeInputModeImmediately() {
 }
 
 void MainViewController::preservePagerPageForFullScreenMode() {
-    ++pagerRestorationGeneration_;
-    if (preservedPagerPage_) return;
     const int count = pageDotsView_ ? pageDotsView_->pageCount() : kPageCount;
     const int current = pageDotsView_ ? pageDotsView_->currentPage() : 0;
-    preservedPagerPage_ = std::clamp(current, 0, std::max(count - 1, 0));
-    if (pager_ && pager_->bounds().size.width > 0) snapPager(*preservedPagerPage_);
+    if (!pagerPosition_.holdForFullScreen(current, count)) return;
+    if (pager_ && pager_->bounds().size.width > 0) snapPager(*pagerPosition_.heldPage());
 }
 
 void MainViewController::restorePagerAfterFullScreenMode() {
-    if (!preservedPagerPage_) return;
-    const int generation = ++pagerRestorationGeneration_;
+    if (!pagerPosition_.heldPage()) return;
+    const int generation = pagerPosition_.beginRestore();
     view()->setNeedsLayout();
     view()->layoutIfNeeded();
     auto snap = [](MainViewController& s) {
-        if (s.preservedPagerPage_ && s.pager_ && s.pager_->bounds().size.width > 0) s.snapPager(*s.preservedPagerPage_);
+        const auto& held = s.pagerPosition_.heldPage();
+        if (held && s.pager_ && s.pager_->bounds().size.width > 0) s.snapPager(*held);
     };
     snap(*this);
     loop().post([weak = weakSelf(), snap] {
@@ -181,9 +180,9 @@ void MainViewController::restorePagerAfterFullScreenMode() {
     });
     loop().postDelayed(platform::Seconds(kPagerRestoreDelay), [weak = weakSelf(), snap, generation] {
         auto s = weak.lock();
-        if (!s || s->pagerRestorationGeneration_ != generation) return;
+        if (!s || s->pagerPosition_.generation() != generation) return;
         snap(*s);
-        s->preservedPagerPage_.reset();
+        s->pagerPosition_.finishRestore(generation);
     });
 }
 

@@ -55,7 +55,7 @@ ModeHost MainViewController::modeHost() {
     h.releasePagerPage = [weak] {
         auto s = weak.lock();
         if (!s) return;
-        if (s->preservedPagerPage_) s->snapPager(*s->preservedPagerPage_);
+        if (const auto& held = s->pagerPosition_.heldPage()) s->snapPager(*held);
         s->holdPagerPage(std::nullopt);
     };
     h.orientationsChanged = [weak] {
