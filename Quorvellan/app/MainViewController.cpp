@@ -59,15 +59,14 @@ void MainViewController::viewDidLoad() {
         serverFieldText_.clear();
     }
     // Everything the controller and its surfaces send passes the input gate.
-    inputGate_ = std::make_shared<InputGatedClient>(env_.makeSessionClient(*url, storedToken));
-    client_ = inputGate_;
+    sessionStatus_.attachClient(env_.makeSessionClient(*url, storedToken));
     // A preview holds the session before anything can open: no port, no check, no socket.
     if (isPreviewMode()) holdSession(true);
-    client_->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
+    client()->setDelegate(std::static_pointer_cast<CompanionClientDelegate>(self()));
 
     if (auto& watch = env_.surfaces.watch) {
-        watch->setClient(client_);
-        watch->updateConnection(connectionStatus_, activeDesktopName(), true);
+        watch->setClient(client());
+        watch->updateConnection(sessionStatus_.status(), activeDesktopName(), true);
     }
 
     if (env_.browser) {
@@ -108,7 +107,7 @@ void MainViewController::viewDidLoad() {
         return;
     }
     if (!storedToken) return;
-    client_->connect();
+    client()->connect();
 }
 
 void MainViewController::startClockTimer() {
@@ -144,13 +143,13 @@ void MainViewController::installMediaIntakes() {
     // While the second screen or the camera presents, their media go from the link's thread straight
     // to the decoder or the audio queue; the controller sees only what arrives while they do not.
     if (auto& second = env_.surfaces.secondScreen) {
-        if (auto intake = second->videoIntake()) client_->setMediaIntake(MediaChannel::secondScreenVideo, intake);
+        if (auto intake = second->videoIntake()) client()->setMediaIntake(MediaChannel::secondScreenVideo, intake);
         second->setOnStreamDecodable([weak = weakSelf()] {
             if (auto s = weak.lock()) s->revealSecondScreenStreamIfDecodable(true);
         });
     }
     if (auto& camera = env_.surfaces.camera)
-        if (auto intake = camera->speakerIntake()) client_->setMediaIntake(MediaChannel::speakerAudio, intake);
+        if (auto intake = camera->speakerIntake()) client()->setMediaIntake(MediaChannel::speakerAudio, intake);
 }
 
 void MainViewController::handleNearbyList(const std::vector<NearbyDesktop>& desktops) {
@@ -165,7 +164,7 @@ void MainViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
     setNeedsUpdateOfHomeIndicatorAutoHidden();
     setNeedsUpdateOfScreenEdgesDeferringSystemGestures();
-    if (client_) client_->refreshCableLink();
+    if (client()) client()->refreshCableLink();
     scheduleInitialUpdateCheck();
 }
 
@@ -176,19 +175,19 @@ void MainViewController::applicationDidBecomeActive() {
             env_.browser->stop();
             env_.browser->start();
         }
-        if (client_) {
-            client_->refreshCableLink();
-            client_->ensureConnected(true);
+        if (client()) {
+            client()->refreshCableLink();
+            client()->ensureConnected(true);
         }
     }
     updateCheck_->applicationDidBecomeActive();
 }
 
 MainViewController::~MainViewController() {
-    if (client_ && env_.surfaces.watch) {
+    if (client() && env_.surfaces.watch) {
         auto& watch = *env_.surfaces.watch;
-        if (watch.client() == client_) {
-            if (watch.trackpadActive()) client_->trackpadMode(false);
+        if (watch.client() == client()) {
+            if (watch.trackpadActive()) client()->trackpadMode(false);
             watch.setClient({});
             watch.setTrackpadActive(false);
             watch.updateConnection("DISCONNECTED", std::nullopt, true);

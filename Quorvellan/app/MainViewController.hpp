@@ -32,7 +32,9 @@
 #include "Quorvellan/app/ModeOperations.hpp"
 #include "Quorvellan/app/NearbyDesktopList.hpp"
 #include "Quorvellan/app/PreviewSwitches.hpp"
+#include "Quorvellan/app/PagerPosition.hpp"
 #include "Quorvellan/app/PrivacyPrompts.hpp"
+#include "Quorvellan/app/SessionStatus.hpp"
 #include "Quorvellan/app/TrackpadRelay.hpp"
 #include "Quorvellan/app/UpdateCheckFlow.hpp"
 #include "Quorvellan/appkit/PageDotsView.hpp"
@@ -227,7 +229,7 @@ public:
     const platform::TimerPtr& demoTimer() const { return demo_.timer(); }
     std::function<void()> onExitDemoMode;
     // Whether input may reach the desktop (shut in demo mode); every input path passes it.
-    const std::shared_ptr<InputGatedClient>& inputGate() const { return inputGate_; }
+    const std::shared_ptr<InputGatedClient>& inputGate() const { return sessionStatus_.gate(); }
 
     // ---- preview modes (PreviewSwitches; pages in MainViewControllerPreview.cpp) ----
     bool isPreviewMode() const { return preview_.isPreviewMode(); }
@@ -242,6 +244,7 @@ public:
     // ---- preferences page (MainViewControllerPreferences.cpp) ----
     const std::shared_ptr<ModeView>& preferencesView();
     void renderPreferences();
+    void showStatusPill(); // the status pill and the recovery button as the session status has them
     // The link of a connected session as the detail text names it.
     std::string connectionKindText() const;
     std::string versionDescription() const;
@@ -345,10 +348,10 @@ public:
     void secondScreenOverlayDidRequestClose(SecondScreenOverlayView&) override;
 
     // ---- what other parts of the app and the tests read ----
-    const std::string& connectionStatus() const override { return connectionStatus_; }
-    void setConnectionStatus(std::string status) { connectionStatus_ = std::move(status); }
+    const std::string& connectionStatus() const override { return sessionStatus_.status(); }
+    void setConnectionStatus(std::string status) { sessionStatus_.show(std::move(status)); }
     const std::optional<QuorvellanState>& currentState() const override { return currentState_; }
-    const std::shared_ptr<SessionClient>& client() const override { return client_; }
+    const std::shared_ptr<SessionClient>& client() const override { return sessionStatus_.client(); }
     bool isDemoMode() const override { return isDemoMode_; }
     void setDemoMode(bool demo) { isDemoMode_ = demo; }
     // What the dashboard acts through (MainViewControllerDashboard.cpp).
@@ -358,15 +361,15 @@ public:
     void updateDemoMusic(std::optional<bool> isPlaying, std::optional<std::int64_t> positionMs,
                          std::optional<std::int64_t> volumePercent) override;
     void replaceCurrentState(QuorvellanState state) override { currentState_ = std::move(state); }
-    bool usbPairingRequired() const { return usbPairingRequired_; }
+    bool usbPairingRequired() const { return sessionStatus_.usbPairingRequired(); }
     bool hasDeferredStateRender() const { return hasDeferredStateRender_; }
     bool secondScreenStartPending() const { return secondScreenStartPending_; }
     void setSecondScreenStartPending(bool p) { secondScreenStartPending_ = p; }
     bool secondScreenWasExplicitlyExited() const { return secondScreenWasExplicitlyExited_; }
     void setSecondScreenWasExplicitlyExited(bool e) { secondScreenWasExplicitlyExited_ = e; }
     std::set<std::string>& recoveryProbeIds() { return recoveryProbeIds_; }
-    std::optional<int> preservedPagerPage() const { return preservedPagerPage_; }
-    int pagerRestorationGeneration() const { return pagerRestorationGeneration_; }
+    std::optional<int> preservedPagerPage() const { return pagerPosition_.heldPage(); }
+    int pagerRestorationGeneration() const { return pagerPosition_.generation(); }
     bool didScheduleInitialAppStoreUpdateCheck() const { return updateCheck_->didScheduleInitialAppStoreUpdateCheck(); }
     // The first automatic check, 1.5 s later, once per launch (again after a demo it fell into).
     void scheduleInitialUpdateCheck() { updateCheck_->scheduleInitialUpdateCheck(); }
@@ -483,13 +486,10 @@ private:
     std::shared_ptr<PrivacyPrompts> makePrompts();
 
     // Session and connection state.
-    std::shared_ptr<SessionClient> client_;
     std::optional<QuorvellanState> currentState_;
-    std::string connectionStatus_ = "OFFLINE";
-    bool usbPairingRequired_ = false;
+    SessionStatus sessionStatus_; // the status word, the USB pairing flag and the pill they make
     std::set<std::string> recoveryProbeIds_;
     bool isDemoMode_ = false;
-    std::shared_ptr<InputGatedClient> inputGate_;
     DemoSimulation demo_;
 
     // Preferences page.
@@ -550,9 +550,7 @@ private:
     std::shared_ptr<PagerScrollView> pager_;
     std::shared_ptr<platform::StackView> pagerStack_;
     std::vector<platform::ViewPtr> pages_;
-    std::optional<int> preservedPagerPage_;
-    int pagerRestorationGeneration_ = 0;
-    double lastPagerLayoutWidth_ = 0;
+    PagerPosition pagerPosition_{kPageCount}; // the held page, its restore generation, the last width
     platform::ViewPtr pageIndicatorContainer_;
     std::shared_ptr<PageDotsView> pageDotsView_;
     std::shared_ptr<platform::Button> connectionRecoveryButton_;

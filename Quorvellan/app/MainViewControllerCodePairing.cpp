@@ -31,7 +31,7 @@ void MainViewController::pairTapped() {
     pairingAttemptId_ = attemptId;
     logAnalytics("tolvaren_pairing_result", {{"result", "started"}, {"transport", pairingTransport()}});
     setPairButtonEnabled(false, 0.55);
-    client_->update(*url, std::nullopt, std::nullopt);
+    client()->update(*url, std::nullopt, std::nullopt);
     serverField_->setText(url->string());
     const auto pin = apptext::trimmed(pinField_->text());
 
@@ -45,7 +45,7 @@ void MainViewController::pairTapped() {
         }
     }
 
-    client_->pairEffortlessly(std::move(candidates), pin, attemptId, [weak = weakSelf(), attemptId](PairingResult result) {
+    client()->pairEffortlessly(std::move(candidates), pin, attemptId, [weak = weakSelf(), attemptId](PairingResult result) {
         auto s = weak.lock();
         if (!s || s->pairingAttemptId_ != attemptId) return;
         s->pairingAttemptId_.reset();
@@ -86,9 +86,9 @@ void MainViewController::pairTapped() {
         else s->keychain().remove(KeychainStore::certificateSha256Account);
         s->pinField_->setText("");
         s->serverField_->setText(endpoint);
-        s->client_->update(access.endpoint, access.token, fingerprint);
+        s->client()->update(access.endpoint, access.token, fingerprint);
         s->updatePairedState();
-        s->client_->connect();
+        s->client()->connect();
     });
 }
 

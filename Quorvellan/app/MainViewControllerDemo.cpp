@@ -11,8 +11,7 @@
 namespace quorvellan {
 
 void MainViewController::holdSession(bool held) {
-    if (client_) client_->setConnectionsHeld(held);
-    if (inputGate_) inputGate_->setOpen(!isDemoMode_);
+    sessionStatus_.hold(held, isDemoMode_);
 }
 
 QuorvellanState MainViewController::makeDemoState() const {
@@ -29,7 +28,7 @@ void MainViewController::enterDemoMode() {
     isDemoMode_ = true;
     // Held before anything else: no access check, socket, reconnect or message from here on.
     holdSession(true);
-    connectionStatus_ = "DEMO";
+    sessionStatus_.show("DEMO");
     demo_.reset();
     auto& dashboard = env_.surfaces.dashboard;
     if (dashboard) {
@@ -62,7 +61,7 @@ void MainViewController::exitDemoMode() {
     // Released without connecting: the session opens when something asks it to (pairing, a chosen
     // desktop, recovery, becoming active). A preview keeps it held.
     holdSession(isPreviewMode());
-    connectionStatus_ = "OFFLINE";
+    sessionStatus_.show("OFFLINE");
     currentState_.reset();
     auto& dashboard = env_.surfaces.dashboard;
     if (dashboard) {

@@ -80,10 +80,10 @@ void MainViewController::activateInputMode(TrackpadInputMode mode) {
     auto& trackpad = env_.surfaces.trackpad;
     if (!trackpad || trackpadOverlayVisible()) return;
     const bool controller = mode == TrackpadInputMode::controller;
-    if (!isDemoMode_ && !(client_->isCableConnected() || client_->isWebSocketUp())) {
+    if (!isDemoMode_ && !(client()->isCableConnected() || client()->isWebSocketUp())) {
         const std::string word = controller ? "Gamepad" : "Trackpad";
         showAlert(word + " unavailable", "Reconnect Tolvaren before opening " + apptext::lowercased(word) + " mode.");
-        client_->ensureConnected(true);
+        client()->ensureConnected(true);
         return;
     }
     if (env_.haptics) env_.haptics->impactOccurred(platform::ImpactStyle::medium);
@@ -94,8 +94,8 @@ void MainViewController::activateInputMode(TrackpadInputMode mode) {
     clockTimer_.reset();
     resetTrackpadRelay();
     if (!isDemoMode_) {
-        if (controller) client_->gamepadMode(true);
-        else client_->trackpadMode(true);
+        if (controller) client()->gamepadMode(true);
+        else client()->trackpadMode(true);
     }
     relay_->markTrackpadModeHeartbeat();
     if (!controller) startTrackpadDisplayLink();
@@ -119,9 +119,9 @@ void MainViewController::deactivateTrackpadMode() {
     if (!trackpad || !trackpadOverlayVisible()) return;
     flushTrackpadDeltas();
     if (!isDemoMode_) {
-        client_->gamepadMode(false);
-        client_->send(boost::json::object{{"type", "keyboard.event"}, {"event", "reset"}});
-        client_->trackpadMode(false);
+        client()->gamepadMode(false);
+        client()->send(boost::json::object{{"type", "keyboard.event"}, {"event", "reset"}});
+        client()->trackpadMode(false);
     }
     applyInputOrientation(platform::InterfaceOrientationMask::landscape);
     stopTrackpadDisplayLink();
@@ -159,21 +159,20 @@ void MainViewController::closeInputModeImmediately() {
 }
 
 void MainViewController::preservePagerPageForFullScreenMode() {
-    ++pagerRestorationGeneration_;
-    if (preservedPagerPage_) return;
     const int count = pageDotsView_ ? pageDotsView_->pageCount() : kPageCount;
     const int current = pageDotsView_ ? pageDotsView_->currentPage() : 0;
-    preservedPagerPage_ = std::clamp(current, 0, std::max(count - 1, 0));
-    if (pager_ && pager_->bounds().size.width > 0) snapPager(*preservedPagerPage_);
+    if (!pagerPosition_.holdForFullScreen(current, count)) return;
+    if (pager_ && pager_->bounds().size.width > 0) snapPager(*pagerPosition_.heldPage());
 }
 
 void MainViewController::restorePagerAfterFullScreenMode() {
-    if (!preservedPagerPage_) return;
-    const int generation = ++pagerRestorationGeneration_;
+    if (!pagerPosition_.heldPage()) return;
+    const int generation = pagerPosition_.beginRestore();
     view()->setNeedsLayout();
     view()->layoutIfNeeded();
     auto snap = [](MainViewController& s) {
-        if (s.preservedPagerPage_ && s.pager_ && s.pager_->bounds().size.width > 0) s.snapPager(*s.preservedPagerPage_);
+        const auto& held = s.pagerPosition_.heldPage();
+        if (held && s.pager_ && s.pager_->bounds().size.width > 0) s.snapPager(*held);
     };
     snap(*this);
     loop().post([weak = weakSelf(), snap] {
@@ -181,9 +180,9 @@ void MainViewController::restorePagerAfterFullScreenMode() {
     });
     loop().postDelayed(platform::Seconds(kPagerRestoreDelay), [weak = weakSelf(), snap, generation] {
         auto s = weak.lock();
-        if (!s || s->pagerRestorationGeneration_ != generation) return;
+        if (!s || s->pagerPosition_.generation() != generation) return;
         snap(*s);
-        s->preservedPagerPage_.reset();
+        s->pagerPosition_.finishRestore(generation);
     });
 }
 
@@ -199,7 +198,7 @@ double MainViewController::trackpadSpeedFactor() const { return relay_->trackpad
 std::shared_ptr<TrackpadRelay> MainViewController::makeRelay() {
     // Built in the constructor; the relay never outlives the controller that owns it.
     TrackpadRelay::Host host;
-    host.client = [this] { return client_; };
+    host.client = [this] { return client(); };
     host.isDemoMode = [this] { return isDemoMode_; };
     host.feedingSurfaceUp = [this] {
         return trackpadOverlayVisible() ||

@@ -63,7 +63,7 @@ void MainViewController::viewDidLayoutSubviews() {
             if (constraints_.invalidateDeckGridLayout) constraints_.invalidateDeckGridLayout();
         }
     }
-    if (preservedPagerPage_ && pager_ && pager_->bounds().size.width > 0) snapPager(*preservedPagerPage_);
+    if (const auto& held = pagerPosition_.heldPage(); held && pager_ && pager_->bounds().size.width > 0) snapPager(*held);
     alignPagerAfterWidthChange();
 }
 
@@ -174,11 +174,11 @@ void MainViewController::viewWillTransitionToSize(platform::Size size, platform:
     // The preferences page takes the new size's phone or tablet sizes before the first solve at
     // that size (the other class's sizes may not fit it).
     applyPreferencesSizes(usesTabletLayout(size));
-    if (preservedPagerPage_) {
+    if (pagerPosition_.heldPage()) {
         coordinator.animateAlongsideTransition([weak = weakSelf()](const platform::TransitionContext&) {
             auto s = weak.lock();
-            if (s && s->preservedPagerPage_ && s->pager_ && s->pager_->bounds().size.width > 0)
-                s->snapPager(*s->preservedPagerPage_);
+            if (s && s->pagerPosition_.heldPage() && s->pager_ && s->pager_->bounds().size.width > 0)
+                s->snapPager(*s->pagerPosition_.heldPage());
         });
     }
     if (secondScreenOverlayVisible()) {

@@ -11,11 +11,11 @@ ModeHost MainViewController::modeHost() {
     auto weak = weakSelf();
     h.client = [weak]() -> std::shared_ptr<SessionClient> {
         auto s = weak.lock();
-        return s ? s->client_ : nullptr;
+        return s ? s->client() : nullptr;
     };
     h.connectionStatus = [weak] {
         auto s = weak.lock();
-        return s ? s->connectionStatus_ : std::string("OFFLINE");
+        return s ? s->sessionStatus_.status() : std::string("OFFLINE");
     };
     h.desktopPlatform = [weak]() -> std::optional<std::string> {
         auto s = weak.lock();
@@ -55,7 +55,7 @@ ModeHost MainViewController::modeHost() {
     h.releasePagerPage = [weak] {
         auto s = weak.lock();
         if (!s) return;
-        if (s->preservedPagerPage_) s->snapPager(*s->preservedPagerPage_);
+        if (const auto& held = s->pagerPosition_.heldPage()) s->snapPager(*held);
         s->holdPagerPage(std::nullopt);
     };
     h.orientationsChanged = [weak] {

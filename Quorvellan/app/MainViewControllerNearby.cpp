@@ -37,8 +37,8 @@ void MainViewController::renderNearbyDesktops(const std::vector<NearbyDesktop>& 
     renderPreferences();
 
     if (nearbyStatusLabel_) {
-        nearbyStatusLabel_->setHidden(!desktops.empty() && !usbPairingRequired_);
-        if (usbPairingRequired_) nearbyStatusLabel_->setText("USB connected\nOpen Add a device on the computer");
+        nearbyStatusLabel_->setHidden(!desktops.empty() && !sessionStatus_.usbPairingRequired());
+        if (sessionStatus_.usbPairingRequired()) nearbyStatusLabel_->setText("USB connected\nOpen Add a device on the computer");
         else if (!desktops.empty()) nearbyStatusLabel_->setText("");
         else nearbyStatusLabel_->setText(nearby_->searchTimedOut() ? kNoResultText : "Searching local network");
     }
@@ -101,7 +101,7 @@ void MainViewController::beginNearbySearchFeedback() {
 std::shared_ptr<NearbyDesktopList> MainViewController::makeNearbyList() {
     // Built in the constructor; the list never outlives the controller that owns it.
     NearbyDesktopList::Host host;
-    host.usbPairingRequired = [this] { return usbPairingRequired_; };
+    host.usbPairingRequired = [this] { return sessionStatus_.usbPairingRequired(); };
     host.searchTimedOut = [this] {
         if (nearbyStatusLabel_) nearbyStatusLabel_->setText(kNoResultText);
     };

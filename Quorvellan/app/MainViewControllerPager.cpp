@@ -108,18 +108,11 @@ void MainViewController::buildPagerInterface() {
     });
 }
 
-namespace {
-
-// Offset over width to the nearest page, a half going away from zero.
-int roundedPage(double offsetX, double width) { return int(std::round(offsetX / width)); }
-
-} // namespace
-
 void MainViewController::snapPager(int page) {
     if (!pager_) return;
     const double width = pager_->bounds().size.width;
     if (width <= 0) return;
-    const int clamped = std::clamp(page, 0, kPageCount - 1);
+    const int clamped = pagerPosition_.clamp(page);
     const double x = clamped * width;
     const auto offset = pager_->contentOffset();
     if (std::abs(offset.x - x) > 0.5 || std::abs(offset.y) > 0.5) pager_->setContentOffset({x, 0}, false);
@@ -129,16 +122,14 @@ void MainViewController::snapPager(int page) {
 
 int MainViewController::visibleModeIndex() const {
     if (!pager_) return 0;
-    const double width = pager_->bounds().size.width;
-    if (width <= 0) return 0;
-    return std::clamp(roundedPage(pager_->contentOffset().x, width), 0, kPageCount - 1);
+    return pagerPosition_.pageAt(pager_->contentOffset().x, pager_->bounds().size.width);
 }
 
 void MainViewController::updatePageIndicator(platform::ScrollView& scrollView) {
     if (&scrollView != pager_.get()) return;
     const double width = pager_->bounds().size.width;
-    if (width <= 0 || preservedPagerPage_) return;
-    const int page = std::clamp(roundedPage(pager_->contentOffset().x, width), 0, kPageCount - 1);
+    if (width <= 0 || pagerPosition_.heldPage()) return;
+    const int page = pagerPosition_.pageAt(pager_->contentOffset().x, width);
     if (!pageDotsView_->setCurrentPage(page)) return;
     if (currentState_ && env_.surfaces.dashboard) {
         auto& dashboard = *env_.surfaces.dashboard;
@@ -157,22 +148,18 @@ void MainViewController::updatePageIndicator(platform::ScrollView& scrollView) {
 
 void MainViewController::alignPagerAfterWidthChange() {
     if (!pager_) return;
-    const double width = pager_->bounds().size.width;
-    if (width <= 0 || std::abs(width - lastPagerLayoutWidth_) <= 0.5) return;
-    lastPagerLayoutWidth_ = width;
+    if (!pagerPosition_.takeWidthChange(pager_->bounds().size.width)) return;
     if (pager_->isDragging() || pager_->isDecelerating()) return;
-    snapPager(preservedPagerPage_.value_or(pageDotsView_->currentPage()));
+    snapPager(pagerPosition_.heldPage().value_or(pageDotsView_->currentPage()));
 }
 
 void MainViewController::holdPagerPage(std::optional<int> page) {
-    ++pagerRestorationGeneration_;
-    preservedPagerPage_ = page;
+    pagerPosition_.hold(page);
 }
 
 void MainViewController::scrollViewWillBeginDragging(platform::ScrollView& scrollView) {
     if (&scrollView != pager_.get()) return;
-    ++pagerRestorationGeneration_;
-    preservedPagerPage_.reset();
+    pagerPosition_.userDragged();
 }
 
 void MainViewController::scrollViewDidScroll(platform::ScrollView& scrollView) {

@@ -58,7 +58,7 @@ void MainViewController::buildPairInterface() {
     titleBlock->setSpacing(2);
 
     statusLabel_ = platform::View::make<platform::Label>();
-    statusLabel_->setText(connectionStatus_);
+    statusLabel_->setText(sessionStatus_.status());
     statusLabel_->setTextColor(Color::whiteColor());
     statusLabel_->setFont(Font::system(12, FontWeight::heavy));
     statusLabel_->setTextAlignment(platform::TextAlignment::center);

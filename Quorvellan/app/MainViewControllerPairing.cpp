@@ -58,7 +58,7 @@ void MainViewController::updatePairedState() {
     if (pager_) pager_->setHidden(!paired);
     if (pageIndicatorContainer_) pageIndicatorContainer_->setHidden(!paired);
     if (paired) {
-        if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(connectionStatus_ != "RECONNECTING");
+        if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(sessionStatus_.pill().recoveryButtonHidden);
         if (env_.browser) {
             // Demo and preview touch no network: no DNS-SD browse, no probe.
             if (sessionHeld()) env_.browser->stop();

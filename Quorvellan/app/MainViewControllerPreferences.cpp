@@ -355,14 +355,14 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
     auto count = [](std::size_t n, const char* none, const char* one, const char* many) {
         return n == 0 ? std::string(none) : n == 1 ? std::string(one) : std::to_string(n) + many;
     };
-    const bool cable = client_ && client_->isCableConnected();
+    const bool cable = client() && client()->isCableConnected();
     set("Link", isDemoMode_ ? "Simulation" : connected ? (cable ? "USB cable" : "Local network") : "Not connected");
     // Host and port only: the address never carries the token.
     std::string address = "Not paired";
     if (isDemoMode_) {
         address = "On this device";
-    } else if (token && client_) {
-        const auto& url = client_->serverUrl();
+    } else if (token && client()) {
+        const auto& url = client()->serverUrl();
         const std::string host = url.host();
         if (host.empty()) {
             // A cable pairing whose desktop discovery has not found: the cable is the address.
@@ -383,11 +383,11 @@ void MainViewController::renderPreferencesOverview(bool connected, bool token, b
 }
 
 std::string MainViewController::connectionKindText() const {
-    if (client_ && client_->isCableConnected()) return "USB connection";
+    if (client() && client()->isCableConnected()) return "USB connection";
     // Only a TLS session pinned to the desktop's certificate is called secure; a plain one carries
     // the token and everything else in the clear.
-    const bool pinnedTls = client_ && apptext::lowercased(client_->serverUrl().scheme()) == "https" && client_->certificateSha256() &&
-                           !client_->certificateSha256()->empty();
+    const bool pinnedTls = client() && apptext::lowercased(client()->serverUrl().scheme()) == "https" && client()->certificateSha256() &&
+                           !client()->certificateSha256()->empty();
     return pinnedTls ? "Secure local connection" : "Local connection (not encrypted)";
 }
 
@@ -397,8 +397,8 @@ void MainViewController::renderPreferences() {
         analyticsChoicesButton_->setTitle("Usage");
         analyticsChoicesButton_->setAccessibilityValue(optedIn ? "On" : "Off");
         analyticsChoicesButton_->setAlpha(optedIn ? 1.0 : 0.62);
-        preferencesConnectionStatusLabel_->setText(connectionStatus_);
-        const bool connected = connectionStatus_ == "CONNECTED";
+        preferencesConnectionStatusLabel_->setText(sessionStatus_.status());
+        const bool connected = sessionStatus_.connected();
         preferencesConnectionDot_->setBackgroundColor(
             Color::fromHex(connected ? "#31b46a" : isDemoMode_ ? "#d39b37" : "#8a1a1d"));
         const bool token = keychain().string(tokenKey).has_value();
@@ -410,8 +410,8 @@ void MainViewController::renderPreferences() {
         } else {
             // The name of the first nearby desktop one of whose addresses is the client's.
             std::string name = "Saved desktop";
-            if (client_) {
-                const auto& server = client_->serverUrl();
+            if (client()) {
+                const auto& server = client()->serverUrl();
                 const auto matches = [&](const platform::Url& u) {
                     return apptext::lowercased(u.host()) == apptext::lowercased(server.host()) && u.port() == server.port();
                 };

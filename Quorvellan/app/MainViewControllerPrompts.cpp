@@ -20,7 +20,7 @@ std::shared_ptr<PrivacyPrompts> MainViewController::makePrompts() {
     host.present = [this](std::shared_ptr<platform::AlertController> alert) { present(alert, true); };
     host.openUrl = [this](const std::string& url) { urlOpener().open(url); };
     host.infoString = [this](std::string_view key) { return appInfo().string(key); };
-    host.client = [this] { return client_; };
+    host.client = [this] { return client(); };
     host.analyticsEnabled = [this] { return env_.defaults && env_.defaults->getBool(AnalyticsManager::enabledKey); };
     host.setAnalyticsEnabled = [this](bool on) {
         if (env_.defaults) env_.defaults->setBool(AnalyticsManager::enabledKey, on);

@@ -24,7 +24,7 @@ bool sameEndpoint(const platform::Url& a, const platform::Url& b) {
 
 void MainViewController::attemptPairedRecovery(const std::vector<NearbyDesktop>& desktops) {
     const auto token = keychain().string(tokenKey);
-    if (!token || connectionStatus_ == apptext::kConnected || desktops.empty()) return;
+    if (!token || sessionStatus_.connected() || desktops.empty()) return;
     // The stored token goes only to the desktop it belongs to: the one whose id is active, or
     // (without an active id) the trusted desktop holding that token. Any other host that announces
     // itself could collect the token otherwise.
@@ -46,23 +46,23 @@ void MainViewController::attemptPairedRecovery(const std::vector<NearbyDesktop>&
 
 void MainViewController::probeRecoveryCandidates(const NearbyDesktop& desktop, std::size_t index) {
     const auto token = keychain().string(tokenKey);
-    if (index >= desktop.candidateUrls.size() || !token || connectionStatus_ == apptext::kConnected) {
+    if (index >= desktop.candidateUrls.size() || !token || sessionStatus_.connected()) {
         recoveryProbeIds_.erase(desktop.id);
         return;
     }
     const auto& candidate = desktop.candidateUrls[index];
-    std::optional<std::string> fingerprint = client_->certificateSha256();
+    std::optional<std::string> fingerprint = client()->certificateSha256();
     if (!fingerprint || fingerprint->empty()) fingerprint = storedFingerprint();
     const auto probeUrl = secureRecoveryUrl(candidate, fingerprint);
-    if (sameEndpoint(probeUrl, client_->serverUrl())) {
+    if (sameEndpoint(probeUrl, client()->serverUrl())) {
         probeRecoveryCandidates(desktop, index + 1);
         return;
     }
-    client_->probeAccess(probeUrl, fingerprint,
+    client()->probeAccess(probeUrl, fingerprint,
                          [weak = weakSelf(), desktop, index, probeUrl, token = *token, fingerprint](bool ok) {
                              auto s = weak.lock();
                              if (!s) return;
-                             if (ok && s->keychain().string(tokenKey) == token && s->connectionStatus_ != apptext::kConnected) {
+                             if (ok && s->keychain().string(tokenKey) == token && !s->sessionStatus_.connected()) {
                                  s->takeRecoveredDesktop(desktop, probeUrl, token, fingerprint);
                                  return;
                              }
@@ -90,8 +90,8 @@ void MainViewController::takeRecoveredDesktop(const NearbyDesktop& desktop, cons
     keychain().set(probeUrl.string(), serverKey);
     if (serverField_) serverField_->setText(probeUrl.string());
     recoveryProbeIds_.clear();
-    client_->update(probeUrl, token, fingerprint);
-    client_->connect();
+    client()->update(probeUrl, token, fingerprint);
+    client()->connect();
 }
 
 void MainViewController::connectionRecoveryTapped() {
@@ -103,16 +103,16 @@ void MainViewController::connectionRecoveryTapped() {
         if (!s) return;
         s->recoveryProbeIds_.clear();
         s->restartNearbyBrowser();
-        s->client_->ensureConnected(true);
+        s->client()->ensureConnected(true);
     }));
     alert->addAction(platform::AlertAction::make("Pair Again", platform::AlertActionStyle::destructive, [weak](auto&) {
         auto s = weak.lock();
         if (!s) return;
-        s->client_->disconnect();
+        s->client()->disconnect();
         // The client keeps its address but forgets the token, so no later reconnect, becoming
         // active or path change sends the revoked token anywhere.
-        s->client_->update(s->client_->serverUrl(), std::nullopt, std::nullopt);
-        s->companionClientNeedsPairing(*s->client_);
+        s->client()->update(s->client()->serverUrl(), std::nullopt, std::nullopt);
+        s->companionClientNeedsPairing(*s->client());
     }));
     alert->addAction(platform::AlertAction::make("Cancel", platform::AlertActionStyle::cancel));
     present(alert, true);

@@ -46,9 +46,8 @@ std::optional<double> numberAt(const boost::json::object& o, std::string_view ke
 
 void MainViewController::companionClientDidChangeStatus(SessionClient& client, std::string_view status) {
     if (sessionHeld()) return;
-    const std::string previous = connectionStatus_;
-    connectionStatus_ = std::string(status);
-    const bool connected = status == apptext::kConnected;
+    const SessionStatus::Change change = sessionStatus_.report(status);
+    const bool connected = change.connected;
 
     auto& modes = env_.surfaces.modes;
     if (connected) {
@@ -60,15 +59,14 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
         modes->dismissCameraMode(false);
     }
 
-    if (previous != connectionStatus_ && (connected || previous == apptext::kConnected)) {
+    if (change.connectionChanged) {
         logAnalytics("tolvaren_connection_changed", {{"result", connected ? "connected" : "disconnected"},
                                                      {"transport", client.isCableConnected() ? "usb" : "lan"}});
     }
 
-    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
+    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(sessionStatus_.status(), activeDesktopName(), false);
 
-    usbPairingRequired_ = status == "USB PAIRING REQUIRED";
-    if (usbPairingRequired_ && pairScrollView_ && !pairScrollView_->isHidden() && nearbyStatusLabel_) {
+    if (sessionStatus_.usbPairingRequired() && pairScrollView_ && !pairScrollView_->isHidden() && nearbyStatusLabel_) {
         nearbyStatusLabel_->setText("USB connected. Open Add a device on the computer.");
         nearbyStatusLabel_->setHidden(false);
     }
@@ -79,11 +77,7 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
         env_.surfaces.trackpad->setComputer(activeDesktopName(), connected);
         return;
     }
-    if (statusLabel_) {
-        statusLabel_->setText(connectionStatus_);
-        statusLabel_->setBackgroundColor(Color::fromHex(connected ? "#8a1a1d" : "#1d1d1e"));
-    }
-    if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(status != "RECONNECTING");
+    showStatusPill();
     if (connected) {
         recoveryProbeIds_.clear();
         if (client.isCableConnected() && secondScreenOverlayVisible() && modes) modes->requestSecondScreenStart(std::nullopt);
@@ -95,7 +89,7 @@ void MainViewController::companionClientDidChangeStatus(SessionClient& client, s
 
 void MainViewController::companionClientDidPairUsb(SessionClient& client, std::string_view token,
                                                    std::string_view desktopId, std::string_view desktopName) {
-    usbPairingRequired_ = false;
+    sessionStatus_.usbPairingDone();
     // The cable carries this pairing, so the address and fingerprint the client held (often another
     // desktop's) say nothing about this desktop. Only an address discovery knows for its id is
     // stored; with none, the client is left without an address, so no network attempt can take the
@@ -120,20 +114,25 @@ void MainViewController::companionClientDidPairUsb(SessionClient& client, std::s
     // The same token keeps the cable session; a network socket to the earlier desktop is dropped.
     client.update(address.value_or(noAddressUrl()), std::string(token), std::nullopt);
     updatePairedState();
-    connectionStatus_ = std::string(apptext::kConnected);
+    sessionStatus_.show(std::string(SessionStatus::kConnected));
     renderPreferences();
     // The pairing is the connection: pill, recovery button and watch show it at once, as they do
     // for a status report, rather than waiting for the next one.
-    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
+    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(sessionStatus_.status(), activeDesktopName(), false);
     if (trackpadOverlayVisible()) {
         env_.surfaces.trackpad->setComputer(activeDesktopName(), true);
         return;
     }
+    showStatusPill();
+}
+
+void MainViewController::showStatusPill() {
+    const SessionStatus::Pill pill = sessionStatus_.pill();
     if (statusLabel_) {
-        statusLabel_->setText(connectionStatus_);
-        statusLabel_->setBackgroundColor(Color::fromHex("#8a1a1d"));
+        statusLabel_->setText(pill.text);
+        statusLabel_->setBackgroundColor(Color::fromHex(pill.backgroundHex));
     }
-    if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(true);
+    if (connectionRecoveryButton_) connectionRecoveryButton_->setHidden(pill.recoveryButtonHidden);
 }
 
 void MainViewController::companionClientDidUpdateState(SessionClient&, const QuorvellanState& state) {
@@ -142,7 +141,7 @@ void MainViewController::companionClientDidUpdateState(SessionClient&, const Quo
     const std::optional<std::string> platformName =
         state.desktopPlatform ? std::optional<std::string>(apptext::lowercased(*state.desktopPlatform)) : std::nullopt;
     if (env_.surfaces.camera) env_.surfaces.camera->setDesktopAudioSupported(!platformName || DesktopPlatform::supportsDesktopAudio(*platformName));
-    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(connectionStatus_, activeDesktopName(), false);
+    if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(sessionStatus_.status(), activeDesktopName(), false);
     const std::string overlayPlatform = platformName.value_or("macos");
     if (auto& second = env_.surfaces.secondScreen; second && second->configuredDesktopPlatform() != overlayPlatform)
         second->setConfiguredDesktopPlatform(overlayPlatform);
@@ -151,7 +150,7 @@ void MainViewController::companionClientDidUpdateState(SessionClient&, const Quo
         return;
     }
     env_.surfaces.trackpad->updateDesktopPlatform(overlayPlatform);
-    env_.surfaces.trackpad->setComputer(activeDesktopName(), connectionStatus_ == apptext::kConnected);
+    env_.surfaces.trackpad->setComputer(activeDesktopName(), sessionStatus_.connected());
     hasDeferredStateRender_ = true;
 }
 
@@ -236,7 +235,7 @@ void MainViewController::handleDisplayStatus(bool active, const boost::json::obj
     auto& second = env_.surfaces.secondScreen;
     if (active) {
         if (secondScreenWasExplicitlyExited_) {
-            if (client_) client_->sendDisplayControl("stop", std::nullopt);
+            if (client()) client()->sendDisplayControl("stop", std::nullopt);
             return;
         }
         if (!secondScreenOverlayVisible() && modes) modes->activateSecondScreenMode(false, false);

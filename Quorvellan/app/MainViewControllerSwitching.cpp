@@ -21,8 +21,8 @@ void MainViewController::disconnectComputerTapped() {
                                                      auto s = weak.lock();
                                                      if (!s) return;
                                                      s->pairingAttemptId_.reset();
-                                                     s->client_->disconnect();
-                                                     s->client_->update(s->client_->serverUrl(), std::nullopt, std::nullopt);
+                                                     s->client()->disconnect();
+                                                     s->client()->update(s->client()->serverUrl(), std::nullopt, std::nullopt);
                                                      s->removePairingItems();
                                                      s->resetComputerPickerSelection();
                                                      s->returnToComputerPicker("SELECT COMPUTER");
@@ -51,7 +51,7 @@ void MainViewController::closeModesForPicker() {
     // The trackpad closes at once, without a fade: the display link stops, held keys and buttons
     // are released, the gamepad and gyro are left, and no "trackpad.mode" goes out.
     if (trackpadOverlayVisible()) {
-        if (!isDemoMode_) client_->resetKeyboard();
+        if (!isDemoMode_) client()->resetKeyboard();
         closeInputModeImmediately();
         AppDelegate::setSupportedOrientations(platform::InterfaceOrientationMask::landscape);
         holdPagerPage(std::nullopt);
@@ -61,7 +61,7 @@ void MainViewController::closeModesForPicker() {
 }
 
 void MainViewController::returnToComputerPicker(const std::string& status) {
-    connectionStatus_ = status;
+    sessionStatus_.show(status);
     if (env_.surfaces.watch) env_.surfaces.watch->updateConnection(status, std::nullopt, false);
     currentState_.reset();
     if (env_.surfaces.dashboard) {
@@ -118,10 +118,10 @@ void MainViewController::presentTrackpadComputerSwitcher() {
 void MainViewController::switchTrackpad(const NearbyDesktop& desktop, const TrustedDesktopCredential& credential) {
     // What is pending belongs to the desktop being left: it goes there before the client moves.
     flushTrackpadDeltas();
-    client_->trackpadMode(false);
+    client()->trackpadMode(false);
     if (env_.surfaces.trackpad) env_.surfaces.trackpad->reset();
     resetTrackpadRelay();
-    connectionStatus_ = "CONNECTING";
+    sessionStatus_.show("CONNECTING");
     if (env_.surfaces.trackpad) env_.surfaces.trackpad->setComputer(desktop.name, false);
     platform::Url url = desktop.url;
     if (credential.url.starts_with("https://"))
@@ -129,7 +129,7 @@ void MainViewController::switchTrackpad(const NearbyDesktop& desktop, const Trus
     auto renamed = credential;
     renamed.name = desktop.name;
     connectToTrustedDesktop(renamed, url);
-    client_->trackpadMode(true);
+    client()->trackpadMode(true);
     markTrackpadModeHeartbeat();
 }
 
@@ -148,9 +148,9 @@ void MainViewController::connectToTrustedDesktop(const TrustedDesktopCredential&
     saved.certificateSha256 = fingerprint;
     if (env_.trustedDesktops) env_.trustedDesktops->save(saved);
     if (serverField_) serverField_->setText(endpoint.string());
-    client_->update(endpoint, credential.token, fingerprint);
+    client()->update(endpoint, credential.token, fingerprint);
     updatePairedState();
-    client_->connect();
+    client()->connect();
 }
 
 } // namespace quorvellan
