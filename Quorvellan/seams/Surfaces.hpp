@@ -241,9 +241,9 @@ public:
     virtual void handleVideoPacket(const MediaPacket& packet) = 0;
     // Takes the video on the link's thread while a presentation runs (none: every packet comes
     // through the controller on main).
-    virtual std::shared_ptr<MediaIntake> videoIntake() { return nullptr; }
+    virtual std::shared_ptr<MediaIntake> videoIntake() = 0;
     // Main thread: a keyframe made the stream decodable while its packets bypassed the controller.
-    virtual void setOnStreamDecodable(std::function<void()>) {}
+    virtual void setOnStreamDecodable(std::function<void()> fn) = 0;
     // The stream has become decodable (parameter sets seen).
     virtual bool hasFormatDescription() const = 0;
     // The waiting placeholder (simulated window) is still on screen.
@@ -292,7 +292,7 @@ public:
     virtual void configureAudio(std::uint32_t sessionId, bool microphone, bool speaker) = 0;
     virtual void receiveAudio(const MediaPacket& packet) = 0;
     // Takes speaker audio on the link's thread while a presentation runs (none: through main).
-    virtual std::shared_ptr<MediaIntake> speakerIntake() { return nullptr; }
+    virtual std::shared_ptr<MediaIntake> speakerIntake() = 0;
     virtual void requestKeyframe() = 0;
     virtual void setStabilizationPolicy(const std::string& policy) = 0;
     // Reconfigures a running camera (the lens button waits meanwhile).

@@ -280,6 +280,12 @@ public:
     int currentTouchModeIndex() const override { return touchModeIndex; }
     void showFloatingMenu() override { log_->push_back("second.showFloatingMenu"); }
     void setOnTouchInput(std::function<void(const quorvellan::TouchInputMessage&)> f) override { onTouchInput = std::move(f); }
+    // No link-thread intake: every video packet reaches the fake through the controller, where the
+    // log sees it.
+    int videoIntakeAsked = 0;
+    std::shared_ptr<quorvellan::MediaIntake> videoIntake() override { return ++videoIntakeAsked, nullptr; }
+    std::function<void()> onStreamDecodable;
+    void setOnStreamDecodable(std::function<void()> f) override { onStreamDecodable = std::move(f); }
     std::weak_ptr<quorvellan::SecondScreenOverlayViewDelegate> delegate;
     void setDelegate(std::weak_ptr<quorvellan::SecondScreenOverlayViewDelegate> d) override {
         delegate = std::move(d), log_->push_back("second.setDelegate");
@@ -311,6 +317,9 @@ public:
                         (spk ? "true" : "false") + ")");
     }
     void receiveAudio(const quorvellan::MediaPacket&) override { log_->push_back("camera.receiveAudio"); }
+    // No link-thread intake: speaker packets reach the fake through the controller.
+    int speakerIntakeAsked = 0;
+    std::shared_ptr<quorvellan::MediaIntake> speakerIntake() override { return ++speakerIntakeAsked, nullptr; }
     void requestKeyframe() override { log_->push_back("camera.requestKeyframe"); }
     void setStabilizationPolicy(const std::string& p) override { log_->push_back("camera.setStabilizationPolicy(" + p + ")"); }
     void applySettings(const quorvellan::CameraSettings& s) override { applied.push_back(s), log_->push_back("camera.applySettings"); }
