@@ -136,6 +136,10 @@ std::shared_ptr<SensorProxyOrientation> SensorProxyOrientation::start(std::optio
             g_object_unref(impl->bus);
             impl->bus = nullptr;
         }
+        // Unsubscribing the proxy's signals frees their data from idle callbacks on this context:
+        // run them before leaving, or that data is lost.
+        while (g_main_context_iteration(impl->context, FALSE)) {
+        }
         g_main_context_pop_thread_default(impl->context);
     });
     started.wait();

@@ -81,9 +81,10 @@ void CapturePreviewView::frameArrived() {
         picture->surface = convert(*frame);
         picture->width = frame->width;
         picture->height = frame->height;
-        count->fetch_add(1);
         if (isMainThread()) onMain->fetch_add(1);
-        MainLoop::main().post([weak, picture] {
+        // Counted where the picture is adopted: once the count moves, the view shows it.
+        MainLoop::main().post([weak, picture, count] {
+            count->fetch_add(1);
             if (auto v = std::static_pointer_cast<CapturePreviewView>(weak.lock())) v->adopt(picture);
         });
     });

@@ -33,7 +33,8 @@ public:
     bool drawsContent() const override { return true; }
     void draw(GraphicsContext& ctx, const Rect& rect) override;
 
-    // Frames converted so far, and how many of those ran on the main thread (none should).
+    // Frames converted and handed to the view so far (main thread), and how many of those conversions
+    // ran on the main thread (none should).
     std::uint64_t conversions() const { return conversions_->load(); }
     std::uint64_t conversionsOnMain() const { return conversionsOnMain_->load(); }
 
