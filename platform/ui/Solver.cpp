@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 namespace platform {
@@ -84,6 +85,93 @@ public:
     }
 };
 
+// A row outside the basis that holds a cell for nearly every symbol: the objective (one cell per
+// error symbol of every weighted constraint) and the artificial row of a hard insertion. Its
+// cells keep the order a plain row would give them (a new cell goes last, an emptied one leaves),
+// which decides ties in the simplex, but every cell is found through an index and the first
+// negative one through an ordered set, so each step costs what the other row holds rather than
+// the size of the tableau.
+class IndexedRow {
+public:
+    IndexedRow() = default;
+    explicit IndexedRow(const Row& row) : constant(row.constant) {
+        for (const auto& c : row.cells) insert(c.first, c.second);
+    }
+
+    double constant = 0;
+
+    double coeff(const Symbol& s) const {
+        auto it = at_.find(s.id);
+        return it != at_.end() ? cells_[it->second].second : 0.0;
+    }
+    // Adds coefficient to s's cell; a cell that reaches zero leaves.
+    void insert(const Symbol& s, double coefficient) {
+        if (auto it = at_.find(s.id); it != at_.end()) {
+            const std::uint32_t i = it->second;
+            set(i, cells_[i].second + coefficient);
+            if (nearZero(cells_[i].second)) drop(i, it);
+            return;
+        }
+        if (nearZero(coefficient)) return;
+        const auto i = std::uint32_t(cells_.size());
+        cells_.emplace_back(s, 0.0);
+        at_.emplace(s.id, i);
+        set(i, coefficient);
+    }
+    void remove(const Symbol& s) {
+        if (auto it = at_.find(s.id); it != at_.end()) drop(it->second, it);
+    }
+    // this += c * row.
+    void add(const Row& row, double c) {
+        constant += row.constant * c;
+        for (const auto& cell : row.cells) insert(cell.first, cell.second * c);
+    }
+    // Replaces s, when held, by row.
+    void substitute(const Symbol& s, const Row& row) {
+        auto it = at_.find(s.id);
+        if (it == at_.end()) return;
+        const double c = cells_[it->second].second;
+        drop(it->second, it);
+        add(row, c);
+    }
+    // The first cell, in cell order, with a negative coefficient and not a dummy.
+    Symbol entering() const { return negative_.empty() ? Symbol{} : cells_[*negative_.begin()].first; }
+
+private:
+    void set(std::uint32_t i, double v) {
+        auto& cell = cells_[i];
+        const bool was = cell.second < 0 && cell.first.type != SymType::dummy;
+        cell.second = v;
+        const bool is = v < 0 && cell.first.type != SymType::dummy;
+        if (was && !is) negative_.erase(i);
+        else if (is && !was) negative_.insert(i);
+    }
+    void drop(std::uint32_t i, std::unordered_map<std::uint64_t, std::uint32_t>::iterator it) {
+        set(i, 0.0);
+        cells_[i].first = Symbol{};
+        at_.erase(it);
+        if (++holes_ > 64 && holes_ > cells_.size() / 2) compact();
+    }
+    void compact() {
+        std::size_t out = 0;
+        for (const auto& cell : cells_)
+            if (cell.first.valid()) cells_[out++] = cell;
+        cells_.resize(out);
+        holes_ = 0;
+        at_.clear();
+        negative_.clear();
+        for (std::uint32_t i = 0; i < cells_.size(); ++i) {
+            at_.emplace(cells_[i].first.id, i);
+            if (cells_[i].second < 0 && cells_[i].first.type != SymType::dummy) negative_.insert(i);
+        }
+    }
+
+    std::vector<std::pair<Symbol, double>> cells_; // in cell order; a left cell is a hole
+    std::unordered_map<std::uint64_t, std::uint32_t> at_;
+    std::set<std::uint32_t> negative_;
+    std::size_t holes_ = 0;
+};
+
 struct Tag {
     Symbol marker;
     Symbol other;
@@ -116,7 +204,11 @@ struct LinearSolver::Impl {
     // depends on the order sorts its copy.
     struct Column {
         std::vector<Symbol> rows;
+        // Where each row sits in rows, kept only for a long column (a symbol most rows hold, the
+        // width of a list's container, say), so taking a row out of it stays constant time.
+        std::unordered_map<std::uint64_t, std::uint32_t> at;
     };
+    static constexpr std::size_t kIndexedColumn = 32;
     std::unordered_map<std::uint64_t, Column> columns;
     Counters counters;
     // By variable id: its symbol (invalid until a constraint names it) and its last value.
@@ -124,22 +216,45 @@ struct LinearSolver::Impl {
     std::vector<double> values;
     std::map<SolverVariable, EditInfo> edits;
     std::vector<Symbol> infeasible;
-    Row objective;
-    std::unique_ptr<Row> artificial;
+    IndexedRow objective;
+    std::unique_ptr<IndexedRow> artificial;
 
     Symbol make(SymType t) { return Symbol{nextSymbol++, t}; }
 
-    void list(const Symbol& s, const Symbol& basic) { columns[s.id].rows.push_back(basic); }
+    void list(const Symbol& s, const Symbol& basic) {
+        Column& col = columns[s.id];
+        col.rows.push_back(basic);
+        if (!col.at.empty()) {
+            col.at.emplace(basic.id, std::uint32_t(col.rows.size() - 1));
+        } else if (col.rows.size() > kIndexedColumn) {
+            for (std::uint32_t i = 0; i < col.rows.size(); ++i) col.at.emplace(col.rows[i].id, i);
+        }
+    }
     void unlist(const Symbol& s, const Symbol& basic) {
         auto it = columns.find(s.id);
         if (it == columns.end()) return;
-        auto& v = it->second.rows;
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (v[i] == basic) {
-                v[i] = v.back();
+        Column& col = it->second;
+        auto& v = col.rows;
+        if (!col.at.empty()) {
+            auto where = col.at.find(basic.id);
+            if (where != col.at.end()) {
+                const std::uint32_t i = where->second;
+                col.at.erase(where);
+                if (i + 1 != v.size()) {
+                    v[i] = v.back();
+                    col.at[v[i].id] = i;
+                }
                 v.pop_back();
-                break;
+                if (v.size() < kIndexedColumn / 2) col.at.clear();
             }
+        } else {
+            for (std::size_t i = 0; i < v.size(); ++i)
+                if (v[i] == basic) {
+                    v[i] = v.back();
+                    v.pop_back();
+                    break;
+                }
+        }
         if (v.empty()) columns.erase(it);
     }
     void link(const Symbol& basic, const Row& row) {
@@ -222,18 +337,6 @@ struct LinearSolver::Impl {
     void addInto(Row& r, const Row& row, double c) {
         addInto(r, row, c, [](const Symbol&, int) {});
     }
-    // Replaces s in a row outside the basis (the objective) by row.
-    void substituteInto(Row& r, const Symbol& s, const Row& row) {
-        for (auto it = r.cells.begin(); it != r.cells.end(); ++it) {
-            if (it->first == s) {
-                const double c = it->second;
-                r.cells.erase(it);
-                addInto(r, row, c);
-                return;
-            }
-        }
-    }
-
     Symbol varSymbol(SolverVariable v) {
         if (v.id >= vars.size()) vars.resize(v.id + 1);
         if (vars[v.id].valid()) return vars[v.id];
@@ -304,15 +407,10 @@ struct LinearSolver::Impl {
                 if (sym.type != SymType::external && r.constant < 0) infeasible.push_back(sym);
             }
         }
-        substituteInto(objective, s, row);
-        if (artificial) substituteInto(*artificial, s, row);
+        objective.substitute(s, row);
+        if (artificial) artificial->substitute(s, row);
     }
 
-    static Symbol enteringSymbol(const Row& objective) {
-        for (const auto& c : objective.cells)
-            if (c.first.type != SymType::dummy && c.second < 0) return c.first;
-        return {};
-    }
 
     std::map<Symbol, Row>::iterator leavingRow(const Symbol& entering) {
         // The column as it stands (unsorted, maybe stale): the lowest ratio wins, and among equal
@@ -335,10 +433,10 @@ struct LinearSolver::Impl {
         return found;
     }
 
-    bool optimize(Row& obj) {
+    bool optimize(IndexedRow& obj) {
         // Bounded by the number of bases in theory; the cap only guards against numerical cycling.
         for (int guard = 0; guard < 100000; ++guard) {
-            Symbol entering = enteringSymbol(obj);
+            Symbol entering = obj.entering();
             if (!entering.valid()) return true;
             auto it = leavingRow(entering);
             if (it == rows.end()) return false;
@@ -361,7 +459,7 @@ struct LinearSolver::Impl {
     bool addWithArtificial(const Row& row) {
         Symbol art = make(SymType::slack);
         putRow(art, row);
-        artificial = std::make_unique<Row>(row);
+        artificial = std::make_unique<IndexedRow>(row);
         optimize(*artificial);
         bool success = nearZero(artificial->constant);
         artificial.reset();
@@ -382,7 +480,7 @@ struct LinearSolver::Impl {
 
     void removeMarkerEffects(const Symbol& marker, double strength) {
         auto it = rows.find(marker);
-        if (it != rows.end()) addInto(objective, it->second, -strength);
+        if (it != rows.end()) objective.add(it->second, -strength);
         else objective.insert(marker, -strength);
     }
 
