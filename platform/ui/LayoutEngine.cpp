@@ -44,6 +44,32 @@ SolverRelation toSolver(LayoutRelation r) {
 
 double clean(double v) { return std::round(v * 1e6) / 1e6; }
 
+// A guide sits in its view; a view in its superview; the root in nothing.
+LayoutItem* parentItem(LayoutItem* item, const View& root) {
+    View* v = item->owningView();
+    if (item != v) return v;
+    return v == &root ? nullptr : v->superview();
+}
+
+// The items whose offsets add up to where `a` and `b` sit relative to their lowest common
+// ancestor: each item's position is solved relative to the item it sits in, so what lies between
+// two items is all a constraint between them needs to name. Without `b`, the path runs to the root.
+std::pair<std::vector<LayoutItem*>, std::vector<LayoutItem*>> pathsBetween(LayoutItem* a, LayoutItem* b, const View& root) {
+    std::vector<LayoutItem*> up;
+    for (LayoutItem* i = a; i; i = parentItem(i, root)) up.push_back(i);
+    if (!b) return {up, {}};
+    std::vector<LayoutItem*> fromB;
+    for (LayoutItem* i = b; i; i = parentItem(i, root)) {
+        auto at = std::find(up.begin(), up.end(), i);
+        if (at != up.end()) {
+            up.erase(at, up.end());
+            return {up, fromB};
+        }
+        fromB.push_back(i);
+    }
+    return {up, fromB}; // no common ancestor: both run to their roots
+}
+
 } // namespace
 
 double LayoutEngine::strengthFor(float priority) {
@@ -60,6 +86,28 @@ LayoutEngine::Vars& LayoutEngine::varsFor(LayoutItem* item) {
     Vars v{solver_.newVariable(), solver_.newVariable(), solver_.newVariable(), solver_.newVariable(),
            item->weak_from_this()};
     return vars_.emplace(item->layoutSerial(), v).first->second;
+}
+
+LinearExpression LayoutEngine::itemExpression(LayoutItem* item, const std::vector<LayoutItem*>& path, LayoutAttribute a,
+                                              double k) {
+    Vars& own = varsFor(item);
+    LinearExpression e = attributeExpression(own.left, own.top, own.width, own.height, a, k);
+    // The item's own offset stands for the sum of the offsets along its path (none when the item
+    // is the common ancestor itself: its position is then the same on both sides).
+    LinearExpression out;
+    out.constant = e.constant;
+    for (const LinearTerm& t : e.terms) {
+        if (t.variable == own.left || t.variable == own.top) {
+            const bool horizontal = t.variable == own.left;
+            for (LayoutItem* p : path) {
+                Vars& pv = varsFor(p);
+                out.terms.push_back({horizontal ? pv.left : pv.top, t.coefficient});
+            }
+        } else {
+            out.terms.push_back(t);
+        }
+    }
+    return out;
 }
 
 void LayoutEngine::reset() {
@@ -150,6 +198,7 @@ bool LayoutEngine::runPass() {
         collect(&root_);
         std::unordered_set<LayoutConstraint*> seen;
         std::unordered_set<std::uint64_t>& need = gathered_.need;
+        std::vector<LayoutItem*> between;
         for (auto& [serial, item] : items) {
             for (auto& c : item->constraintsReferencing()) {
                 if (!c->isActive() || !seen.insert(c.get()).second) continue;
@@ -159,13 +208,28 @@ bool LayoutEngine::runPass() {
                 if (!a || !items.count(a->layoutSerial())) continue;
                 if (wantsSecond && (!b || !items.count(b->layoutSerial()))) continue;
                 gathered_.effective.push_back(c.get());
+                // Every item between the two ends takes part: its offset is part of the relation.
+                auto [pa, pb] = pathsBetween(a, wantsSecond ? b : nullptr, root_);
+                std::uint64_t key = 1469598103934665603ull;
+                for (auto* path : {&pa, &pb}) {
+                    for (LayoutItem* i : *path) {
+                        between.push_back(i);
+                        key = (key ^ i->layoutSerial()) * 1099511628211ull;
+                    }
+                    key = (key ^ 0xff) * 1099511628211ull;
+                }
                 need.insert(a->layoutSerial());
                 if (wantsSecond) need.insert(b->layoutSerial());
+                gathered_.paths[c->serial()] = key;
             }
         }
         // A guide's position comes from its view, so the view takes part too.
         for (auto& [serial, item] : items)
             if (need.count(serial) && item->owningView() != item) need.insert(item->owningView()->layoutSerial());
+        // A view that lies between the ends of a constraint but has no constraint of its own
+        // stays where its frame puts it, as it would outside the solver.
+        for (LayoutItem* i : between)
+            if (need.insert(i->layoutSerial()).second) gathered_.fixed.insert(i->layoutSerial());
         for (auto* c : gathered_.effective) gathered_.current.insert(c->serial());
         gathered_.epoch = LayoutItem::structureEpoch();
         gathered_.valid = true;
@@ -210,27 +274,18 @@ bool LayoutEngine::runPass() {
         auto_[key] = AutoEntry{id ? *id : 0, constant, strength, reference, passCount_};
     };
 
-    std::unordered_map<std::uint64_t, Point> layoutOrigins;
     for (View* v : views) {
         if (!inSolver(v)) continue;
         Vars& vv = varsFor(v);
         const std::uint64_t s = v->layoutSerial();
-        if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) {
-            // A view placed by its frame: pin it, relative to its superview when that is solved too.
+        if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints() || gathered_.fixed.count(s)) {
+            // A view placed by its frame: pin it where its frame puts it in its superview.
             v->pinnedByLayout_ = true;
             Rect f = v == &root_ ? Rect{0, 0, v->bounds().width(), v->bounds().height()}
                                  : Rect{Point{v->center().x - v->bounds().width() / 2, v->center().y - v->bounds().height() / 2},
                                         v->bounds().size};
-            View* p = v == &root_ ? nullptr : v->superview();
-            if (p && inSolver(p)) {
-                Vars& pv = varsFor(p);
-                setAuto(s, pinLeft, {{{vv.left, 1}, {pv.left, -1}}}, SolverRelation::equal, LinearSolver::kRequired, f.x(), p->layoutSerial());
-                setAuto(s, pinTop, {{{vv.top, 1}, {pv.top, -1}}}, SolverRelation::equal, LinearSolver::kRequired, f.y(), p->layoutSerial());
-            } else {
-                Point o = p ? p->layoutSpaceOrigin() : Point{};
-                setAuto(s, pinLeft, {{{vv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, o.x + f.x(), 0);
-                setAuto(s, pinTop, {{{vv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, o.y + f.y(), 0);
-            }
+            setAuto(s, pinLeft, {{{vv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.x(), 0);
+            setAuto(s, pinTop, {{{vv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.y(), 0);
             setAuto(s, pinWidth, {{{vv.width, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.width(), 0);
             setAuto(s, pinHeight, {{{vv.height, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.height(), 0);
         } else {
@@ -259,8 +314,8 @@ bool LayoutEngine::runPass() {
             case LayoutGuideKind::safeArea:
             case LayoutGuideKind::frame: {
                 EdgeInsets in = g->kind() == LayoutGuideKind::safeArea ? v->safeAreaInsets() : EdgeInsets{};
-                setAuto(gs, guideLeft, {{{gv.left, 1}, {vv.left, -1}}}, SolverRelation::equal, LinearSolver::kRequired, in.left, 0);
-                setAuto(gs, guideTop, {{{gv.top, 1}, {vv.top, -1}}}, SolverRelation::equal, LinearSolver::kRequired, in.top, 0);
+                setAuto(gs, guideLeft, {{{gv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, in.left, 0);
+                setAuto(gs, guideTop, {{{gv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, in.top, 0);
                 setAuto(gs, guideWidth, {{{gv.width, 1}, {vv.width, -1}}}, SolverRelation::equal, LinearSolver::kRequired,
                         -(in.left + in.right), 0);
                 setAuto(gs, guideHeight, {{{gv.height, 1}, {vv.height, -1}}}, SolverRelation::equal, LinearSolver::kRequired,
@@ -269,8 +324,8 @@ bool LayoutEngine::runPass() {
             }
             case LayoutGuideKind::content:
                 // The content starts at the view's origin; its size is what the constraints make it.
-                setAuto(gs, guideLeft, {{{gv.left, 1}, {vv.left, -1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideTop, {{{gv.top, 1}, {vv.top, -1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideLeft, {{{gv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideTop, {{{gv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
                 setAuto(gs, guideWidth, {{{gv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
                 setAuto(gs, guideHeight, {{{gv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
                 break;
@@ -299,7 +354,9 @@ bool LayoutEngine::runPass() {
         it = current.count(it->first) ? std::next(it) : failed_.erase(it);
     for (auto it = user_.begin(); it != user_.end();) {
         auto c = it->second.constraint.lock();
-        if (c && current.count(it->first) && c->revision() != it->second.revision &&
+        const auto path = gathered_.paths.find(it->first);
+        const bool samePath = path != gathered_.paths.end() && path->second == it->second.path;
+        if (c && current.count(it->first) && samePath && c->revision() != it->second.revision &&
             c->priority() == it->second.priority) {
             // Only the constant changed: the solver moves it in place. A required constant that
             // cannot hold is taken out below and goes the way of any failed constraint.
@@ -311,7 +368,7 @@ bool LayoutEngine::runPass() {
             }
             if (moved.error() == LinearSolver::Error::internal) needsRebuild_ = true;
         }
-        if (!current.count(it->first) || !c || c->revision() != it->second.revision) {
+        if (!current.count(it->first) || !c || !samePath || c->revision() != it->second.revision) {
             if (it->second.id) leaving.push_back(it->second.id);
             it = user_.erase(it);
         } else {
@@ -325,12 +382,10 @@ bool LayoutEngine::runPass() {
             if (f->second.revision == c->revision() && (rebuilding_ || f->second.frames == signatureOf(*c))) continue;
             failed_.erase(f);
         }
-        Vars& a = varsFor(c->firstItem());
-        LinearExpression e = attributeExpression(a.left, a.top, a.width, a.height, c->firstAttribute(), 1.0);
-        if (c->secondAttribute() != LayoutAttribute::notAnAttribute) {
-            Vars& b = varsFor(c->secondItem());
-            append(e, attributeExpression(b.left, b.top, b.width, b.height, c->secondAttribute(), -c->multiplier()));
-        }
+        const bool wantsSecond = c->secondAttribute() != LayoutAttribute::notAnAttribute;
+        auto [pa, pb] = pathsBetween(c->firstItem(), wantsSecond ? c->secondItem() : nullptr, root_);
+        LinearExpression e = itemExpression(c->firstItem(), pa, c->firstAttribute(), 1.0);
+        if (wantsSecond) append(e, itemExpression(c->secondItem(), pb, c->secondAttribute(), -c->multiplier()));
         e.constant -= c->constant();
         auto id = solver_.addConstraint(e, toSolver(c->relation()), strengthFor(c->priority()));
         if (!id) {
@@ -344,7 +399,7 @@ bool LayoutEngine::runPass() {
             }
             continue;
         }
-        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision(), c->priority()};
+        user_[c->serial()] = UserEntry{c->weak_from_this(), *id, c->revision(), c->priority(), gathered_.paths[c->serial()]};
     }
 
     // Items that left the solver (their views left the tree or lost their constraints) give
@@ -361,33 +416,19 @@ bool LayoutEngine::runPass() {
 
     // 5. Read the solution back into frames.
     solver_.updateVariables();
-    std::function<Point(View*)> originOf = [&](View* v) -> Point {
-        if (inSolver(v)) {
-            Vars& vv = varsFor(v);
-            return {clean(solver_.value(vv.left)), clean(solver_.value(vv.top))};
-        }
-        if (v == &root_ || !v->superview()) return {};
-        if (auto it = layoutOrigins.find(v->layoutSerial()); it != layoutOrigins.end()) return it->second;
-        Point p = originOf(v->superview());
-        Point o{p.x + v->center().x - v->bounds().width() / 2, p.y + v->center().y - v->bounds().height() / 2};
-        layoutOrigins[v->layoutSerial()] = o;
-        return o;
-    };
     bool changed = false;
     for (View* v : views) {
         if (!inSolver(v)) continue;
         Vars& vv = varsFor(v);
-        Point o{clean(solver_.value(vv.left)), clean(solver_.value(vv.top))};
         for (auto& g : v->layoutGuides()) {
             if (!need.count(g->layoutSerial())) continue;
             Vars& gv = varsFor(g.get());
-            g->layoutFrame_ = Rect{clean(solver_.value(gv.left)) - o.x, clean(solver_.value(gv.top)) - o.y,
+            g->layoutFrame_ = Rect{clean(solver_.value(gv.left)), clean(solver_.value(gv.top)),
                                    clean(solver_.value(gv.width)), clean(solver_.value(gv.height))};
         }
-        if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints()) continue;
+        if (v == &root_ || v->translatesAutoresizingMaskIntoConstraints() || gathered_.fixed.count(v->layoutSerial())) continue;
         Size size{std::max(0.0, clean(solver_.value(vv.width))), std::max(0.0, clean(solver_.value(vv.height)))};
-        Point po = v->superview() ? originOf(v->superview()) : Point{};
-        Point c{o.x - po.x + size.width / 2, o.y - po.y + size.height / 2};
+        Point c{clean(solver_.value(vv.left)) + size.width / 2, clean(solver_.value(vv.top)) + size.height / 2};
         if (!(size == v->bounds().size)) {
             Rect b = v->bounds();
             b.size = size;

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,6 +24,7 @@ namespace platform {
 class View;
 class LayoutItem;
 class LayoutConstraint;
+enum class LayoutAttribute;
 
 class LayoutEngine {
 public:
@@ -46,6 +48,7 @@ private:
         LinearSolver::ConstraintId id = 0;
         std::uint64_t revision = 0;
         float priority = 0;
+        std::uint64_t path = 0;
     };
     struct AutoEntry {
         LinearSolver::ConstraintId id = 0;
@@ -61,6 +64,7 @@ private:
 
     bool runPass();
     Vars& varsFor(LayoutItem* item);
+    LinearExpression itemExpression(LayoutItem* item, const std::vector<LayoutItem*>& path, LayoutAttribute a, double k);
     void removeNewestFirst(std::vector<LinearSolver::ConstraintId>& ids);
     void reset();
 
@@ -90,6 +94,10 @@ private:
         std::vector<LayoutConstraint*> effective;
         std::unordered_set<std::uint64_t> need;
         std::unordered_set<std::uint64_t> current;
+        // By constraint serial: which items lie between its two ends (a view moved to another
+        // superview changes it, and the constraint is made again).
+        std::unordered_map<std::uint64_t, std::uint64_t> paths;
+        std::unordered_set<std::uint64_t> fixed;
     };
     Gathered gathered_;
     std::uint64_t passCount_ = 0;
