@@ -155,7 +155,9 @@ bool LayoutEngine::update() {
         failedNow_.clear();
         changed = runPass() || changed;
         if (needsRebuild_) {
-            // A failed insertion may leave partial rows behind; start over without the failed ones.
+            // A constraint was left out, or the solver lost its footing: start over without the
+            // failed ones, the engine's own constraints (pins, guides) first, so the app's that
+            // conflict with them are the ones left out.
             needsRebuild_ = false;
             reset();
             rebuilding_ = true;
@@ -199,6 +201,7 @@ bool LayoutEngine::runPass() {
         std::unordered_set<LayoutConstraint*> seen;
         std::unordered_set<std::uint64_t>& need = gathered_.need;
         std::vector<LayoutItem*> between;
+        std::unordered_map<LayoutConstraint*, int> order;
         for (auto& [serial, item] : items) {
             for (auto& c : item->constraintsReferencing()) {
                 if (!c->isActive() || !seen.insert(c.get()).second) continue;
@@ -221,6 +224,10 @@ bool LayoutEngine::runPass() {
                 need.insert(a->layoutSerial());
                 if (wantsSecond) need.insert(b->layoutSerial());
                 gathered_.paths[c->serial()] = key;
+                // How deep the two ends meet: the item the path of `a` stops below.
+                int depth = 0;
+                for (LayoutItem* i = pa.empty() ? a : parentItem(pa.back(), root_); i; i = parentItem(i, root_)) ++depth;
+                order[c.get()] = wantsSecond ? depth : -1;
             }
         }
         // A guide's position comes from its view, so the view takes part too.
@@ -230,6 +237,17 @@ bool LayoutEngine::runPass() {
         // stays where its frame puts it, as it would outside the solver.
         for (LayoutItem* i : between)
             if (need.insert(i->layoutSerial()).second) gathered_.fixed.insert(i->layoutSerial());
+        // Into the solver in a fixed order: sizes given as constants first, so the relations that
+        // follow find them settled; then from the outside in (by how deep a relation's two ends
+        // meet), so where required constraints conflict, the inner one is left out and a
+        // container keeps the size its own container gives it; then in the order the constraints
+        // were made. A list of rows added this way keeps the tableau sparse; in the order of a
+        // hash it took several times the pivots.
+        std::stable_sort(gathered_.effective.begin(), gathered_.effective.end(), [&order](LayoutConstraint* a, LayoutConstraint* b) {
+            const int da = order[a], db = order[b];
+            if (da != db) return da < db;
+            return a->serial() < b->serial();
+        });
         for (auto* c : gathered_.effective) gathered_.current.insert(c->serial());
         gathered_.epoch = LayoutItem::structureEpoch();
         gathered_.valid = true;
@@ -391,7 +409,9 @@ bool LayoutEngine::runPass() {
         if (!id) {
             failed_[c->serial()] = Failed{c->weak_from_this(), c->revision(), {}};
             failedNow_.push_back(c->serial());
-            if (id.error() == LinearSolver::Error::unsatisfiable) needsRebuild_ = true;
+            // Solved afresh without it, the layout is the one a first solve would give; the
+            // tableau the failure left could sit at another of the equally good solutions.
+            needsRebuild_ = true;
             if (!c->reported_) {
                 c->reported_ = true;
                 Log::line("[Layout] Unable to satisfy constraint " + c->debugDescription() +
@@ -414,7 +434,8 @@ bool LayoutEngine::runPass() {
         it = vars_.erase(it);
     }
 
-    // 5. Read the solution back into frames.
+    // 5. Read the solution back into frames; not when a rebuild follows (it gives the frames).
+    if (needsRebuild_ && !rebuilding_) return false;
     solver_.updateVariables();
     bool changed = false;
     for (View* v : views) {

@@ -463,6 +463,10 @@ struct LinearSolver::Impl {
         optimize(*artificial);
         bool success = nearZero(artificial->constant);
         artificial.reset();
+        if (!success) {
+            dropArtificial(art);
+            return false;
+        }
         auto it = rows.find(art);
         if (it != rows.end()) {
             Row r = takeRow(it);
@@ -476,6 +480,30 @@ struct LinearSolver::Impl {
         for (const Symbol& basic : takeColumn(art)) rows.find(basic)->second.remove(art);
         objective.remove(art);
         return success;
+    }
+
+    // Takes a constraint that cannot hold back out after its artificial variable found so: the
+    // row defining the artificial variable is the constraint, so with that variable made basic
+    // (chosen as a removal chooses its marker's row, which keeps the others feasible) and its row
+    // dropped, the tableau holds exactly the constraints it held before. Setting the variable to
+    // zero instead would force the constraint in and leave rows no solution satisfies.
+    void dropArtificial(const Symbol& art) {
+        auto it = rows.find(art);
+        if (it == rows.end()) {
+            it = markerLeavingRow(art);
+            if (it != rows.end()) {
+                const Symbol leaving = it->first;
+                Row r = takeRow(it);
+                r.solveFor(leaving, art);
+                substitute(art, r);
+            }
+        } else {
+            takeRow(it);
+        }
+        objective.remove(art);
+        // The pivots made while looking for a solution kept every row valid but may have left
+        // the objective off its minimum.
+        (void)optimize(objective);
     }
 
     void removeMarkerEffects(const Symbol& marker, double strength) {

@@ -134,5 +134,37 @@ TEST(ContainerLayout, ContentPinnedWithInsetsRecoversWhenTheContainerGetsItsSize
     }
 }
 
+// Only the impossible constraint is left out: the ones added after it in the same pass are judged
+// on their own, not against what its failed insertion left in the solver. Here the pill's
+// maximum width cannot hold in a container that stays 0 wide; the text pinned inside the pill
+// still can, and sizes the pill.
+TEST(ContainerLayout, AConstraintAfterAnImpossibleOneStillHolds) {
+    LogCapture log;
+    auto w = View::make<Window>();
+    w->setFrame({0, 0, 390, 844});
+    auto container = View::make();
+    w->addSubview(container);
+    auto pill = View::make();
+    auto text = View::make<Fixed>(Size{60, 12});
+    for (View* v : {pill.get(), static_cast<View*>(text.get())}) v->setTranslatesAutoresizingMaskIntoConstraints(false);
+    container->addSubview(pill);
+    pill->addSubview(text);
+    LayoutConstraint::activate({
+        pill->leadingAnchor().constraintEqualTo(container->leadingAnchor(), 16),
+        pill->trailingAnchor().constraintLessThanOrEqualTo(container->trailingAnchor(), -16),
+        pill->topAnchor().constraintEqualTo(container->topAnchor()),
+        text->leadingAnchor().constraintEqualTo(pill->leadingAnchor(), 8),
+        text->trailingAnchor().constraintEqualTo(pill->trailingAnchor(), -8),
+        text->topAnchor().constraintEqualTo(pill->topAnchor(), 4),
+        text->bottomAnchor().constraintEqualTo(pill->bottomAnchor(), -4),
+    });
+    w->layoutIfNeeded();
+    EXPECT_EQ(pill->frame(), (Rect{16, 0, 76, 20}));
+    EXPECT_EQ(text->frame(), (Rect{8, 4, 60, 12}));
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("trailing <="), std::string::npos) << lines[0];
+}
+
 } // namespace
 } // namespace platform

@@ -44,6 +44,23 @@ TEST(LinearSolver, ConflictingRequiredConstraintIsRefused) {
     EXPECT_FALSE(badIneq);
 }
 
+// A refused constraint leaves nothing behind: what was possible before it stays possible.
+TEST(LinearSolver, ARefusedConstraintLeavesTheOthersAsTheyWere) {
+    LinearSolver s;
+    auto x = s.newVariable(), y = s.newVariable();
+    ASSERT_TRUE(s.addConstraint(expr({{x, 1}, {y, 1}}, -10), SolverRelation::equal, LinearSolver::kRequired));
+    ASSERT_TRUE(s.addConstraint(expr({{x, 1}}), SolverRelation::greaterOrEqual, LinearSolver::kRequired));
+    ASSERT_TRUE(s.addConstraint(expr({{y, 1}}), SolverRelation::greaterOrEqual, LinearSolver::kRequired));
+    // x <= -5 cannot hold with x >= 0; the solver needs its artificial variable to find out.
+    auto bad = s.addConstraint(expr({{x, 1}, {y, -1}}, 25), SolverRelation::lessOrEqual, LinearSolver::kRequired);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), LinearSolver::Error::unsatisfiable);
+    ASSERT_TRUE(s.addConstraint(expr({{y, 1}}, -7), SolverRelation::equal, LinearSolver::kRequired));
+    s.updateVariables();
+    EXPECT_NEAR(s.value(x), 3, 1e-9);
+    EXPECT_NEAR(s.value(y), 7, 1e-9);
+}
+
 TEST(LinearSolver, EditVariablesFollowSuggestionsWithinBounds) {
     LinearSolver s;
     auto x = s.newVariable(), y = s.newVariable();
