@@ -14,9 +14,15 @@ Label::Label() {
 }
 
 void Label::changed() {
+    // A single line that measures as it did leaves layout as it is; only its pixels change. A
+    // clock or a playback time rewrites its label every second without moving anything, and a
+    // layout pass for each would keep a settled screen busy.
+    const bool sameLine = sizeCache_.valid && style_.numberOfLines == 1 && sizeCache_.width == 0;
+    const Size before = sizeCache_.size;
     sizeCache_.valid = false;
-    invalidateIntrinsicContentSize();
     setNeedsDisplay();
+    if (sameLine && intrinsicContentSize() == before) return;
+    invalidateIntrinsicContentSize();
 }
 
 void Label::setText(std::string t) {

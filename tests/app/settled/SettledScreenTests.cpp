@@ -82,6 +82,9 @@ TEST_F(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
     };
     const std::vector<Screen> screens = {
         {"pairing panel", {}, false, nullptr},
+        // The preview's track plays on behind the panel: its time and progress keep changing
+        // unseen, and cost what they do on the music page, no more.
+        {"pairing panel over a playing track", {"--preview", "--pairing-preview", "--preview-page=music"}, true, nullptr, true},
         {"dashboard clock", {"--preview"}, true, page(0)},
         {"dashboard music", {"--preview", "--preview-page=music"}, true, nullptr, true},
         {"dashboard system", {"--preview", "--preview-page=system"}, true, nullptr},

@@ -100,6 +100,29 @@ TEST_P(UnchangedSetter, LeavesTheTreeSettled) {
     EXPECT_EQ(s.label->frame(), before);
 }
 
+// A new text that measures as the old one only needs drawing; one that measures otherwise is laid
+// out again.
+TEST(LabelText, ANewTextOfTheSameSizeIsOnlyRedrawn) {
+    MainLoop::installForTesting(std::make_shared<VirtualClock>());
+    Scene s;
+    s.label->setText("Ready");
+    s.window->layoutIfNeeded();
+    Scene::settleDrawing(*s.window);
+    // Swapping two letters keeps the measured size whatever the font's widths.
+    s.label->setText("Raedy");
+    EXPECT_FALSE(s.label->needsLayout());
+    EXPECT_FALSE(s.stack->needsLayout());
+    EXPECT_TRUE(s.label->needsDisplay());
+    const std::uint64_t passes = s.window->layoutPassCount();
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.window->layoutPassCount(), passes);
+
+    s.label->setText("Ready to pair");
+    EXPECT_TRUE(s.stack->needsLayout());
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.window->layoutPassCount(), passes + 1);
+}
+
 const SetterCase kSetters[] = {
     {"constant", [](Scene& s) { s.width->setConstant(s.width->constant()); }},
     {"priority", [](Scene& s) { s.width->setPriority(s.width->priority()); }},
