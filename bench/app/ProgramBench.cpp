@@ -424,13 +424,15 @@ int runLayout(const std::string& device) {
         result("layout_none_us", none / 1500 * 1e6);
         result("layout_ratio", reapplying / none);
     }
-    {
+    // The nearby list at 30, 60 and 120 rows: the 60-row figures are the table's, the other two
+    // show how a rebuild grows with the list.
+    for (const int rows : {30, 60, 120}) {
         qvbench::TabletScreen screen;
         screen.defaults->setBool(MainViewController::installPairingMarkerKey, true);
         screen.show(true, config);
         std::vector<quorvellan::NearbyDesktop> list[2];
-        for (int i = 0; i < 60; ++i) {
-            const auto address = *Url::parse("http://192.168.1." + std::to_string(i + 2) + ":4177");
+        for (int i = 0; i < rows; ++i) {
+            const auto address = *Url::parse("http://10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 2) + ":4177");
             list[0].push_back({"desk-" + std::to_string(i), "Desk " + std::to_string(100 + i), address, {address}});
         }
         // A refresh that keeps the rows but changes what they show: every desktop's name differs
@@ -455,6 +457,10 @@ int runLayout(const std::string& device) {
             rebuilt.added += counters.added - before.added;
             rebuilt.removed += counters.removed - before.removed;
             rebuilt.pivots += counters.pivots - before.pivots;
+        }
+        if (rows != 60) {
+            result("list_rebuild_ms_" + std::to_string(rows), rebuild / 10 * 1000);
+            continue;
         }
         result("list_rebuild_added", double(rebuilt.added) / 10);
         result("list_rebuild_removed", double(rebuilt.removed) / 10);
@@ -598,6 +604,11 @@ int parent(const std::string& self) {
             std::printf("%-6s 60-row nearby list rebuild vs re-render reusing rows: %s ms vs %s ms = %sx (aim <= 5)\n",
                         device.c_str(), fmt(v(layout, "list_rebuild_ms"), 2).c_str(),
                         fmt(v(layout, "list_reuse_ms"), 2).c_str(), fmt(v(layout, "list_ratio"), 1).c_str());
+            std::printf("%-6s nearby list rebuild by length: 30 rows %s ms, 60 rows %s ms, 120 rows %s ms (120 vs 60: %sx; "
+                        "2 is linear)\n",
+                        device.c_str(), fmt(v(layout, "list_rebuild_ms_30"), 2).c_str(), fmt(v(layout, "list_rebuild_ms"), 2).c_str(),
+                        fmt(v(layout, "list_rebuild_ms_120"), 2).c_str(),
+                        fmt(v(layout, "list_rebuild_ms_120") / v(layout, "list_rebuild_ms"), 2).c_str());
             for (const bool window : {false, true}) {
                 const std::string where = device + (window ? " window  " : " headless");
                 for (const char* screen : {"settled-pairing", "settled-dashboard", "settled-demo"}) {
