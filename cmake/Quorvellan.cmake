@@ -5,13 +5,17 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 # Adds every directory below ROOT that holds a CMakeLists.txt (leaf directories; a directory with
-# its own CMakeLists.txt must not also add its children).
+# its own CMakeLists.txt must not also add its children), skipping those an earlier call added.
 function(qv_add_tree root)
     file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${root}/CMakeLists.txt)
     list(SORT lists)
+    get_property(added GLOBAL PROPERTY QV_ADDED_DIRECTORIES)
     foreach(l IN LISTS lists)
         get_filename_component(dir ${l} DIRECTORY)
-        add_subdirectory(${dir})
+        if(NOT dir IN_LIST added)
+            add_subdirectory(${dir})
+            set_property(GLOBAL APPEND PROPERTY QV_ADDED_DIRECTORIES ${dir})
+        endif()
     endforeach()
 endfunction()
 
@@ -61,11 +65,14 @@ function(qv_test_optimisation target)
 endfunction()
 
 # qv_add_test(NAME SOURCES a.cpp ... LIBS lib ... [LABELS unit|integration [tsan]] [COMMAND_PREFIX ...]
-#             [ENV VAR=value ...] [TIMEOUT s])
+#             [ENV VAR=value ...] [TIMEOUT s] [SHARDS n])
 # One GoogleTest binary, registered as one CTest test (gtest filters stay available by hand).
 # Label tsan: threaded tests that the ThreadSanitizer stage runs (besides unit or integration).
+# SHARDS n: a long program is registered as n CTest tests NAME.shard0 ... (GoogleTest's sharding
+# spreads its tests over them, each with folders of its own), so ctest can run its parts side by side
+# instead of leaving one core on it alone.
 function(qv_add_test name)
-    cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;COMMAND_PREFIX;ENV" ${ARGN})
+    cmake_parse_arguments(T "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS;COMMAND_PREFIX;ENV" ${ARGN})
     find_package(GTest REQUIRED)
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
@@ -81,12 +88,27 @@ function(qv_add_test name)
         # Instrumented code runs several times slower.
         math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
     endif()
-    add_test(NAME ${name} COMMAND ${QV_RUN_HERMETIC} ${CMAKE_BINARY_DIR}/test-folders/${name}
-                                  ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BUILD_DIR=${CMAKE_BINARY_DIR};${T_ENV};${QV_SANITIZER_ENV}")
+    set(environment QV_SOURCE_DIR=${CMAKE_SOURCE_DIR} QV_BUILD_DIR=${CMAKE_BINARY_DIR} ${T_ENV} ${QV_SANITIZER_ENV})
+    if(NOT T_SHARDS)
+        add_test(NAME ${name} COMMAND ${QV_RUN_HERMETIC} ${CMAKE_BINARY_DIR}/test-folders/${name}
+                                      ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+            ENVIRONMENT "${environment}")
+    else()
+        math(EXPR last "${T_SHARDS} - 1")
+        foreach(i RANGE ${last})
+            add_test(NAME ${name}.shard${i}
+                     COMMAND ${QV_RUN_HERMETIC} ${CMAKE_BINARY_DIR}/test-folders/${name}.shard${i}
+                             ${T_COMMAND_PREFIX} $<TARGET_FILE:${name}>)
+            set_tests_properties(${name}.shard${i} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+                ENVIRONMENT "${environment};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${i}")
+        endforeach()
+    endif()
     if(TARGET qv_tests)
         add_dependencies(qv_tests ${name})
+        if(NOT "realtime" IN_LIST T_LABELS)
+            add_dependencies(qv_tests_asan ${name})
+        endif()
         if("tsan" IN_LIST T_LABELS)
             add_dependencies(qv_tests_tsan ${name})
         endif()

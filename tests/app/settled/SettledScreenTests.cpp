@@ -7,7 +7,9 @@
 
 #include "platform/foundation/LaunchEnvironment.hpp"
 
+#include <cctype>
 #include <functional>
+#include <ostream>
 
 namespace qvtest {
 namespace {
@@ -30,7 +32,10 @@ const std::vector<Device> kDevices = {
     {"tablet 1366x1024 insets", {{1366, 1024}, {24, 0, 20, 0}, UserInterfaceIdiom::pad}},
 };
 
-class SettledScreen : public ControllerFixture {
+void PrintTo(const Device& device, std::ostream* out) { *out << device.name; }
+
+// One test per device class, so the table's parts can run side by side (the program is sharded).
+class SettledScreen : public ControllerFixture, public ::testing::WithParamInterface<Device> {
 protected:
     // The surfaces the program wires, on the fixture's recording session client and stores.
     quorvellan::MainEnvironment environment() override {
@@ -72,7 +77,8 @@ struct Screen {
     bool spinning = false; // a waiting look whose activity indicator turns
 };
 
-TEST_F(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
+TEST_P(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
+    const Device& device = GetParam();
     using quorvellan::TrackpadInputMode;
     auto page = [](int index) {
         return [index](SettledScreen&, quorvellan::MainViewController& c) { c.snapPager(index); };
@@ -100,39 +106,45 @@ TEST_F(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
         {"camera", {}, true,
          [](SettledScreen&, quorvellan::MainViewController& c) { c.environment().surfaces.modes->requestCameraMode({}); }},
     };
-    for (const auto& device : kDevices) {
-        for (const auto& screen : screens) {
-            SCOPED_TRACE(std::string(device.name) + " / " + screen.name);
-            TearDown();
-            SetUp();
-            launch = platform::LaunchEnvironment(screen.arguments, {});
-            keychain.remove(quorvellan::MainViewController::tokenKey);
-            if (screen.paired) storeToken();
-            start(device.config);
-            frames(30);
-            if (screen.open) screen.open(*this, *controller);
-            // Animations, the first data and the clock's first tick come and go.
-            frames(90);
-            const Idle idle = idleSecond();
-            if (screen.playing) {
-                // Playing music is not idle: the elapsed time and the progress bar redraw, but
-                // only when what they show changed (whole pixels, whole seconds), not on every
-                // tick of the progress timer.
-                EXPECT_LT(idle.renders, 10);
-                EXPECT_LE(idle.layoutPasses, std::uint64_t(idle.renders));
-                continue;
-            }
-            EXPECT_EQ(idle.layoutPasses, 0u);
-            if (screen.spinning) {
-                // The preview's second screen waits for a stream: only the spinner draws, at its
-                // own pace, and nothing is laid out again for it.
-                EXPECT_LE(idle.renders, 15);
-                continue;
-            }
-            EXPECT_EQ(idle.renders, 0);
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(std::string(device.name) + " / " + screen.name);
+        TearDown();
+        SetUp();
+        launch = platform::LaunchEnvironment(screen.arguments, {});
+        keychain.remove(quorvellan::MainViewController::tokenKey);
+        if (screen.paired) storeToken();
+        start(device.config);
+        frames(30);
+        if (screen.open) screen.open(*this, *controller);
+        // Animations, the first data and the clock's first tick come and go.
+        frames(90);
+        const Idle idle = idleSecond();
+        if (screen.playing) {
+            // Playing music is not idle: the elapsed time and the progress bar redraw, but
+            // only when what they show changed (whole pixels, whole seconds), not on every
+            // tick of the progress timer.
+            EXPECT_LT(idle.renders, 10);
+            EXPECT_LE(idle.layoutPasses, std::uint64_t(idle.renders));
+            continue;
         }
+        EXPECT_EQ(idle.layoutPasses, 0u);
+        if (screen.spinning) {
+            // The preview's second screen waits for a stream: only the spinner draws, at its
+            // own pace, and nothing is laid out again for it.
+            EXPECT_LE(idle.renders, 15);
+            continue;
+        }
+        EXPECT_EQ(idle.renders, 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, SettledScreen, ::testing::ValuesIn(kDevices),
+                         [](const ::testing::TestParamInfo<Device>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace qvtest
