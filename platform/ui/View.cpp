@@ -6,6 +6,7 @@
 #include "platform/ui/Window.hpp"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace platform {
 
@@ -64,7 +65,11 @@ void View::setBounds(const Rect& b) {
     if (pinnedByLayout_ && sized) ++pinnedFrameChanges_;
     if (sized) Animator::shared().recordFrameChange(this, center_, oldSize);
     if (sized) {
-        setNeedsLayout();
+        // A plain view with nothing inside it and outside the solver has nothing to lay out: a
+        // progress fill resized a few times a second needs drawing, not a pass over the tree.
+        const bool nothingToLayOut = subviews_.empty() && guides_.empty() && !controller_ && !pinnedByLayout_ &&
+                                     typeid(*this) == typeid(View);
+        if (!nothingToLayOut) setNeedsLayout();
         setNeedsDisplay();
         if (autoresizesSubviews_) resizeSubviews(oldSize);
     }

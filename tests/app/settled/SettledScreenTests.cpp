@@ -122,9 +122,9 @@ TEST_P(SettledScreen, IdleFramesRunNoLayoutAndDrawNothing) {
         if (screen.playing) {
             // Playing music is not idle: the elapsed time and the progress bar redraw, but
             // only when what they show changed (whole pixels, whole seconds), not on every
-            // tick of the progress timer.
+            // tick of the progress timer, and neither asks for layout.
             EXPECT_LT(idle.renders, 10);
-            EXPECT_LE(idle.layoutPasses, std::uint64_t(idle.renders));
+            EXPECT_EQ(idle.layoutPasses, 0u);
             continue;
         }
         EXPECT_EQ(idle.layoutPasses, 0u);

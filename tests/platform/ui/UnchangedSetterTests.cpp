@@ -123,6 +123,26 @@ TEST(LabelText, ANewTextOfTheSameSizeIsOnlyRedrawn) {
     EXPECT_EQ(s.window->layoutPassCount(), passes + 1);
 }
 
+// A plain leaf view resized (a progress fill) only needs drawing; a view with something inside
+// it, or one the solver pins, is laid out again.
+TEST(Resize, APlainLeafIsOnlyRedrawn) {
+    MainLoop::installForTesting(std::make_shared<VirtualClock>());
+    Scene s;
+    auto fill = View::make();
+    s.framed->addSubview(fill);
+    fill->setFrame({0, 0, 10, 4});
+    s.window->layoutIfNeeded();
+    Scene::settleDrawing(*s.window);
+    fill->setFrame({0, 0, 12, 4});
+    EXPECT_EQ(Scene::unsettled(*s.window), "display: " + std::string(typeid(View).name()));
+    const std::uint64_t passes = s.window->layoutPassCount();
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.window->layoutPassCount(), passes);
+
+    s.framed->setFrame({5, 600, 120, 40}); // holds the fill
+    EXPECT_TRUE(s.framed->needsLayout());
+}
+
 const SetterCase kSetters[] = {
     {"constant", [](Scene& s) { s.width->setConstant(s.width->constant()); }},
     {"priority", [](Scene& s) { s.width->setPriority(s.width->priority()); }},
