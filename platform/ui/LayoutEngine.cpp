@@ -260,8 +260,9 @@ bool LayoutEngine::runPass() {
     auto inSolver = [&](const View* v) { return v && need.count(v->layoutSerial()) != 0; };
 
     // 3. Engine-made constraints.
-    auto setAuto = [&](std::uint64_t serial, int kind, LinearExpression e, SolverRelation rel, double strength,
-                       double constant, std::uint64_t reference) {
+    // Called for every view on every pass: the terms stay on the stack until a constraint is made.
+    auto setAuto = [&](std::uint64_t serial, int kind, std::initializer_list<LinearTerm> terms, SolverRelation rel,
+                       double strength, double constant, std::uint64_t reference) {
         auto key = std::make_pair(serial, kind);
         auto it = auto_.find(key);
         if (it != auto_.end()) {
@@ -275,7 +276,7 @@ bool LayoutEngine::runPass() {
             // than the one the screens were built against.
             const bool intrinsic = kind >= hugWidth && kind <= resistHeight;
             if (!intrinsic && it->second.id && it->second.strength == strength && it->second.reference == reference) {
-                auto moved = solver_.setConstant(it->second.id, e.constant - constant);
+                auto moved = solver_.setConstant(it->second.id, -constant);
                 if (moved) {
                     it->second.constant = constant;
                     return;
@@ -285,8 +286,7 @@ bool LayoutEngine::runPass() {
             if (it->second.id) (void)solver_.removeConstraint(it->second.id);
             auto_.erase(it);
         }
-        e.constant -= constant;
-        auto id = solver_.addConstraint(e, rel, strength);
+        auto id = solver_.addConstraint(LinearExpression{std::vector<LinearTerm>(terms), -constant}, rel, strength);
         if (!id && id.error() == LinearSolver::Error::unsatisfiable && strength >= LinearSolver::kRequired)
             needsRebuild_ = true;
         auto_[key] = AutoEntry{id ? *id : 0, constant, strength, reference, passCount_};
@@ -302,27 +302,27 @@ bool LayoutEngine::runPass() {
             Rect f = v == &root_ ? Rect{0, 0, v->bounds().width(), v->bounds().height()}
                                  : Rect{Point{v->center().x - v->bounds().width() / 2, v->center().y - v->bounds().height() / 2},
                                         v->bounds().size};
-            setAuto(s, pinLeft, {{{vv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.x(), 0);
-            setAuto(s, pinTop, {{{vv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.y(), 0);
-            setAuto(s, pinWidth, {{{vv.width, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.width(), 0);
-            setAuto(s, pinHeight, {{{vv.height, 1}}}, SolverRelation::equal, LinearSolver::kRequired, f.height(), 0);
+            setAuto(s, pinLeft, {{vv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.x(), 0);
+            setAuto(s, pinTop, {{vv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.y(), 0);
+            setAuto(s, pinWidth, {{vv.width, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.width(), 0);
+            setAuto(s, pinHeight, {{vv.height, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.height(), 0);
         } else {
             Size ic = v->intrinsicContentSize();
             if (ic.width >= 0) {
-                setAuto(s, hugWidth, {{{vv.width, 1}}}, SolverRelation::lessOrEqual,
+                setAuto(s, hugWidth, {{vv.width, 1}}, SolverRelation::lessOrEqual,
                         strengthFor(v->contentHuggingPriority(LayoutAxis::horizontal)), ic.width, 0);
-                setAuto(s, resistWidth, {{{vv.width, 1}}}, SolverRelation::greaterOrEqual,
+                setAuto(s, resistWidth, {{vv.width, 1}}, SolverRelation::greaterOrEqual,
                         strengthFor(v->contentCompressionResistancePriority(LayoutAxis::horizontal)), ic.width, 0);
             }
             if (ic.height >= 0) {
-                setAuto(s, hugHeight, {{{vv.height, 1}}}, SolverRelation::lessOrEqual,
+                setAuto(s, hugHeight, {{vv.height, 1}}, SolverRelation::lessOrEqual,
                         strengthFor(v->contentHuggingPriority(LayoutAxis::vertical)), ic.height, 0);
-                setAuto(s, resistHeight, {{{vv.height, 1}}}, SolverRelation::greaterOrEqual,
+                setAuto(s, resistHeight, {{vv.height, 1}}, SolverRelation::greaterOrEqual,
                         strengthFor(v->contentCompressionResistancePriority(LayoutAxis::vertical)), ic.height, 0);
             }
             // Sizes are never negative.
-            setAuto(s, 15, {{{vv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
-            setAuto(s, 14, {{{vv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+            setAuto(s, 15, {{vv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+            setAuto(s, 14, {{vv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
         }
         for (auto& g : v->layoutGuides()) {
             if (!need.count(g->layoutSerial())) continue;
@@ -332,24 +332,24 @@ bool LayoutEngine::runPass() {
             case LayoutGuideKind::safeArea:
             case LayoutGuideKind::frame: {
                 EdgeInsets in = g->kind() == LayoutGuideKind::safeArea ? v->safeAreaInsets() : EdgeInsets{};
-                setAuto(gs, guideLeft, {{{gv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, in.left, 0);
-                setAuto(gs, guideTop, {{{gv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, in.top, 0);
-                setAuto(gs, guideWidth, {{{gv.width, 1}, {vv.width, -1}}}, SolverRelation::equal, LinearSolver::kRequired,
+                setAuto(gs, guideLeft, {{gv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, in.left, 0);
+                setAuto(gs, guideTop, {{gv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, in.top, 0);
+                setAuto(gs, guideWidth, {{gv.width, 1}, {vv.width, -1}}, SolverRelation::equal, LinearSolver::kRequired,
                         -(in.left + in.right), 0);
-                setAuto(gs, guideHeight, {{{gv.height, 1}, {vv.height, -1}}}, SolverRelation::equal, LinearSolver::kRequired,
+                setAuto(gs, guideHeight, {{gv.height, 1}, {vv.height, -1}}, SolverRelation::equal, LinearSolver::kRequired,
                         -(in.top + in.bottom), 0);
                 break;
             }
             case LayoutGuideKind::content:
                 // The content starts at the view's origin; its size is what the constraints make it.
-                setAuto(gs, guideLeft, {{{gv.left, 1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideTop, {{{gv.top, 1}}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideWidth, {{{gv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideHeight, {{{gv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideLeft, {{gv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideTop, {{gv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideWidth, {{gv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideHeight, {{gv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
                 break;
             case LayoutGuideKind::custom:
-                setAuto(gs, guideWidth, {{{gv.width, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideHeight, {{{gv.height, 1}}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideWidth, {{gv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideHeight, {{gv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
                 break;
             }
         }
