@@ -172,6 +172,71 @@ private:
     std::size_t holes_ = 0;
 };
 
+// Symbol id -> position, open addressing with linear probing: a long column's index, kept
+// without an allocation per entry (ids start at 1, so 0 marks a free slot).
+class PositionIndex {
+public:
+    bool empty() const { return count_ == 0; }
+    void clear() {
+        keys_.clear();
+        values_.clear();
+        count_ = 0;
+    }
+    std::uint32_t* find(std::uint64_t key) {
+        if (keys_.empty()) return nullptr;
+        for (std::size_t i = slot(key);; i = (i + 1) & mask()) {
+            if (keys_[i] == key) return &values_[i];
+            if (keys_[i] == 0) return nullptr;
+        }
+    }
+    void set(std::uint64_t key, std::uint32_t value) {
+        if ((count_ + 1) * 2 > keys_.size()) grow();
+        std::size_t i = slot(key);
+        while (keys_[i] != 0 && keys_[i] != key) i = (i + 1) & mask();
+        if (keys_[i] == 0) ++count_;
+        keys_[i] = key;
+        values_[i] = value;
+    }
+    void erase(std::uint64_t key) {
+        if (keys_.empty()) return;
+        std::size_t i = slot(key);
+        while (keys_[i] != key) {
+            if (keys_[i] == 0) return;
+            i = (i + 1) & mask();
+        }
+        // Backward shift: later entries of the same run move up, so no probe meets a hole.
+        for (std::size_t j = (i + 1) & mask();; j = (j + 1) & mask()) {
+            if (keys_[j] == 0) break;
+            const std::size_t home = slot(keys_[j]);
+            if (((j - home) & mask()) >= ((j - i) & mask())) {
+                keys_[i] = keys_[j];
+                values_[i] = values_[j];
+                i = j;
+            }
+        }
+        keys_[i] = 0;
+        --count_;
+    }
+
+private:
+    std::size_t mask() const { return keys_.size() - 1; }
+    std::size_t slot(std::uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull >> 17) & mask(); }
+    void grow() {
+        std::vector<std::uint64_t> keys = std::move(keys_);
+        std::vector<std::uint32_t> values = std::move(values_);
+        const std::size_t size = keys.empty() ? 64 : keys.size() * 2;
+        keys_.assign(size, 0);
+        values_.assign(size, 0);
+        count_ = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] != 0) set(keys[i], values[i]);
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::uint32_t> values_;
+    std::size_t count_ = 0;
+};
+
 struct Tag {
     Symbol marker;
     Symbol other;
@@ -206,7 +271,7 @@ struct LinearSolver::Impl {
         std::vector<Symbol> rows;
         // Where each row sits in rows, kept only for a long column (a symbol most rows hold, the
         // width of a list's container, say), so taking a row out of it stays constant time.
-        std::unordered_map<std::uint64_t, std::uint32_t> at;
+        PositionIndex at;
     };
     static constexpr std::size_t kIndexedColumn = 32;
     std::unordered_map<std::uint64_t, Column> columns;
@@ -225,9 +290,9 @@ struct LinearSolver::Impl {
         Column& col = columns[s.id];
         col.rows.push_back(basic);
         if (!col.at.empty()) {
-            col.at.emplace(basic.id, std::uint32_t(col.rows.size() - 1));
+            col.at.set(basic.id, std::uint32_t(col.rows.size() - 1));
         } else if (col.rows.size() > kIndexedColumn) {
-            for (std::uint32_t i = 0; i < col.rows.size(); ++i) col.at.emplace(col.rows[i].id, i);
+            for (std::uint32_t i = 0; i < col.rows.size(); ++i) col.at.set(col.rows[i].id, i);
         }
     }
     void unlist(const Symbol& s, const Symbol& basic) {
@@ -236,13 +301,12 @@ struct LinearSolver::Impl {
         Column& col = it->second;
         auto& v = col.rows;
         if (!col.at.empty()) {
-            auto where = col.at.find(basic.id);
-            if (where != col.at.end()) {
-                const std::uint32_t i = where->second;
-                col.at.erase(where);
+            if (const std::uint32_t* where = col.at.find(basic.id)) {
+                const std::uint32_t i = *where;
+                col.at.erase(basic.id);
                 if (i + 1 != v.size()) {
                     v[i] = v.back();
-                    col.at[v[i].id] = i;
+                    col.at.set(v[i].id, i);
                 }
                 v.pop_back();
                 if (v.size() < kIndexedColumn / 2) col.at.clear();
@@ -433,6 +497,20 @@ struct LinearSolver::Impl {
         return found;
     }
 
+    // The basic row `it` gives its place to `entering`. The row keeps its map node (only the key
+    // changes), so a pivot allocates nothing for it.
+    void pivot(std::map<Symbol, Row>::iterator it, const Symbol& entering) {
+        const Symbol leaving = it->first;
+        for (const auto& c : it->second.cells) unlist(c.first, leaving);
+        auto node = rows.extract(it);
+        node.mapped().solveFor(leaving, entering);
+        substitute(entering, node.mapped());
+        node.key() = entering;
+        auto placed = rows.insert(std::move(node)).position;
+        link(entering, placed->second);
+        ++counters.pivots;
+    }
+
     bool optimize(IndexedRow& obj) {
         // Bounded by the number of bases in theory; the cap only guards against numerical cycling.
         for (int guard = 0; guard < 100000; ++guard) {
@@ -440,12 +518,7 @@ struct LinearSolver::Impl {
             if (!entering.valid()) return true;
             auto it = leavingRow(entering);
             if (it == rows.end()) return false;
-            Symbol leaving = it->first;
-            Row row = takeRow(it);
-            row.solveFor(leaving, entering);
-            substitute(entering, row);
-            putRow(entering, std::move(row));
-            ++counters.pivots;
+            pivot(it, entering);
         }
         return false;
     }
@@ -558,11 +631,7 @@ struct LinearSolver::Impl {
             if (it == rows.end() || nearZero(it->second.constant) || it->second.constant >= 0) continue;
             Symbol entering = dualEntering(it->second);
             if (!entering.valid()) return false;
-            Row row = takeRow(it);
-            row.solveFor(leaving, entering);
-            substitute(entering, row);
-            putRow(entering, std::move(row));
-            ++counters.pivots;
+            pivot(it, entering);
         }
         return true;
     }

@@ -61,6 +61,32 @@ TEST(LinearSolver, ARefusedConstraintLeavesTheOthersAsTheyWere) {
     EXPECT_NEAR(s.value(y), 7, 1e-9);
 }
 
+// Many rows that all hold one symbol (a list's rows all hang off its container's width): rows
+// leave in a scattered order and the one they share moves, and every row still reads right.
+TEST(LinearSolver, ALongColumnStaysExactAsRowsComeAndGo) {
+    LinearSolver s;
+    auto base = s.newVariable();
+    auto pin = s.addConstraint(expr({{base, 1}}, -100), SolverRelation::equal, LinearSolver::kRequired);
+    ASSERT_TRUE(pin);
+    std::vector<SolverVariable> xs;
+    std::vector<LinearSolver::ConstraintId> ids;
+    for (int i = 0; i < 300; ++i) {
+        xs.push_back(s.newVariable());
+        auto id = s.addConstraint(expr({{xs.back(), 1}, {base, -1}}, -i), SolverRelation::equal, LinearSolver::kRequired);
+        ASSERT_TRUE(id);
+        ids.push_back(*id);
+    }
+    std::vector<bool> kept(xs.size(), true);
+    for (std::size_t i = 0; i < xs.size(); i += (i % 3) + 2) {
+        ASSERT_TRUE(s.removeConstraint(ids[i]));
+        kept[i] = false;
+    }
+    ASSERT_TRUE(s.setConstant(*pin, -250));
+    s.updateVariables();
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        if (kept[i]) EXPECT_NEAR(s.value(xs[i]), 250 + double(i), 1e-9) << i;
+}
+
 TEST(LinearSolver, EditVariablesFollowSuggestionsWithinBounds) {
     LinearSolver s;
     auto x = s.newVariable(), y = s.newVariable();
