@@ -85,95 +85,9 @@ public:
     }
 };
 
-// A row outside the basis that holds a cell for nearly every symbol: the objective (one cell per
-// error symbol of every weighted constraint) and the artificial row of a hard insertion. Its
-// cells keep the order a plain row would give them (a new cell goes last, an emptied one leaves),
-// which decides ties in the simplex, but every cell is found through an index and the first
-// negative one through an ordered set, so each step costs what the other row holds rather than
-// the size of the tableau.
-class IndexedRow {
-public:
-    IndexedRow() = default;
-    explicit IndexedRow(const Row& row) : constant(row.constant) {
-        for (const auto& c : row.cells) insert(c.first, c.second);
-    }
-
-    double constant = 0;
-
-    double coeff(const Symbol& s) const {
-        auto it = at_.find(s.id);
-        return it != at_.end() ? cells_[it->second].second : 0.0;
-    }
-    // Adds coefficient to s's cell; a cell that reaches zero leaves.
-    void insert(const Symbol& s, double coefficient) {
-        if (auto it = at_.find(s.id); it != at_.end()) {
-            const std::uint32_t i = it->second;
-            set(i, cells_[i].second + coefficient);
-            if (nearZero(cells_[i].second)) drop(i, it);
-            return;
-        }
-        if (nearZero(coefficient)) return;
-        const auto i = std::uint32_t(cells_.size());
-        cells_.emplace_back(s, 0.0);
-        at_.emplace(s.id, i);
-        set(i, coefficient);
-    }
-    void remove(const Symbol& s) {
-        if (auto it = at_.find(s.id); it != at_.end()) drop(it->second, it);
-    }
-    // this += c * row.
-    void add(const Row& row, double c) {
-        constant += row.constant * c;
-        for (const auto& cell : row.cells) insert(cell.first, cell.second * c);
-    }
-    // Replaces s, when held, by row.
-    void substitute(const Symbol& s, const Row& row) {
-        auto it = at_.find(s.id);
-        if (it == at_.end()) return;
-        const double c = cells_[it->second].second;
-        drop(it->second, it);
-        add(row, c);
-    }
-    // The first cell, in cell order, with a negative coefficient and not a dummy.
-    Symbol entering() const { return negative_.empty() ? Symbol{} : cells_[*negative_.begin()].first; }
-
-private:
-    void set(std::uint32_t i, double v) {
-        auto& cell = cells_[i];
-        const bool was = cell.second < 0 && cell.first.type != SymType::dummy;
-        cell.second = v;
-        const bool is = v < 0 && cell.first.type != SymType::dummy;
-        if (was && !is) negative_.erase(i);
-        else if (is && !was) negative_.insert(i);
-    }
-    void drop(std::uint32_t i, std::unordered_map<std::uint64_t, std::uint32_t>::iterator it) {
-        set(i, 0.0);
-        cells_[i].first = Symbol{};
-        at_.erase(it);
-        if (++holes_ > 64 && holes_ > cells_.size() / 2) compact();
-    }
-    void compact() {
-        std::size_t out = 0;
-        for (const auto& cell : cells_)
-            if (cell.first.valid()) cells_[out++] = cell;
-        cells_.resize(out);
-        holes_ = 0;
-        at_.clear();
-        negative_.clear();
-        for (std::uint32_t i = 0; i < cells_.size(); ++i) {
-            at_.emplace(cells_[i].first.id, i);
-            if (cells_[i].second < 0 && cells_[i].first.type != SymType::dummy) negative_.insert(i);
-        }
-    }
-
-    std::vector<std::pair<Symbol, double>> cells_; // in cell order; a left cell is a hole
-    std::unordered_map<std::uint64_t, std::uint32_t> at_;
-    std::set<std::uint32_t> negative_;
-    std::size_t holes_ = 0;
-};
-
-// Symbol id -> position, open addressing with linear probing: a long column's index, kept
-// without an allocation per entry (ids start at 1, so 0 marks a free slot).
+// Symbol id -> position, open addressing with linear probing: the index of a long column and of
+// the objective's cells, kept without an allocation per entry (ids start at 1, so 0 marks a free
+// slot).
 class PositionIndex {
 public:
     bool empty() const { return count_ == 0; }
@@ -182,7 +96,7 @@ public:
         values_.clear();
         count_ = 0;
     }
-    std::uint32_t* find(std::uint64_t key) {
+    const std::uint32_t* find(std::uint64_t key) const {
         if (keys_.empty()) return nullptr;
         for (std::size_t i = slot(key);; i = (i + 1) & mask()) {
             if (keys_[i] == key) return &values_[i];
@@ -235,6 +149,94 @@ private:
     std::vector<std::uint64_t> keys_;
     std::vector<std::uint32_t> values_;
     std::size_t count_ = 0;
+};
+
+// A row outside the basis that holds a cell for nearly every symbol: the objective (one cell per
+// error symbol of every weighted constraint) and the artificial row of a hard insertion. Its
+// cells keep the order a plain row would give them (a new cell goes last, an emptied one leaves),
+// which decides ties in the simplex, but every cell is found through an index and the first
+// negative one through an ordered set, so each step costs what the other row holds rather than
+// the size of the tableau.
+class IndexedRow {
+public:
+    IndexedRow() = default;
+    explicit IndexedRow(const Row& row) : constant(row.constant) {
+        for (const auto& c : row.cells) insert(c.first, c.second);
+    }
+
+    double constant = 0;
+
+    double coeff(const Symbol& s) const {
+        const std::uint32_t* at = at_.find(s.id);
+        return at ? cells_[*at].second : 0.0;
+    }
+    // Adds coefficient to s's cell; a cell that reaches zero leaves.
+    void insert(const Symbol& s, double coefficient) {
+        if (const std::uint32_t* at = at_.find(s.id)) {
+            const std::uint32_t i = *at;
+            set(i, cells_[i].second + coefficient);
+            if (nearZero(cells_[i].second)) drop(i);
+            return;
+        }
+        if (nearZero(coefficient)) return;
+        const auto i = std::uint32_t(cells_.size());
+        cells_.emplace_back(s, 0.0);
+        at_.set(s.id, i);
+        set(i, coefficient);
+    }
+    void remove(const Symbol& s) {
+        if (const std::uint32_t* at = at_.find(s.id)) drop(*at);
+    }
+    // this += c * row.
+    void add(const Row& row, double c) {
+        constant += row.constant * c;
+        for (const auto& cell : row.cells) insert(cell.first, cell.second * c);
+    }
+    // Replaces s, when held, by row.
+    void substitute(const Symbol& s, const Row& row) {
+        const std::uint32_t* at = at_.find(s.id);
+        if (!at) return;
+        const std::uint32_t i = *at;
+        const double c = cells_[i].second;
+        drop(i);
+        add(row, c);
+    }
+    // The first cell, in cell order, with a negative coefficient and not a dummy.
+    Symbol entering() const { return negative_.empty() ? Symbol{} : cells_[*negative_.begin()].first; }
+
+private:
+    void set(std::uint32_t i, double v) {
+        auto& cell = cells_[i];
+        const bool was = cell.second < 0 && cell.first.type != SymType::dummy;
+        cell.second = v;
+        const bool is = v < 0 && cell.first.type != SymType::dummy;
+        if (was && !is) negative_.erase(i);
+        else if (is && !was) negative_.insert(i);
+    }
+    void drop(std::uint32_t i) {
+        set(i, 0.0);
+        at_.erase(cells_[i].first.id);
+        cells_[i].first = Symbol{};
+        if (++holes_ > 64 && holes_ > cells_.size() / 2) compact();
+    }
+    void compact() {
+        std::size_t out = 0;
+        for (const auto& cell : cells_)
+            if (cell.first.valid()) cells_[out++] = cell;
+        cells_.resize(out);
+        holes_ = 0;
+        at_.clear();
+        negative_.clear();
+        for (std::uint32_t i = 0; i < cells_.size(); ++i) {
+            at_.set(cells_[i].first.id, i);
+            if (cells_[i].second < 0 && cells_[i].first.type != SymType::dummy) negative_.insert(i);
+        }
+    }
+
+    std::vector<std::pair<Symbol, double>> cells_; // in cell order; a left cell is a hole
+    PositionIndex at_;
+    std::set<std::uint32_t> negative_;
+    std::size_t holes_ = 0;
 };
 
 struct Tag {
