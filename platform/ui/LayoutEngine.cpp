@@ -262,12 +262,12 @@ bool LayoutEngine::runPass() {
     // 3. Engine-made constraints.
     // Called for every view on every pass: the terms stay on the stack until a constraint is made.
     auto setAuto = [&](std::uint64_t serial, int kind, std::initializer_list<LinearTerm> terms, SolverRelation rel,
-                       double strength, double constant, std::uint64_t reference) {
+                       double strength, double constant) {
         auto key = std::make_pair(serial, kind);
         auto it = auto_.find(key);
         if (it != auto_.end()) {
             it->second.pass = passCount_;
-            if (it->second.constant == constant && it->second.strength == strength && it->second.reference == reference)
+            if (it->second.constant == constant && it->second.strength == strength)
                 return;
             // A moved pin or guide: the same constraint with another constant, updated in place.
             // An intrinsic size still goes out and back in: hugging and compression resistance
@@ -275,7 +275,7 @@ bool LayoutEngine::runPass() {
             // unique a constant moved in place settles on another of the equally good layouts
             // than the one the screens were built against.
             const bool intrinsic = kind >= hugWidth && kind <= resistHeight;
-            if (!intrinsic && it->second.id && it->second.strength == strength && it->second.reference == reference) {
+            if (!intrinsic && it->second.id && it->second.strength == strength) {
                 auto moved = solver_.setConstant(it->second.id, -constant);
                 if (moved) {
                     it->second.constant = constant;
@@ -289,7 +289,7 @@ bool LayoutEngine::runPass() {
         auto id = solver_.addConstraint(LinearExpression{std::vector<LinearTerm>(terms), -constant}, rel, strength);
         if (!id && id.error() == LinearSolver::Error::unsatisfiable && strength >= LinearSolver::kRequired)
             needsRebuild_ = true;
-        auto_[key] = AutoEntry{id ? *id : 0, constant, strength, reference, passCount_};
+        auto_[key] = AutoEntry{id ? *id : 0, constant, strength, passCount_};
     };
 
     for (View* v : views) {
@@ -302,27 +302,27 @@ bool LayoutEngine::runPass() {
             Rect f = v == &root_ ? Rect{0, 0, v->bounds().width(), v->bounds().height()}
                                  : Rect{Point{v->center().x - v->bounds().width() / 2, v->center().y - v->bounds().height() / 2},
                                         v->bounds().size};
-            setAuto(s, pinLeft, {{vv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.x(), 0);
-            setAuto(s, pinTop, {{vv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.y(), 0);
-            setAuto(s, pinWidth, {{vv.width, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.width(), 0);
-            setAuto(s, pinHeight, {{vv.height, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.height(), 0);
+            setAuto(s, pinLeft, {{vv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.x());
+            setAuto(s, pinTop, {{vv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.y());
+            setAuto(s, pinWidth, {{vv.width, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.width());
+            setAuto(s, pinHeight, {{vv.height, 1}}, SolverRelation::equal, LinearSolver::kRequired, f.height());
         } else {
             Size ic = v->intrinsicContentSize();
             if (ic.width >= 0) {
                 setAuto(s, hugWidth, {{vv.width, 1}}, SolverRelation::lessOrEqual,
-                        strengthFor(v->contentHuggingPriority(LayoutAxis::horizontal)), ic.width, 0);
+                        strengthFor(v->contentHuggingPriority(LayoutAxis::horizontal)), ic.width);
                 setAuto(s, resistWidth, {{vv.width, 1}}, SolverRelation::greaterOrEqual,
-                        strengthFor(v->contentCompressionResistancePriority(LayoutAxis::horizontal)), ic.width, 0);
+                        strengthFor(v->contentCompressionResistancePriority(LayoutAxis::horizontal)), ic.width);
             }
             if (ic.height >= 0) {
                 setAuto(s, hugHeight, {{vv.height, 1}}, SolverRelation::lessOrEqual,
-                        strengthFor(v->contentHuggingPriority(LayoutAxis::vertical)), ic.height, 0);
+                        strengthFor(v->contentHuggingPriority(LayoutAxis::vertical)), ic.height);
                 setAuto(s, resistHeight, {{vv.height, 1}}, SolverRelation::greaterOrEqual,
-                        strengthFor(v->contentCompressionResistancePriority(LayoutAxis::vertical)), ic.height, 0);
+                        strengthFor(v->contentCompressionResistancePriority(LayoutAxis::vertical)), ic.height);
             }
             // Sizes are never negative.
-            setAuto(s, 15, {{vv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
-            setAuto(s, 14, {{vv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+            setAuto(s, 15, {{vv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0);
+            setAuto(s, 14, {{vv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0);
         }
         for (auto& g : v->layoutGuides()) {
             if (!need.count(g->layoutSerial())) continue;
@@ -332,24 +332,24 @@ bool LayoutEngine::runPass() {
             case LayoutGuideKind::safeArea:
             case LayoutGuideKind::frame: {
                 EdgeInsets in = g->kind() == LayoutGuideKind::safeArea ? v->safeAreaInsets() : EdgeInsets{};
-                setAuto(gs, guideLeft, {{gv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, in.left, 0);
-                setAuto(gs, guideTop, {{gv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, in.top, 0);
+                setAuto(gs, guideLeft, {{gv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, in.left);
+                setAuto(gs, guideTop, {{gv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, in.top);
                 setAuto(gs, guideWidth, {{gv.width, 1}, {vv.width, -1}}, SolverRelation::equal, LinearSolver::kRequired,
-                        -(in.left + in.right), 0);
+                        -(in.left + in.right));
                 setAuto(gs, guideHeight, {{gv.height, 1}, {vv.height, -1}}, SolverRelation::equal, LinearSolver::kRequired,
-                        -(in.top + in.bottom), 0);
+                        -(in.top + in.bottom));
                 break;
             }
             case LayoutGuideKind::content:
                 // The content starts at the view's origin; its size is what the constraints make it.
-                setAuto(gs, guideLeft, {{gv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideTop, {{gv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideWidth, {{gv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideHeight, {{gv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideLeft, {{gv.left, 1}}, SolverRelation::equal, LinearSolver::kRequired, 0);
+                setAuto(gs, guideTop, {{gv.top, 1}}, SolverRelation::equal, LinearSolver::kRequired, 0);
+                setAuto(gs, guideWidth, {{gv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0);
+                setAuto(gs, guideHeight, {{gv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0);
                 break;
             case LayoutGuideKind::custom:
-                setAuto(gs, guideWidth, {{gv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
-                setAuto(gs, guideHeight, {{gv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0, 0);
+                setAuto(gs, guideWidth, {{gv.width, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0);
+                setAuto(gs, guideHeight, {{gv.height, 1}}, SolverRelation::greaterOrEqual, LinearSolver::kRequired, 0);
                 break;
             }
         }

@@ -54,7 +54,6 @@ private:
         LinearSolver::ConstraintId id = 0;
         double constant = 0;
         double strength = 0;
-        std::uint64_t reference = 0;
         std::uint64_t pass = 0; // the last pass that wanted it
     };
     enum AutoKind {
