@@ -352,13 +352,14 @@ TEST_F(Overlay, LiveOnlyWhileFramesFlowAndAFailedRestartShowsStopped) {
                   Seconds(CameraOverlayView::kFrameStallSeconds + 1));
     EXPECT_EQ(overlay->liveBadge().text(), "STARTING");
     ASSERT_TRUE(capturing(*overlay)->pushFrame(2'000'000));
-    loop.runUntil([&] { return overlay->liveBadge().text() == "LIVE CAMERA"; }, Seconds(2));
+    ASSERT_TRUE(loop.runUntil([&] { return overlay->liveBadge().text() == "LIVE CAMERA"; }, Seconds(2)));
     // A new resolution the device cannot start.
     std::vector<std::string> errors;
     overlay->engine().setOnError([&](const std::string& e) { errors.push_back(e); });
     capturing(*overlay)->failNextStart("The camera is in use by another application");
     overlay->applySettings(std::string("1080p"), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-    loop.runUntil([&] { return overlay->liveBadge().text() == "CAMERA STOPPED"; }, Seconds(3));
+    // The badge and the error reach main by separate hops, in either order.
+    loop.runUntil([&] { return overlay->liveBadge().text() == "CAMERA STOPPED" && !errors.empty(); }, Seconds(3));
     EXPECT_EQ(overlay->liveBadge().text(), "CAMERA STOPPED");
     EXPECT_EQ(errors, std::vector<std::string>{"The camera is in use by another application"});
     EXPECT_FALSE(overlay->flipButton().isEnabled());
