@@ -261,6 +261,11 @@ struct EditInfo {
 struct LinearSolver::Impl {
     std::uint64_t nextSymbol = 1;
     std::uint32_t nextVariable = 1;
+    // Ids of released variables, given out again before new ones: the tables indexed by variable
+    // id (and each update, which walks them) stay as large as the most variables alive at once,
+    // not as every variable a long run has ever made.
+    std::vector<std::uint32_t> freeVariables;
+    std::vector<bool> released; // by variable id: given back and not yet given out again
     ConstraintId nextConstraint = 1;
     std::map<ConstraintId, StoredConstraint> constraints;
     std::map<Symbol, Row> rows;
@@ -673,7 +678,16 @@ struct LinearSolver::Impl {
 LinearSolver::LinearSolver() : impl_(std::make_unique<Impl>()) {}
 LinearSolver::~LinearSolver() = default;
 
-SolverVariable LinearSolver::newVariable() { return SolverVariable{impl_->nextVariable++}; }
+SolverVariable LinearSolver::newVariable() {
+    auto& d = *impl_;
+    if (!d.freeVariables.empty()) {
+        const std::uint32_t id = d.freeVariables.back();
+        d.freeVariables.pop_back();
+        d.released[id] = false;
+        return SolverVariable{id};
+    }
+    return SolverVariable{d.nextVariable++};
+}
 
 platform::expected<LinearSolver::ConstraintId, LinearSolver::Error>
 LinearSolver::addConstraint(const LinearExpression& e, SolverRelation rel, double strength) {
@@ -810,16 +824,21 @@ platform::expected<void, LinearSolver::Error> LinearSolver::suggestValue(SolverV
 
 void LinearSolver::releaseVariable(SolverVariable v) {
     auto& d = *impl_;
-    if (v.id >= d.vars.size() || !d.vars[v.id].valid()) return;
-    const Symbol s = d.vars[v.id];
-    if (auto it = d.rows.find(s); it != d.rows.end()) {
-        // Basic: its row only defines it, and no other row holds it.
-        d.takeRow(it);
-    } else {
-        if (d.columns.count(s.id)) return; // still a parameter of other rows: keep it
+    if (v.id == 0 || v.id >= d.nextVariable || (v.id < d.released.size() && d.released[v.id])) return;
+    if (v.id < d.vars.size() && d.vars[v.id].valid()) {
+        const Symbol s = d.vars[v.id];
+        if (auto it = d.rows.find(s); it != d.rows.end()) {
+            // Basic: its row only defines it, and no other row holds it.
+            d.takeRow(it);
+        } else {
+            if (d.columns.count(s.id)) return; // still a parameter of other rows: keep it
+        }
+        d.vars[v.id] = Symbol{};
     }
-    d.vars[v.id] = Symbol{};
     if (v.id < d.values.size()) d.values[v.id] = 0;
+    if (v.id >= d.released.size()) d.released.resize(v.id + 1);
+    d.released[v.id] = true;
+    d.freeVariables.push_back(v.id);
 }
 
 void LinearSolver::updateVariables() {
@@ -839,10 +858,9 @@ double LinearSolver::value(SolverVariable v) const {
 std::size_t LinearSolver::constraintCount() const { return impl_->constraints.size(); }
 
 void LinearSolver::reset() {
-    auto next = impl_->nextVariable;
+    // Every variable made before is forgotten; ids start again from the first.
     Counters kept = impl_->counters;
     impl_ = std::make_unique<Impl>();
-    impl_->nextVariable = next;
     impl_->counters = kept;
     ++impl_->counters.resets;
 }

@@ -62,7 +62,8 @@ public:
     platform::expected<void, Error> suggestValue(SolverVariable v, double value);
 
     // Forgets a variable no constraint names any more (its view left the tree), so the tableau
-    // and each update stop carrying it. Kept while other rows still depend on it.
+    // and each update stop carrying it, and gives its id back for a later newVariable. Kept while
+    // other rows still depend on it; releasing it twice does nothing.
     void releaseVariable(SolverVariable v);
 
     // Copies the solution into the variables' values.
@@ -70,6 +71,7 @@ public:
     double value(SolverVariable v) const;
 
     std::size_t constraintCount() const;
+    // Forgets every constraint and variable.
     void reset();
 
     // What the solver has done since it was made (kept across reset), for tests and benchmarks.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 namespace platform {
 namespace {
 
@@ -42,6 +45,36 @@ TEST(LinearSolver, ConflictingRequiredConstraintIsRefused) {
     EXPECT_EQ(bad.error(), LinearSolver::Error::unsatisfiable);
     auto badIneq = s.addConstraint(expr({{x, 1}}, -50), SolverRelation::greaterOrEqual, LinearSolver::kRequired);
     EXPECT_FALSE(badIneq);
+}
+
+// Views come and go for as long as the program runs: the ids of their released variables are
+// given out again, so the solver's tables stay as large as what is alive, and a reused id starts
+// afresh.
+TEST(LinearSolver, ReleasedVariablesAreGivenOutAgain) {
+    LinearSolver s;
+    auto base = s.newVariable();
+    ASSERT_TRUE(s.addConstraint(expr({{base, 1}}, -100), SolverRelation::equal, LinearSolver::kRequired));
+    std::uint32_t highest = 0;
+    for (int round = 0; round < 500; ++round) {
+        auto x = s.newVariable(), w = s.newVariable(), unused = s.newVariable();
+        highest = std::max({highest, x.id, w.id, unused.id});
+        auto pin = s.addConstraint(expr({{x, 1}, {base, -1}}, -round), SolverRelation::equal, LinearSolver::kRequired);
+        auto size = s.addConstraint(expr({{w, 1}}, -7), SolverRelation::greaterOrEqual, LinearSolver::kRequired);
+        ASSERT_TRUE(pin && size);
+        s.updateVariables();
+        ASSERT_NEAR(s.value(x), 100 + round, 1e-9);
+        ASSERT_NEAR(s.value(w), 7, 1e-9);
+        ASSERT_TRUE(s.removeConstraint(*pin));
+        ASSERT_TRUE(s.removeConstraint(*size));
+        for (auto v : {x, w, unused}) s.releaseVariable(v);
+        s.releaseVariable(x); // a second release must not hand the id out twice
+    }
+    EXPECT_LE(highest, 4u);
+    auto a = s.newVariable(), b = s.newVariable(), c = s.newVariable(), d = s.newVariable();
+    EXPECT_EQ((std::set<std::uint32_t>{a.id, b.id, c.id, d.id}.size()), 4u);
+    EXPECT_NE(a.id, base.id);
+    s.updateVariables();
+    EXPECT_EQ(s.value(a), 0); // nothing of the variable that held the id before
 }
 
 // A refused constraint leaves nothing behind: what was possible before it stays possible.
