@@ -58,7 +58,8 @@ TEST_F(CameraThreads, DestroyOnMainWhileAnEncodeWaitsOnTheHop) {
         while (!weak.expired() && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(weak.expired());
         EXPECT_EQ(refusals.load(), 1);
-        loop.runPending();
-        EXPECT_FALSE(backend->device("synthetic-rear-wide")->isCapturing());
+        // The device stops on its own queue once the engine is gone; under load that can trail
+        // the engine's release.
+        EXPECT_TRUE(until([&] { return !backend->device("synthetic-rear-wide")->isCapturing(); }));
     }
 }

@@ -316,7 +316,12 @@ TEST_F(LaneTest, SendersOnOtherThreadsSurviveReconfiguration) {
     std::atomic<std::uint64_t> seq{0};
     std::atomic<bool> stop{false};
     std::thread relay([&] {
-        while (!stop) lane->sendBinary(Kind::move, ++seq, 1, 1, 1, 0);
+        // Paced well above any real relay's rate, yet bounded: unpaced, an instrumented run
+        // piled up datagrams faster than the desktop side could open them.
+        while (!stop) {
+            lane->sendBinary(Kind::move, ++seq, 1, 1, 1, 0);
+            std::this_thread::sleep_for(50us);
+        }
     });
     for (int i = 0; i < 50; ++i) {
         lane->configure(url(tokenUrl()), std::string("t"));
