@@ -58,8 +58,9 @@ TEST_F(CameraThreads, DestroyOnMainWhileAnEncodeWaitsOnTheHop) {
         while (!weak.expired() && std::chrono::steady_clock::now() < until2) std::this_thread::sleep_for(1ms);
         EXPECT_TRUE(weak.expired());
         EXPECT_EQ(refusals.load(), 1);
-        // The device stops on its own queue once the engine is gone; under load that can trail
-        // the engine's release.
+        // The engine's destructor stops the device, and it can run on the capture queue: the weak
+        // reference reads expired as soon as the last owner lets go, while that destructor may
+        // still be under way.
         EXPECT_TRUE(until([&] { return !backend->device("synthetic-rear-wide")->isCapturing(); }));
     }
 }

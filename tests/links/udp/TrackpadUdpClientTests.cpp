@@ -316,8 +316,8 @@ TEST_F(LaneTest, SendersOnOtherThreadsSurviveReconfiguration) {
     std::atomic<std::uint64_t> seq{0};
     std::atomic<bool> stop{false};
     std::thread relay([&] {
-        // Paced well above any real relay's rate, yet bounded: unpaced, an instrumented run
-        // piled up datagrams faster than the desktop side could open them.
+        // Paced, still far above any real relay's rate: unpaced, the sender made the test's length
+        // depend on the machine (3 s alone under ThreadSanitizer, minutes on a busy machine).
         while (!stop) {
             lane->sendBinary(Kind::move, ++seq, 1, 1, 1, 0);
             std::this_thread::sleep_for(50us);
