@@ -1,6 +1,7 @@
 #include "Quorvellan/program/Program.hpp"
 
 #include "Quorvellan/app/AppDelegate.hpp"
+#include "Quorvellan/program/StopSignals.hpp"
 #include "platform/device/Application.hpp"
 #include "platform/device/IioMotionSource.hpp"
 #include "platform/device/MotionSource.hpp"
@@ -13,9 +14,7 @@
 #include "platform/host/ViewRenderer.hpp"
 #include "platform/loop/MainLoop.hpp"
 
-#include <atomic>
 #include <cmath>
-#include <csignal>
 #include <ostream>
 
 namespace quorvellan::program {
@@ -23,24 +22,6 @@ namespace quorvellan::program {
 using namespace platform;
 
 namespace {
-
-std::atomic<bool> stopRequested{false};
-extern "C" void requestStop(int) { stopRequested.store(true); }
-
-// Ctrl-C and a polite kill end the run between frames, so teardown runs as on a normal exit.
-struct StopSignals {
-    StopSignals() {
-        stopRequested.store(false);
-        previousInt_ = std::signal(SIGINT, requestStop);
-        previousTerm_ = std::signal(SIGTERM, requestStop);
-    }
-    ~StopSignals() {
-        std::signal(SIGINT, previousInt_);
-        std::signal(SIGTERM, previousTerm_);
-    }
-    void (*previousInt_)(int);
-    void (*previousTerm_)(int);
-};
 
 const Color kClearColor = Color::black();
 
@@ -52,7 +33,7 @@ int runHeadless(const ProgramOptions& options, const DeviceProfile& device, AppD
     const double frame = 1.0 / std::max(1, Screen::main().maximumFramesPerSecond());
     const double end = loop.clock().uptime() + options.afterSeconds.value_or(-1);
     double lastLayout = -1;
-    while (!stopRequested.load() && (!options.afterSeconds || loop.clock().uptime() < end)) {
+    while (!StopSignals::requested() && (!options.afterSeconds || loop.clock().uptime() < end)) {
         const double now = loop.clock().uptime();
         double wait = 0.1;
         if (lastLayout < 0 || now >= lastLayout + frame) {
@@ -80,7 +61,7 @@ int runHeadless(const ProgramOptions& options, const DeviceProfile& device, AppD
 int runWindowed(const ProgramOptions& options, SdlWindowHost& host, ProgramIo io) {
     MainLoop& loop = MainLoop::main();
     const double end = loop.clock().uptime() + options.afterSeconds.value_or(-1);
-    while (!stopRequested.load() && (!options.afterSeconds || loop.clock().uptime() < end)) {
+    while (!StopSignals::requested() && (!options.afterSeconds || loop.clock().uptime() < end)) {
         // One frame at a time, so that a stop request is seen between frames.
         if (!host.runFrame()) break;
     }

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <cairo.h>
 #include <unistd.h>
 
@@ -60,7 +61,10 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     }
     std::unique_ptr<SdlWindowHost> host(new SdlWindowHost());
     host->config_ = config;
-    Uint32 flags = SDL_WINDOW_SHOWN | (config.resizable ? SDL_WINDOW_RESIZABLE : 0);
+    // Made hidden and mapped below without waiting for the map: SDL's own showing waits until the
+    // window is mapped, and a window manager still starting up (or one that never answers) would
+    // hold the program there for ever, before its loop runs and deaf to a stop request.
+    Uint32 flags = SDL_WINDOW_HIDDEN | (config.resizable ? SDL_WINDOW_RESIZABLE : 0);
     host->sdlWindow_ = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                         int(config.size.width), int(config.size.height), flags);
     if (!host->sdlWindow_) return platform::unexpected(std::string("SDL window: ") + SDL_GetError());
@@ -75,7 +79,52 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
     host->setWindow(w);
     host->openPenInput();
     host->openInputWatch();
+    host->mapWindow();
     return host;
+}
+
+namespace {
+// Whether a window manager that follows the desktop conventions says it runs on this screen.
+bool windowManagerAnnounced(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                          &format, &count, &left, &data) == Success &&
+                       type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return found;
+}
+
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+void SdlWindowHost::mapWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(sdlWindow_, &info) || info.subsystem != SDL_SYSWM_X11) {
+        // Only the X11 driver waits for the window manager.
+        SDL_ShowWindow(sdlWindow_);
+        return;
+    }
+    // The request goes out now; SDL hears the map whenever the manager makes it (the window is
+    // then shown, and exposed, which draws it).
+    Display* display = info.info.x11.display;
+    XMapRaised(display, info.info.x11.window);
+    // Without a window manager no one gives the window the keyboard, and SDL's showing would have
+    // taken it. A manager starting meanwhile may not have mapped the window yet: the server then
+    // refuses the focus, which is no fault.
+    if (!windowManagerAnnounced(display)) {
+        XSync(display, False);
+        auto previous = XSetErrorHandler(ignoreXError);
+        XSetInputFocus(display, info.info.x11.window, RevertToNone, CurrentTime);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+    }
+    XFlush(display);
 }
 
 // The display connection's descriptor, watched by the main loop so that a sleeping window wakes for

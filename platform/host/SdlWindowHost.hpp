@@ -41,7 +41,8 @@ struct SdlWindowHostConfig {
 
 class SdlWindowHost : public OrientationHost {
 public:
-    // Opens the display and the window (fails without a display).
+    // Opens the display and the window (fails without a display). The window is asked to be shown
+    // and appears when the window manager maps it; nothing waits for that.
     static platform::expected<std::unique_ptr<SdlWindowHost>, std::string> create(SdlWindowHostConfig config = {});
     ~SdlWindowHost();
     SdlWindowHost(const SdlWindowHost&) = delete;
@@ -89,6 +90,8 @@ private:
     static int watchEvent(void* self, SDL_Event* e);
     static int wakeForEvent(void* self, SDL_Event* e);
     void openInputWatch();
+    // Asks for the window to be shown without waiting for the window manager to map it.
+    void mapWindow();
 
     SdlWindowHostConfig config_;
     void watchInput();

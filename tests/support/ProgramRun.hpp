@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@ namespace qvtest {
 struct ProgramResult {
     int status = -1; // exit code, or -signal
     std::string out, err;
+    // From the stop request (stopWhen) to the program's exit; none when no stop was sent.
+    std::optional<std::chrono::milliseconds> stopToExit;
 };
 
 struct ProgramRun {
@@ -76,11 +79,11 @@ inline ProgramResult runProgram(const ProgramRun& run) {
     }
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + run.limit;
-    bool stopSent = false;
+    std::optional<std::chrono::steady_clock::time_point> stopSent;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (run.stopWhen && !stopSent && run.stopWhen()) {
             ::kill(pid, SIGTERM);
-            stopSent = true;
+            stopSent = std::chrono::steady_clock::now();
         }
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
@@ -90,6 +93,8 @@ inline ProgramResult runProgram(const ProgramRun& run) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // waiting on a child process
     }
+    if (stopSent && r.err.empty())
+        r.stopToExit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *stopSent);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     r.out = testsupport::readText(outFile);
     r.err += testsupport::readText(errFile);

@@ -9,6 +9,7 @@
 #include "platform/graphics/Image.hpp"
 #include "platform/security/FileSecretStore.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
+#include "tests/program/end_to_end/StandInWindowManager.hpp"
 #include "tests/support/ProgramRun.hpp"
 #include "tests/support/TestArtifacts.hpp"
 #include "tests/support/desktop/TestDesktop.hpp"
@@ -217,6 +218,55 @@ TEST_F(DesktopProgramFixture, ADesktopRefusingTheUpgradeGetsNoSession) {
     EXPECT_EQ(desktop.webSocketSessionCount(), 0u);
     EXPECT_FALSE(receivedHello(desktop));
     EXPECT_TRUE(platform::Image::readPng(shot).has_value());
+}
+
+int hellosHeard(const qvtest::TestDesktop& desktop) {
+    int n = 0;
+    for (const auto& t : desktop.receivedTexts())
+        if (t.find("\"client.hello\"") != std::string::npos) ++n;
+    return n;
+}
+
+// A window manager that starts with the program (a session's autostart) may answer the window's
+// map late, or not at all. The program runs regardless: its session reaches the desktop while the
+// window waits, it draws once the manager maps it, and a stop ends it within 2 s either way.
+TEST_F(DesktopProgramFixture, TheProgramRunsWhileTheWindowManagerHoldsItsWindowBack) {
+    startDesktop(snapshot(blocks(12)));
+    qvtest::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    struct Case {
+        const char* name;
+        bool mapsLate;
+    };
+    // Two rounds each: the map request and the manager's start race in a real session.
+    for (const Case c : {Case{"maps late", true}, Case{"never maps", false}, Case{"maps late", true},
+                         Case{"never maps", false}}) {
+        SCOPED_TRACE(c.name);
+        qvtest::StandInWindowManager manager(display.name());
+        ASSERT_TRUE(manager.managing());
+        const int hellosBefore = hellosHeard(desktop);
+        bool running = false, drawn = false;
+        // The desktop's hello shows the program got past its window and runs its loop; only then is
+        // the window mapped (late) or left as it is (never), and the program is stopped once it drew.
+        auto r = run({}, {"DISPLAY=" + display.name()}, {},
+                     [&] {
+                         if (!running) {
+                             running = hellosHeard(desktop) > hellosBefore;
+                             if (running && c.mapsLate) manager.mapNow();
+                             return running && !c.mapsLate;
+                         }
+                         drawn = manager.lightPixels() > 500;
+                         return drawn;
+                     },
+                     std::chrono::seconds(30));
+        EXPECT_TRUE(running) << "the session never started: the program waited on its window";
+        EXPECT_GE(manager.mapRequests(), 1);
+        EXPECT_EQ(manager.mapped(), c.mapsLate);
+        EXPECT_EQ(drawn, c.mapsLate) << "the mapped window shows what the program drew";
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_TRUE(r.stopToExit.has_value()) << r.err;
+        EXPECT_LT(r.stopToExit->count(), 2000);
+    }
 }
 
 TEST_F(ProgramFixture, WithoutADisplayTheMessageNamesXvfbRun) {
