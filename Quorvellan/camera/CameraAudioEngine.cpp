@@ -36,9 +36,22 @@ void CameraAudioEngine::report(std::uint32_t sessionId, bool microphone, bool sp
     if (onStatus) onStatus(sessionId, microphone, speaker, std::move(error));
 }
 
-void CameraAudioEngine::configure(std::uint32_t sessionId, bool microphone, bool speaker) {
+std::uint32_t CameraAudioEngine::supersede() {
+    std::lock_guard lock(reportMutex_);
     std::uint32_t g = permissionGeneration_.load() + 1;
     permissionGeneration_.store(g);
+    return g;
+}
+
+void CameraAudioEngine::reportIfCurrent(std::uint32_t g, std::uint32_t sessionId, bool microphone,
+                                        bool speaker, std::optional<std::string> error) {
+    std::lock_guard lock(reportMutex_);
+    if (permissionGeneration_.load() == g)
+        report(sessionId, microphone, speaker, std::move(error));
+}
+
+void CameraAudioEngine::configure(std::uint32_t sessionId, bool microphone, bool speaker) {
+    std::uint32_t g = supersede();
     // The old audio goes down first: end() is queued ahead of the start, and the queue is serial, so
     // the new start always finds it done. Nothing here waits for the queue: a device that takes long
     // to open (a start still running there) holds up the audio queue, never the caller.
@@ -74,9 +87,9 @@ void CameraAudioEngine::configure(std::uint32_t sessionId, bool microphone, bool
     });
 }
 
-void CameraAudioEngine::fail(std::uint32_t sessionId, const std::string& message) {
+void CameraAudioEngine::fail(std::uint32_t g, std::uint32_t sessionId, const std::string& message) {
     end();
-    report(sessionId, false, false, message);
+    reportIfCurrent(g, sessionId, false, false, message);
 }
 
 void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::uint32_t sessionId, std::uint32_t g) {
@@ -86,19 +99,25 @@ void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::
         // A refused microphone must not silence the desktop: the speaker still runs when wanted,
         // and the microphone is reported off with the reason.
         if (!speaker) {
-            fail(sessionId, kMicrophoneRefused);
+            fail(g, sessionId, kMicrophoneRefused);
             return;
         }
         microphone = false;
     }
     if (!microphone && !speaker) {
-        report(sessionId, false, false, std::nullopt);
+        reportIfCurrent(g, sessionId, false, false, std::nullopt);
         return;
     }
     std::int32_t status = 0;
     tv_voice* voice = tv_voice_create(microphone, speaker, &status, options_.factory ? &options_.factory : nullptr);
+    // Opening may take long; a configure or stop meanwhile has superseded this start, which then
+    // leaves no device behind and says nothing: the desktop already holds the later word.
+    if (permissionGeneration_.load() != g) {
+        tv_voice_destroy(voice);
+        return;
+    }
     if (!voice) {
-        fail(sessionId, "Phone audio could not start (" + std::to_string(status) + ")");
+        fail(g, sessionId, "Phone audio could not start (" + std::to_string(status) + ")");
         return;
     }
     voice_ = voice;
@@ -116,10 +135,11 @@ void CameraAudioEngine::start(bool microphone, bool granted, bool speaker, std::
                                                if (auto self = weak.lock()) self->microphoneTick(sessionId, *sequence);
                                            });
     }
+    // A configure or stop since the check above voids the report too; the end() it queued closes the device.
     if (!granted)
-        report(sessionId, false, speaker, std::string(kMicrophoneRefused));
+        reportIfCurrent(g, sessionId, false, speaker, std::string(kMicrophoneRefused));
     else
-        report(sessionId, microphone, speaker, std::nullopt);
+        reportIfCurrent(g, sessionId, microphone, speaker, std::nullopt);
 }
 
 // The device captures every 10 ms on its own beat, and the timer reads every 10 ms on ours. Were the
@@ -215,7 +235,7 @@ void CameraAudioEngine::receive(const MediaPacket& packet) {
 }
 
 void CameraAudioEngine::stop() {
-    permissionGeneration_.store(permissionGeneration_.load() + 1);
+    supersede();
     std::weak_ptr<CameraAudioEngine> weak = weak_from_this();
     queue_->async([weak] {
         if (auto self = weak.lock()) self->end();

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,7 +34,8 @@ public:
 
     // Audio queue. The answer is not used.
     std::function<bool(MediaPacket)> onPacket;
-    // Audio queue, except the invalid-session report (the caller's thread).
+    // Audio queue, except the invalid-session report (the caller's thread). It must not call configure
+    // or stop: a start's report is made under the lock that those take.
     std::function<void(std::uint32_t sessionId, bool microphone, bool speaker, std::optional<std::string> error)> onStatus;
 
     void configure(std::uint32_t sessionId, bool microphone, bool speaker);
@@ -58,7 +60,12 @@ private:
     explicit CameraAudioEngine(Options options);
     void start(bool microphone, bool granted, bool speaker, std::uint32_t sessionId, std::uint32_t g);
     void end();
-    void fail(std::uint32_t sessionId, const std::string& message);
+    void fail(std::uint32_t g, std::uint32_t sessionId, const std::string& message);
+    // Main thread: voids every start queued or running so far; gives the new generation.
+    std::uint32_t supersede();
+    // Audio queue: reports unless a later configure or stop superseded start g.
+    void reportIfCurrent(std::uint32_t g, std::uint32_t sessionId, bool microphone, bool speaker,
+                         std::optional<std::string> error);
     void microphoneTick(std::uint32_t sessionId, std::uint32_t& sequence);
     void followCapturePhase();
     void report(std::uint32_t sessionId, bool microphone, bool speaker, std::optional<std::string> error);
@@ -80,6 +87,10 @@ private:
     std::int64_t lastSpeakerNanos_ = 0;
     // Main thread writes; the queue reads it to void a start queued before a later configure/stop.
     std::atomic<std::uint32_t> permissionGeneration_{0};
+    // Held over a start's check-and-report and over the main thread's bump of the generation, so a
+    // start's report either precedes a later configure's or is not made at all. Held only for the
+    // length of an onStatus call, never over a device open.
+    std::mutex reportMutex_;
 };
 
 } // namespace quorvellan

@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <future>
 #include <mutex>
 #include <thread>
-#include <atomic>
 
 using namespace quorvellan;
 using namespace std::chrono_literals;
@@ -23,6 +24,10 @@ struct Status {
     bool mic, spk;
     std::optional<std::string> error;
     bool operator==(const Status&) const = default;
+    friend void PrintTo(const Status& s, std::ostream* os) {
+        *os << "{" << s.id << (s.mic ? " mic" : "") << (s.spk ? " spk" : "")
+            << (s.error ? " " + *s.error : "") << "}";
+    }
 };
 
 std::vector<std::uint8_t> payload(std::uint32_t session, std::size_t pcmBytes, std::int16_t value = 100) {
@@ -280,12 +285,12 @@ TEST_F(AudioEngine, DeviceThatCannotOpenReportsItsCode) {
 
 TEST_F(AudioEngine, ConfigureAndStopNeverWaitForADeviceThatIsSlowToOpen) {
     // A device that takes 300 ms to open: the queue is busy opening it while main configures again.
-    std::promise<void> entered;
-    auto enteredFuture = entered.get_future();
+    std::array<std::promise<void>, 3> entered;
     std::atomic<int> opens{0};
     auto inner = hub->factory();
     engine = CameraAudioEngine::create({[&, inner](const platform::VoiceDeviceConfig& config) {
-                                            if (opens++ == 0) entered.set_value();
+                                            if (int n = opens++; n < 3)
+                                                entered[n].set_value();
                                             std::this_thread::sleep_for(300ms);
                                             return inner(config);
                                         },
@@ -300,7 +305,7 @@ TEST_F(AudioEngine, ConfigureAndStopNeverWaitForADeviceThatIsSlowToOpen) {
         return std::chrono::steady_clock::now() - t0;
     };
     EXPECT_LT(timed([&] { engine->configure(7, false, true); }), 50ms);
-    ASSERT_EQ(enteredFuture.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(entered[0].get_future().wait_for(5s), std::future_status::ready);
     // The first start is inside the slow open now.
     EXPECT_LT(timed([&] { engine->configure(8, false, true); }), 50ms);
     EXPECT_LT(timed([&] { engine->receive(speakerPacket(8, 1)); }), 50ms);
@@ -316,10 +321,21 @@ TEST_F(AudioEngine, ConfigureAndStopNeverWaitForADeviceThatIsSlowToOpen) {
     EXPECT_TRUE(s.speaker);
     EXPECT_EQ(opens.load(), 2);
     EXPECT_EQ(hub->openDevices(), 1u);
-    std::lock_guard lock(mutex);
-    // The invalid-session report comes on the calling thread, so it may precede the slow start's.
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), Status{7, false, true, std::nullopt}), statuses.end());
-    EXPECT_EQ(statuses.back(), (Status{10, false, true, std::nullopt}));
+    {
+        std::lock_guard lock(mutex);
+        // The superseded first start, whose open ended after session 0 was refused, said nothing.
+        EXPECT_EQ(statuses, (std::vector<Status>{{0, false, false, std::string("Invalid audio session")},
+                                                 {10, false, true, std::nullopt}}));
+    }
+
+    // Audio turned off while a start is inside the slow open: the desktop's last word stays "off".
+    engine->configure(11, false, true);
+    ASSERT_EQ(entered[2].get_future().wait_for(5s), std::future_status::ready);
+    engine->configure(0, false, true);
+    engine->drainForTesting();
+    EXPECT_EQ(lastStatus(), (Status{0, false, false, std::string("Invalid audio session")}));
+    EXPECT_EQ(engine->snapshotForTesting().generation, 0u);
+    EXPECT_EQ(hub->openDevices(), 0u);
 }
 
 TEST_F(AudioEngine, EchoOfTheSpeakerIsAtLeast15dBQuieterInTheMicrophoneAfterTwoSeconds) {
