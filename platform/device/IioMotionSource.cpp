@@ -315,11 +315,12 @@ IioMotionSource::~IioMotionSource() {
 
 bool IioMotionSource::isDeviceMotionAvailable() const { return accel_ && gyro_ && !failed_; }
 
-void IioMotionSource::startDeviceMotionUpdates(double interval, Handler handler) {
+void IioMotionSource::startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended) {
     stopDeviceMotionUpdates();
     if (!isDeviceMotionAvailable()) return;
     if (!queue_) queue_ = std::make_unique<SerialQueue>("platform.iio-motion");
     handler_ = std::move(handler);
+    ended_ = std::move(ended);
     current_.reset();
     poller_ = std::make_shared<Poller>();
     poller_->accel = *accel_;
@@ -360,7 +361,10 @@ void IioMotionSource::deliver() {
     if (failed) {
         Log::line("IIO motion: a sensor stopped answering; gyro steering is unavailable");
         failed_ = true;
+        // The handler may start other updates: it is called last.
+        auto ended = std::move(ended_);
         stopDeviceMotionUpdates();
+        if (ended) ended();
         return;
     }
     if (!sample || sequence == delivered_) return;
@@ -374,6 +378,7 @@ void IioMotionSource::stopDeviceMotionUpdates() {
     if (timer_) timer_->invalidate();
     timer_.reset();
     handler_ = nullptr;
+    ended_ = nullptr;
     if (poller_) {
         RepeatingTimerPtr timer;
         {

@@ -62,7 +62,7 @@ public:
     ~IioMotionSource() override;
 
     bool isDeviceMotionAvailable() const override;
-    void startDeviceMotionUpdates(double interval, Handler handler) override;
+    void startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended = nullptr) override;
     void stopDeviceMotionUpdates() override;
     bool isDeviceMotionActive() const override { return timer_ != nullptr; }
     std::optional<MotionSample> deviceMotion() const override { return current_; }
@@ -87,6 +87,7 @@ private:
     std::optional<MotionSample> current_;
     std::uint64_t delivered_ = 0;
     Handler handler_;
+    EndHandler ended_;
     TimerPtr timer_;
 };
 

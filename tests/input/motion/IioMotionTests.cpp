@@ -3,9 +3,11 @@
 // gyroscope has no motion; a device that goes away mid-run stops the updates without a crash; the
 // scale and offset rules and the number parser.
 #include "Quorvellan/input/GyroSteering.hpp"
+#include "Quorvellan/input/XboxControllerView.hpp"
 
 #include "platform/device/IioMotionSource.hpp"
 #include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Window.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,36 @@ TEST_F(IioFixture, ADeviceRemovedMidRunMakesItUnavailable) {
     EXPECT_EQ(calls, before);
     source.startDeviceMotionUpdates(1.0 / 60, [&](const platform::MotionSample&) { ++calls; });
     EXPECT_FALSE(source.isDeviceMotionActive()) << "it stays unavailable";
+}
+
+TEST_F(IioFixture, ARacingPadWhoseGyroscopeGoesAwayCentresOnce) {
+    addAccelerometer();
+    addGyroscope();
+    auto source = std::make_shared<IioMotionSource>(dir.path());
+    auto window = platform::View::make<platform::Window>();
+    auto pad = platform::View::make<XboxControllerView>(source);
+    window->addSubview(pad);
+    std::vector<GamepadControlState> states;
+    pad->onStateChanged = [&](const GamepadControlState& s) { states.push_back(s); };
+    pad->setControllerActive(true);
+    pad->setLayoutMode(ControllerLayoutMode::gyro, false);
+    ASSERT_TRUE(source->isDeviceMotionActive());
+    run(*source, 0.3);
+    setGyroZ(0.39);
+    run(*source, 1.0);
+    setGyroZ(0);
+    run(*source, 1.0);
+    ASSERT_FALSE(states.empty());
+    ASSERT_NEAR(states.back().leftX, -0.5, 0.01);
+
+    states.clear();
+    fs::remove_all(gyroDevice);
+    run(*source, 0.1);
+    ASSERT_EQ(states.size(), 1u) << "one report, within 100 ms";
+    EXPECT_EQ(states[0].leftX, 0);
+    EXPECT_EQ(pad->steeringWheel()->steeringValue(), 0);
+    run(*source, 3);
+    EXPECT_EQ(states.size(), 1u);
 }
 
 TEST_F(IioFixture, ScalesAndOffsets) {
