@@ -54,7 +54,8 @@ std::optional<IioScanType> parseIioScanType(std::string_view text) {
     // A repeat count ("X2") would make the element an array: not an axis of ours.
     if (!take(">>") || !number(t.shift) || !text.empty()) return std::nullopt;
     if (storageBits != 8 && storageBits != 16 && storageBits != 32 && storageBits != 64) return std::nullopt;
-    if (t.bits < 1 || t.bits > storageBits || t.shift < 0 || t.shift + t.bits > storageBits) return std::nullopt;
+    // The shift is checked against the room the bits leave: shift + bits could overflow an int.
+    if (t.bits < 1 || t.bits > storageBits || t.shift < 0 || t.shift > storageBits - t.bits) return std::nullopt;
     t.storageBytes = storageBits / 8;
     return t;
 }

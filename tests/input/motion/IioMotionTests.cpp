@@ -338,7 +338,7 @@ TEST(IioScanType, ParseAndDecodeTable) {
         {"le:s16/16X2>>0", std::nullopt, {}, 0}, {"le:s17/16>>0", std::nullopt, {}, 0},
         {"le:u8/8>>1", std::nullopt, {}, 0},      {"me:s16/16>>0", std::nullopt, {}, 0},
         {"le:s16/12>>0", std::nullopt, {}, 0},    {"", std::nullopt, {}, 0},
-        {"le:s16/16>>0 junk", std::nullopt, {}, 0},
+        {"le:s16/16>>0 junk", std::nullopt, {}, 0}, {"le:u8/8>>2147483647", std::nullopt, {}, 0},
     };
     for (const auto& r : rows) {
         const auto t = platform::parseIioScanType(r.text);
