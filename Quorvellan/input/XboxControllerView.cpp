@@ -244,9 +244,14 @@ void XboxControllerView::startGyro() {
     steering_.reset();
     motion_->stopDeviceMotionUpdates();
     std::weak_ptr<XboxControllerView> weak = std::static_pointer_cast<XboxControllerView>(shared_from_this());
-    motion_->startDeviceMotionUpdates(1.0 / 60, [weak](const platform::MotionSample& s) {
-        if (auto v = weak.lock()) v->handleSample(s);
-    });
+    motion_->startDeviceMotionUpdates(
+        1.0 / 60,
+        [weak](const platform::MotionSample& s) {
+            if (auto v = weak.lock()) v->handleSample(s);
+        },
+        [weak] {
+            if (auto v = weak.lock()) v->handleMotionEnded();
+        });
 }
 
 void XboxControllerView::handleSample(const platform::MotionSample& s) {
@@ -261,6 +266,17 @@ void XboxControllerView::handleSample(const platform::MotionSample& s) {
         break;
     case GyroSteering::Step::Kind::steer: applyGyroSteering(step.value, false); break;
     }
+}
+
+// The sensor went away: a wheel left mid-turn would keep the car steering, so the pad steers as
+// one without motion.
+void XboxControllerView::handleMotionEnded() {
+    if (layoutMode_ != ControllerLayoutMode::gyro) return;
+    steering_.reset();
+    steeringWheel_->setSteeringValue(0);
+    if (state_.leftX == 0) return;
+    state_.leftX = 0;
+    report();
 }
 
 void XboxControllerView::applyGyroSteering(double value, bool force) {

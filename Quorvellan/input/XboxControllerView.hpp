@@ -61,6 +61,7 @@ private:
     void updateControlVisibility();
     void report();
     void handleSample(const platform::MotionSample& s);
+    void handleMotionEnded();
     bool isTabletView() const;
 
     std::shared_ptr<platform::MotionSource> motion_;

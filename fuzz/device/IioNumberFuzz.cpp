@@ -12,13 +12,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value && (!std::isfinite(*value) || platform::parseIioNumber(text) != value)) std::abort();
     const auto type = platform::parseIioScanType(text);
     if (!type) return 0;
-    if (type->bits < 1 || type->bits > type->storageBytes * 8 || type->shift + type->bits > type->storageBytes * 8)
+    if (type->bits < 1 || type->bits > type->storageBytes * 8 || type->shift < 0 ||
+        type->shift > type->storageBytes * 8 - type->bits)
         std::abort();
     std::uint8_t record[8] = {0xff, 0x80, 0x7f, 0x01, 0xfe, 0x00, 0xaa, 0x55};
     const std::int64_t v = platform::decodeIioElement(*type, record);
     if (type->bits < 64) {
-        const std::int64_t span = std::int64_t(1) << (type->bits - (type->isSigned ? 1 : 0));
-        if (type->isSigned ? (v < -span || v >= span) : (v < 0 || v >= span)) std::abort();
+        // The bound is unsigned: an unsigned 63-bit value's 2^63 does not fit an int64.
+        const std::uint64_t span = std::uint64_t(1) << (type->bits - (type->isSigned ? 1 : 0));
+        const bool inRange = type->isSigned ? v >= -std::int64_t(span) && v < std::int64_t(span)
+                                            : v >= 0 && std::uint64_t(v) < span;
+        if (!inRange) std::abort();
     }
     return 0;
 }

@@ -54,7 +54,8 @@ std::optional<IioScanType> parseIioScanType(std::string_view text) {
     // A repeat count ("X2") would make the element an array: not an axis of ours.
     if (!take(">>") || !number(t.shift) || !text.empty()) return std::nullopt;
     if (storageBits != 8 && storageBits != 16 && storageBits != 32 && storageBits != 64) return std::nullopt;
-    if (t.bits < 1 || t.bits > storageBits || t.shift < 0 || t.shift + t.bits > storageBits) return std::nullopt;
+    // The shift is checked against the room the bits leave: shift + bits could overflow an int.
+    if (t.bits < 1 || t.bits > storageBits || t.shift < 0 || t.shift > storageBits - t.bits) return std::nullopt;
     t.storageBytes = storageBits / 8;
     return t;
 }
@@ -190,7 +191,7 @@ public:
     }
     const fs::path& device() const { return device_; }
 
-    // Takes what the node has; false when it failed (the device went away).
+    // Takes what the node has; false when the read failed.
     bool drain() {
         std::uint8_t chunk[4096];
         for (;;) {
@@ -251,10 +252,12 @@ struct IioMotionSource::Poller {
     bool started = false;
     RepeatingTimerPtr timer;
 
+    double lastReading = 0; // when both sensors last read (the start until they do)
+
     mutable std::mutex mutex;
     std::optional<MotionSample> latest;
     std::uint64_t sequence = 0;
-    bool failed = false;
+    const char* ended = nullptr; // why the updates ended
 
     BufferReader* bufferOf(const Channel& c) const {
         for (const auto& b : buffers)
@@ -271,6 +274,15 @@ struct IioMotionSource::Poller {
             }
         return readChannel(c);
     }
+    bool gone() const {
+        std::error_code ec;
+        return !fs::is_directory(accel.device, ec) || !fs::is_directory(gyro.device, ec);
+    }
+    void end(const char* why) {
+        std::lock_guard lock(mutex);
+        ended = why;
+        if (timer) timer->cancel();
+    }
 
     void poll() {
         const double now = MainLoop::main().clock().mediaTime();
@@ -279,11 +291,13 @@ struct IioMotionSource::Poller {
         const auto g = buffersOk ? read(gyro) : std::nullopt;
         const auto a = g ? read(accel) : std::nullopt;
         if (!g || !a) {
-            std::lock_guard lock(mutex);
-            failed = true;
-            if (timer) timer->cancel();
+            // A failed read is one lost sample: a driver may refuse raw reads while its buffer runs
+            // (ours, or one another program holds), and records may come only after the first poll.
+            if (gone()) end("a sensor's device went away");
+            else if (now - lastReading >= kSampleTimeout) end("no sample came for 2 s");
             return;
         }
+        lastReading = now;
         // The first reading only starts the clock: there is no interval to integrate yet.
         const double dt = started ? now - lastTime : 0;
         lastTime = now, started = true;
@@ -315,11 +329,12 @@ IioMotionSource::~IioMotionSource() {
 
 bool IioMotionSource::isDeviceMotionAvailable() const { return accel_ && gyro_ && !failed_; }
 
-void IioMotionSource::startDeviceMotionUpdates(double interval, Handler handler) {
+void IioMotionSource::startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended) {
     stopDeviceMotionUpdates();
     if (!isDeviceMotionAvailable()) return;
     if (!queue_) queue_ = std::make_unique<SerialQueue>("platform.iio-motion");
     handler_ = std::move(handler);
+    ended_ = std::move(ended);
     current_.reset();
     poller_ = std::make_shared<Poller>();
     poller_->accel = *accel_;
@@ -335,6 +350,7 @@ void IioMotionSource::startDeviceMotionUpdates(double interval, Handler handler)
     }
     std::weak_ptr<Poller> weak = poller_;
     const auto& clock = MainLoop::main().clock();
+    poller_->lastReading = clock.mediaTime();
     const auto step = std::int64_t(kPollInterval * 1e9);
     auto timer = queue_->scheduleRepeating(clock.uptimeNanos(), step, [weak] {
         if (auto p = weak.lock()) p->poll();
@@ -349,18 +365,21 @@ void IioMotionSource::startDeviceMotionUpdates(double interval, Handler handler)
 void IioMotionSource::deliver() {
     if (!poller_) return;
     std::optional<MotionSample> sample;
-    bool failed = false;
+    const char* why = nullptr;
     std::uint64_t sequence = 0;
     {
         std::lock_guard lock(poller_->mutex);
         sample = poller_->latest;
-        failed = poller_->failed;
+        why = poller_->ended;
         sequence = poller_->sequence;
     }
-    if (failed) {
-        Log::line("IIO motion: a sensor stopped answering; gyro steering is unavailable");
+    if (why) {
+        Log::line(std::string("IIO motion: ") + why + "; gyro steering is unavailable");
         failed_ = true;
+        // The handler may start other updates: it is called last.
+        auto ended = std::move(ended_);
         stopDeviceMotionUpdates();
+        if (ended) ended();
         return;
     }
     if (!sample || sequence == delivered_) return;
@@ -374,6 +393,7 @@ void IioMotionSource::stopDeviceMotionUpdates() {
     if (timer_) timer_->invalidate();
     timer_.reset();
     handler_ = nullptr;
+    ended_ = nullptr;
     if (poller_) {
         RepeatingTimerPtr timer;
         {

@@ -9,9 +9,10 @@
 // its records are read from its device node (/dev/iio:deviceN) instead, the newest record per
 // poll; a sensor that has sent no record yet is read from sysfs.
 //
-// Without both sensors it is unavailable. A sensor that stops answering (the device went away, a
-// value no longer reads) makes it unavailable for good: the updates stop and no handler is called
-// again.
+// Without both sensors it is unavailable. A read that fails (a driver that refuses raw reads while
+// its buffer runs, a value that does not parse) loses that poll's sample and polling goes on. When a
+// sensor's device goes away, or no sample has come for kSampleTimeout, it is unavailable for good:
+// the updates stop, the end handler is called once and the sample handler no more.
 #include "platform/device/MotionSource.hpp"
 
 #include <array>
@@ -45,6 +46,7 @@ std::int64_t decodeIioElement(const IioScanType& type, const std::uint8_t* data)
 class IioMotionSource final : public MotionSource {
 public:
     static constexpr double kPollInterval = 0.01; // 100 Hz
+    static constexpr double kSampleTimeout = 2.0;  // seconds without a sample that end the updates
 
     // One three-axis channel: the raw value files and each axis's scale and offset.
     struct Channel {
@@ -62,7 +64,7 @@ public:
     ~IioMotionSource() override;
 
     bool isDeviceMotionAvailable() const override;
-    void startDeviceMotionUpdates(double interval, Handler handler) override;
+    void startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended = nullptr) override;
     void stopDeviceMotionUpdates() override;
     bool isDeviceMotionActive() const override { return timer_ != nullptr; }
     std::optional<MotionSample> deviceMotion() const override { return current_; }
@@ -87,6 +89,7 @@ private:
     std::optional<MotionSample> current_;
     std::uint64_t delivered_ = 0;
     Handler handler_;
+    EndHandler ended_;
     TimerPtr timer_;
 };
 

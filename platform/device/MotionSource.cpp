@@ -60,7 +60,7 @@ MotionSample MotionFusion::update(const Vector3& gyro, const Vector3& accel, dou
     return sample_;
 }
 
-void ScriptedMotionSource::startDeviceMotionUpdates(double interval, Handler handler) {
+void ScriptedMotionSource::startDeviceMotionUpdates(double interval, Handler handler, EndHandler) {
     stopDeviceMotionUpdates();
     handler_ = std::move(handler);
     timer_ = MainLoop::main().scheduleTimer(Seconds(interval), true, RunLoopMode::Common, [this](Timer&) {

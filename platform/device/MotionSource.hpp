@@ -36,10 +36,14 @@ struct MotionSample {
 class MotionSource {
 public:
     using Handler = std::function<void(const MotionSample&)>;
+    // Called once, on the main loop, when running updates end on their own (the sensor went away):
+    // no sample follows and the updates are stopped. Never after stopDeviceMotionUpdates. Sources
+    // that keep running whatever their sensors do (scripted, SDL) never call it.
+    using EndHandler = std::function<void()>;
     virtual ~MotionSource() = default;
     virtual bool isDeviceMotionAvailable() const = 0;
     // Replaces a running handler; samples arrive on the main loop every `interval` seconds.
-    virtual void startDeviceMotionUpdates(double interval, Handler handler) = 0;
+    virtual void startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended = nullptr) = 0;
     virtual void stopDeviceMotionUpdates() = 0;
     virtual bool isDeviceMotionActive() const = 0;
     virtual std::optional<MotionSample> deviceMotion() const = 0;
@@ -74,7 +78,7 @@ public:
     void hold(MotionSample s) { script_.clear(), script_.push_back(s); }
 
     bool isDeviceMotionAvailable() const override { return available; }
-    void startDeviceMotionUpdates(double interval, Handler handler) override;
+    void startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended = nullptr) override;
     void stopDeviceMotionUpdates() override;
     bool isDeviceMotionActive() const override { return timer_ != nullptr; }
     std::optional<MotionSample> deviceMotion() const override { return current_; }

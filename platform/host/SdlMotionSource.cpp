@@ -66,7 +66,7 @@ SdlMotionSource::~SdlMotionSource() { stopDeviceMotionUpdates(); }
 
 bool SdlMotionSource::isDeviceMotionAvailable() const { return impl_->available(); }
 
-void SdlMotionSource::startDeviceMotionUpdates(double interval, Handler handler) {
+void SdlMotionSource::startDeviceMotionUpdates(double interval, Handler handler, EndHandler) {
     stopDeviceMotionUpdates();
     if (!isDeviceMotionAvailable()) return;
     handler_ = std::move(handler);

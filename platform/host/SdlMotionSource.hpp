@@ -13,7 +13,7 @@ public:
     ~SdlMotionSource() override;
 
     bool isDeviceMotionAvailable() const override;
-    void startDeviceMotionUpdates(double interval, Handler handler) override;
+    void startDeviceMotionUpdates(double interval, Handler handler, EndHandler ended = nullptr) override;
     void stopDeviceMotionUpdates() override;
     bool isDeviceMotionActive() const override { return timer_ != nullptr; }
     std::optional<MotionSample> deviceMotion() const override { return current_; }

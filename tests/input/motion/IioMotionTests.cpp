@@ -1,11 +1,14 @@
 // Gyro steering from Linux IIO sensors, against a fake sysfs tree in a temporary folder: a known
 // rotation rate and gravity give the expected attitude and steering value; a machine without a
-// gyroscope has no motion; a device that goes away mid-run stops the updates without a crash; the
+// gyroscope has no motion; a device that goes away mid-run stops the updates without a crash and
+// the racing pad centres; failed reads are lost samples until two seconds pass without one; the
 // scale and offset rules and the number parser.
 #include "Quorvellan/input/GyroSteering.hpp"
+#include "Quorvellan/input/XboxControllerView.hpp"
 
 #include "platform/device/IioMotionSource.hpp"
 #include "platform/loop/MainLoop.hpp"
+#include "platform/ui/Window.hpp"
 #include "tests/platform/foundation/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -75,8 +78,45 @@ struct IioFixture : ::testing::Test {
         }
     }
 
+    // The gyroscope offers a buffer: three s16 axes and a timestamp, a trigger, a device node.
+    void offerGyroBuffer() {
+        const auto scan = gyroDevice / "scan_elements";
+        for (int i = 0; i < 3; ++i) {
+            const std::string axis = std::string("in_anglvel_") + "xyz"[i];
+            put(scan / (axis + "_en"), "0");
+            put(scan / (axis + "_index"), std::to_string(i));
+            put(scan / (axis + "_type"), "le:s16/16>>0");
+        }
+        put(scan / "in_timestamp_en", "1");
+        put(scan / "in_timestamp_index", "3");
+        put(scan / "in_timestamp_type", "le:s64/64>>0");
+        put(gyroDevice / "buffer" / "enable", "0");
+        put(gyroDevice / "trigger" / "current_trigger", "gyro_3d-dev1");
+        nodes = dir.path() / "dev";
+        fs::create_directories(nodes);
+        const auto node = nodes / gyroDevice.filename();
+        ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+        writer = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(writer, 0);
+    }
+    // One record: x, y, z (little endian), two bytes of padding, the timestamp.
+    void record(std::int16_t z) {
+        std::uint8_t r[16] = {};
+        r[4] = std::uint8_t(z & 0xff), r[5] = std::uint8_t((z >> 8) & 0xff);
+        ASSERT_EQ(::write(writer, r, sizeof r), 16);
+    }
+    // Makes a value file fail to read (a directory in its place), as a busy driver's does.
+    void refuseReads(const fs::path& file) {
+        fs::remove(file);
+        fs::create_directory(file);
+    }
+    void TearDown() override {
+        if (writer >= 0) ::close(writer);
+    }
+
     testsupport::TempDir dir;
-    fs::path gyroDevice;
+    fs::path gyroDevice, nodes;
+    int writer = -1;
 };
 
 TEST_F(IioFixture, ARotationRateAndGravityGiveTheAttitudeAndTheSteering) {
@@ -142,6 +182,36 @@ TEST_F(IioFixture, ADeviceRemovedMidRunMakesItUnavailable) {
     EXPECT_FALSE(source.isDeviceMotionActive()) << "it stays unavailable";
 }
 
+TEST_F(IioFixture, ARacingPadWhoseGyroscopeGoesAwayCentresOnce) {
+    addAccelerometer();
+    addGyroscope();
+    auto source = std::make_shared<IioMotionSource>(dir.path());
+    auto window = platform::View::make<platform::Window>();
+    auto pad = platform::View::make<XboxControllerView>(source);
+    window->addSubview(pad);
+    std::vector<GamepadControlState> states;
+    pad->onStateChanged = [&](const GamepadControlState& s) { states.push_back(s); };
+    pad->setControllerActive(true);
+    pad->setLayoutMode(ControllerLayoutMode::gyro, false);
+    ASSERT_TRUE(source->isDeviceMotionActive());
+    run(*source, 0.3);
+    setGyroZ(0.39);
+    run(*source, 1.0);
+    setGyroZ(0);
+    run(*source, 1.0);
+    ASSERT_FALSE(states.empty());
+    ASSERT_NEAR(states.back().leftX, -0.5, 0.01);
+
+    states.clear();
+    fs::remove_all(gyroDevice);
+    run(*source, 0.1);
+    ASSERT_EQ(states.size(), 1u) << "one report, within 100 ms";
+    EXPECT_EQ(states[0].leftX, 0);
+    EXPECT_EQ(pad->steeringWheel()->steeringValue(), 0);
+    run(*source, 3);
+    EXPECT_EQ(states.size(), 1u);
+}
+
 TEST_F(IioFixture, ScalesAndOffsets) {
     addAccelerometer("iio:device3");
     addGyroscope("iio:device3"); // both in one device
@@ -172,31 +242,8 @@ TEST_F(IioFixture, ScalesAndOffsets) {
 TEST_F(IioFixture, BufferedReadsTakeTheNewestRecord) {
     addAccelerometer();
     addGyroscope();
-    // The gyroscope offers a buffer: three s16 axes and a timestamp, a trigger, a device node.
+    ASSERT_NO_FATAL_FAILURE(offerGyroBuffer());
     const auto scan = gyroDevice / "scan_elements";
-    for (int i = 0; i < 3; ++i) {
-        const std::string axis = std::string("in_anglvel_") + "xyz"[i];
-        put(scan / (axis + "_en"), "0");
-        put(scan / (axis + "_index"), std::to_string(i));
-        put(scan / (axis + "_type"), "le:s16/16>>0");
-    }
-    put(scan / "in_timestamp_en", "1");
-    put(scan / "in_timestamp_index", "3");
-    put(scan / "in_timestamp_type", "le:s64/64>>0");
-    put(gyroDevice / "buffer" / "enable", "0");
-    put(gyroDevice / "trigger" / "current_trigger", "gyro_3d-dev1");
-    const auto nodes = dir.path() / "dev";
-    fs::create_directories(nodes);
-    const auto node = nodes / "iio:device1";
-    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
-    const int writer = ::open(node.c_str(), O_RDWR | O_NONBLOCK);
-    ASSERT_GE(writer, 0);
-    // One record: x, y, z (little endian), two bytes of padding, the timestamp.
-    auto record = [&](std::int16_t z) {
-        std::uint8_t r[16] = {};
-        r[4] = std::uint8_t(z & 0xff), r[5] = std::uint8_t((z >> 8) & 0xff);
-        ASSERT_EQ(::write(writer, r, sizeof r), 16);
-    };
     IioMotionSource source(dir.path(), nodes);
     ASSERT_TRUE(source.gyroscope() && source.gyroscope()->bufferable);
     EXPECT_FALSE(source.accelerometer()->bufferable);
@@ -218,7 +265,59 @@ TEST_F(IioFixture, BufferedReadsTakeTheNewestRecord) {
     EXPECT_NEAR(steering.smoothed(), -0.5, 0.01);
     source.stopDeviceMotionUpdates();
     EXPECT_EQ(parseIioNumber(gyroDevice / "buffer" / "enable"), 0) << "the buffer is switched off again";
-    ::close(writer);
+}
+
+TEST_F(IioFixture, RawReadsRefusedWhileBufferedWaitForTheRecords) {
+    addAccelerometer();
+    addGyroscope();
+    ASSERT_NO_FATAL_FAILURE(offerGyroBuffer());
+    IioMotionSource source(dir.path(), nodes);
+    // The driver refuses raw reads while its buffer runs, and the first record comes late.
+    for (const char* axis : {"x", "y", "z"}) refuseReads(gyroDevice / (std::string("in_anglvel_") + axis + "_raw"));
+    GyroSteering steering;
+    int samples = 0;
+    source.startDeviceMotionUpdates(1.0 / 60, [&](const platform::MotionSample& s) { steering.sample(s), ++samples; });
+    ASSERT_EQ(source.bufferedSensors(), 1);
+    run(source, 0.5);
+    EXPECT_EQ(samples, 0);
+    ASSERT_TRUE(source.isDeviceMotionActive()) << "a failed read is one lost sample";
+    record(10);
+    run(source, 0.3);
+    EXPECT_GT(samples, 0);
+    record(790);
+    run(source, 1.0);
+    record(10);
+    run(source, 1.0);
+    EXPECT_NEAR(steering.smoothed(), -0.5, 0.01);
+}
+
+TEST_F(IioFixture, TwoSecondsWithoutASampleEndTheUpdatesOnce) {
+    addAccelerometer();
+    addGyroscope();
+    IioMotionSource source(dir.path());
+    int samples = 0, ends = 0;
+    source.startDeviceMotionUpdates(1.0 / 60, [&](const platform::MotionSample&) { ++samples; }, [&] { ++ends; });
+    run(source, 0.2);
+    ASSERT_GT(samples, 0);
+    const auto z = gyroDevice / "in_anglvel_z_raw";
+    refuseReads(z);
+    run(source, 1.9);
+    EXPECT_TRUE(source.isDeviceMotionActive());
+    fs::remove(z);
+    setGyroZ(0); // a sample again: the two seconds start over
+    run(source, 0.2);
+    refuseReads(z);
+    run(source, 1.9);
+    EXPECT_TRUE(source.isDeviceMotionActive());
+    EXPECT_EQ(ends, 0);
+    const int before = samples;
+    run(source, 0.2);
+    EXPECT_FALSE(source.isDeviceMotionActive());
+    EXPECT_FALSE(source.isDeviceMotionAvailable());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(samples, before);
+    run(source, 1);
+    EXPECT_EQ(ends, 1);
 }
 
 TEST(IioScanType, ParseAndDecodeTable) {
@@ -239,7 +338,7 @@ TEST(IioScanType, ParseAndDecodeTable) {
         {"le:s16/16X2>>0", std::nullopt, {}, 0}, {"le:s17/16>>0", std::nullopt, {}, 0},
         {"le:u8/8>>1", std::nullopt, {}, 0},      {"me:s16/16>>0", std::nullopt, {}, 0},
         {"le:s16/12>>0", std::nullopt, {}, 0},    {"", std::nullopt, {}, 0},
-        {"le:s16/16>>0 junk", std::nullopt, {}, 0},
+        {"le:s16/16>>0 junk", std::nullopt, {}, 0}, {"le:u8/8>>2147483647", std::nullopt, {}, 0},
     };
     for (const auto& r : rows) {
         const auto t = platform::parseIioScanType(r.text);
