@@ -128,23 +128,31 @@ function(qv_add_bench name)
     set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 900)
 endfunction()
 
-# qv_add_fuzz(NAME SOURCE file.cpp LIBS ... SEEDS dir): a libFuzzer target plus a short CTest smoke
-# run over its seed corpus (label "fuzz"). Only configured with QV_FUZZ=ON (clang).
+# qv_add_fuzz(NAME SOURCE file.cpp LIBS ... SEEDS dir [RUNS n]): a libFuzzer target plus a short CTest
+# smoke run over its seed corpus (label "fuzz"): QV_FUZZ_SECONDS long, or exactly n inputs (from a
+# fixed seed) where a target is slow and what the run must reach is a number of inputs.
+# Only configured with QV_FUZZ=ON (clang).
 function(qv_add_fuzz name)
-    cmake_parse_arguments(F "" "SOURCE;SEEDS" "LIBS" ${ARGN})
+    cmake_parse_arguments(F "" "SOURCE;SEEDS;RUNS" "LIBS" ${ARGN})
     add_executable(${name} ${F_SOURCE})
     target_link_libraries(${name} PRIVATE ${F_LIBS})
     target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     add_dependencies(qv_fuzzers ${name})
     set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
-    if(NOT DEFINED ENV{QV_FUZZ_SECONDS})
-        set(secs 5)
+    if(F_RUNS)
+        set(length "-runs=${F_RUNS} -seed=1")
+    elseif(NOT DEFINED ENV{QV_FUZZ_SECONDS})
+        set(length -max_total_time=5)
     else()
-        set(secs $ENV{QV_FUZZ_SECONDS})
+        set(length -max_total_time=$ENV{QV_FUZZ_SECONDS})
     endif()
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1
-                sh -c "mkdir -p '${corpus}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${secs} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 '${corpus}' '${F_SEEDS}'")
-    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+                sh -c "mkdir -p '${corpus}' && exec '$<TARGET_FILE:${name}>' ${length} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 '${corpus}' '${F_SEEDS}'")
+    # libFuzzer switches its per-input leak check off, with a note and nothing more, once inputs keep
+    # leaving memory behind that is still reachable (work posted and never run): the run would go on
+    # without catching real leaks, so that note fails it.
+    set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120
+                         FAIL_REGULAR_EXPRESSION "libFuzzer disabled leak detection")
 endfunction()
