@@ -4,6 +4,7 @@
 // Touches land where the controls are drawn, found by their accessibility identifiers. The process
 // has XDG folders of its own and a memory secret store.
 #include "Quorvellan/app/AppDelegate.hpp"
+#include "Quorvellan/app/CameraOverlaySurface.hpp"
 #include "Quorvellan/app/InputGatedClient.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
@@ -151,8 +152,11 @@ protected:
     void tap(std::string_view identifier) {
         auto* v = host->window()->findByAccessibilityIdentifier(identifier);
         ASSERT_NE(v, nullptr) << identifier;
-        const auto b = v->convertRectTo(v->bounds(), host->window().get());
-        ASSERT_GT(b.size.width, 0) << identifier << " is not laid out";
+        tap(*v, identifier);
+    }
+    void tap(View& v, std::string_view name) {
+        const auto b = v.convertRectTo(v.bounds(), host->window().get());
+        ASSERT_GT(b.size.width, 0) << name << " is not laid out";
         platform::testing::TouchScript(*host->window()).tap(1, {b.midX(), b.midY()});
         frame();
     }
@@ -334,6 +338,25 @@ TEST_F(Journey, MinimisingWithTheCameraUpTurnsItOffAndTellsTheDesktop) {
     EXPECT_TRUE(controller->environment().surfaces.camera->view()->isHidden()) << "camera off";
     ASSERT_TRUE(until([&] { return !sent("camera.status").back().at("active").as_bool(); }))
         << "the desktop is told";
+}
+
+// The camera screen allows every orientation while it is up and, closed with its own button, turns
+// back to what was allowed before (the program's own orientation hooks).
+TEST_F(Journey, TheCameraAllowsEveryOrientationWhileUpAndRestoresTheEarlierOnes) {
+    launch();
+    const auto before = controller->supportedInterfaceOrientations();
+    ASSERT_EQ(before, InterfaceOrientationMask::landscape);
+    tap("deck.launch.camera");
+    ASSERT_TRUE(until([&] { return !sent("camera.status").empty(); }));
+    EXPECT_EQ(controller->supportedInterfaceOrientations(), InterfaceOrientationMask::all);
+    EXPECT_EQ(AppDelegate::supportedOrientations(), InterfaceOrientationMask::all);
+    auto camera = std::dynamic_pointer_cast<CameraOverlaySurface>(controller->environment().surfaces.camera);
+    ASSERT_TRUE(camera);
+    tap(camera->overlay()->closeButton(), "the camera's close button");
+    ASSERT_TRUE(until([&] { return !sent("camera.status").back().at("active").as_bool(); }));
+    EXPECT_TRUE(camera->view()->isHidden());
+    EXPECT_EQ(controller->supportedInterfaceOrientations(), before);
+    EXPECT_EQ(AppDelegate::supportedOrientations(), before);
 }
 
 // The camera's consent is still being asked when the second screen opens: the start is cancelled
