@@ -8,9 +8,11 @@
 
 #include "platform/device/MediaPermissions.hpp"
 
-#include <functional>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -41,6 +43,10 @@ public:
 
     // Wires the screen's closures (once, after creation).
     void installCameraOverlay();
+    // The session client changed (another computer): video and microphone packets leave through the
+    // new client's media sender from here on. Once it returns, no packet is inside the old sender and
+    // none enters it.
+    void sessionClientChanged();
     void cameraLaunchTapped();
     void requestCameraMode(const CameraSettings& settings);
     void activateCameraMode(bool notifyServer, const CameraSettings& settings);
@@ -56,6 +62,10 @@ public:
 private:
     // The off report; after a camera failure its "capture" carries the reason as "error".
     void reportOff();
+    // From any thread, for a client without a media sender: the packet goes out on main, through the
+    // client then current, if the screen is still up and the hop took at most the limit. True.
+    static bool hopMediaToMain(std::weak_ptr<CameraModeControl> weak, const MediaPacket& packet,
+                               std::int64_t limitNanos);
     std::optional<std::string> failure_;
 
     std::shared_ptr<CameraSurface> camera_;
@@ -67,6 +77,27 @@ private:
     std::size_t backgroundObserver_ = 0;
     // Whether the camera screen is up, for the microphone packets on the audio queue.
     std::shared_ptr<std::atomic<bool>> screenUp_ = std::make_shared<std::atomic<bool>>(false);
+    // The current client's media sender, taken on main, for the encoder's thread and the audio queue:
+    // neither touches the controller or the client. A send runs under the lock, so replacing the
+    // sender waits only for a send already running (which never waits for main).
+    class CurrentMediaSender {
+    public:
+        void replace(std::shared_ptr<MediaSender> sender) {
+            std::lock_guard lock(mutex_);
+            sender_.swap(sender);
+        }
+        // The sender's answer; none when the client has no sender (the caller takes its own road).
+        std::optional<bool> send(const MediaPacket& packet, std::chrono::nanoseconds maxWait) {
+            std::lock_guard lock(mutex_);
+            if (!sender_) return std::nullopt;
+            return sender_->send(packet, maxWait);
+        }
+
+    private:
+        std::mutex mutex_;
+        std::shared_ptr<MediaSender> sender_;
+    };
+    std::shared_ptr<CurrentMediaSender> mediaSender_ = std::make_shared<CurrentMediaSender>();
 };
 
 } // namespace quorvellan

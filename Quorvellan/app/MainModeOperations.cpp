@@ -104,6 +104,10 @@ void MainModeOperations::dismissCameraMode(bool notifyServer) {
     if (cameraControl_) cameraControl_->dismissCameraMode(notifyServer);
 }
 
+void MainModeOperations::sessionClientChanged() {
+    if (cameraControl_) cameraControl_->sessionClientChanged();
+}
+
 MainSurfaces makeMainSurfaces(std::shared_ptr<platform::MediaPermissions> permissions,
                               std::function<int()> deviceOrientation) {
     MainSurfaces s;

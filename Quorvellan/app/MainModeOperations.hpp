@@ -34,6 +34,7 @@ public:
     void cameraLaunchTapped() override;
     void requestCameraMode(const CameraSettings& settings) override;
     void dismissCameraMode(bool notifyServer) override;
+    void sessionClientChanged() override;
 
     SecondScreenModeControl& secondScreen() { return secondScreen_; }
     // Null until attached.

@@ -34,6 +34,25 @@ void CameraModeControl::reportOff() {
 
 namespace {
 constexpr std::int64_t kMicrophoneHopLimitNanos = 59'999'999;
+// A video frame waits for main no longer than the client's own hop from the encoder's thread did.
+constexpr std::int64_t kCameraVideoHopLimitNanos = 200'000'000;
+} // namespace
+
+void CameraModeControl::sessionClientChanged() {
+    auto client = host_.client ? host_.client() : nullptr;
+    mediaSender_->replace(client ? client->mediaSender() : nullptr);
+}
+
+bool CameraModeControl::hopMediaToMain(std::weak_ptr<CameraModeControl> weak, const MediaPacket& packet,
+                                       std::int64_t limitNanos) {
+    std::int64_t handed = platform::MainLoop::main().clock().uptimeNanos();
+    platform::MainLoop::main().post([weak = std::move(weak), packet, handed, limitNanos] {
+        auto self = weak.lock();
+        if (!self || !self->isVisible()) return;
+        if (platform::MainLoop::main().clock().uptimeNanos() - handed > limitNanos) return;
+        if (auto c = self->host_.client ? self->host_.client() : nullptr) c->sendMediaPacket(packet);
+    });
+    return true;
 }
 
 void CameraModeControl::installCameraOverlay() {
@@ -46,11 +65,17 @@ void CameraModeControl::installCameraOverlay() {
         if (!self) return;
         if (auto c = self->host_.client()) c->requestCameraAudio(microphone, speaker);
     });
-    // The client is taken once here, on main: the encoder's thread never touches the controller.
-    camera_->setOnVideoPacket([weak](const MediaPacket& packet) {
-        auto self = weak.lock();
-        auto client = self && self->host_.client ? self->host_.client() : nullptr;
-        return client ? client->sendMediaPacket(packet) : false;
+    // Video and microphone packets leave the encoder's thread and the audio queue through the current
+    // client's media sender: on the cable at once, else one hop to main that sends only if it took no
+    // longer than the limit. The sender is taken here and handed over on main when the client changes,
+    // so neither thread touches the controller or the client. A client without such a sender gets the
+    // hop to main, with the same limits.
+    sessionClientChanged();
+    camera_->setOnVideoPacket([weak, media = mediaSender_](const MediaPacket& packet) {
+        // False makes the encoder start again from a keyframe.
+        const auto sent = media->send(packet, std::chrono::nanoseconds(kCameraVideoHopLimitNanos));
+        if (sent.has_value()) return *sent;
+        return hopMediaToMain(weak, packet, kCameraVideoHopLimitNanos);
     });
     camera_->setOnError([weak](const std::string& message) {
         platform::MainLoop::main().post([weak, message] {
@@ -62,29 +87,14 @@ void CameraModeControl::installCameraOverlay() {
             if (self->host_.showAlert) self->host_.showAlert("Camera Unavailable", message);
         });
     });
-    // Microphone packets go out from the audio queue as the video does from the encoder: on the
-    // cable at once, else one hop to main that sends only if it took less than 60 ms (a late packet
-    // is worth less than the delay it adds). Nothing waits for main, and only while the screen is up.
-    auto client = host_.client ? host_.client() : nullptr;
-    if (auto sender = client ? client->mediaSender() : nullptr) {
-        camera_->setOnAudioPacket([sender, screenUp = screenUp_](const MediaPacket& packet) {
-            if (screenUp->load(std::memory_order_acquire))
-                sender->send(packet, std::chrono::nanoseconds(kMicrophoneHopLimitNanos));
-            return true;
-        });
-    } else {
-        // A client without an off-main road: the hop to main, with the same limit.
-        camera_->setOnAudioPacket([weak](const MediaPacket& packet) {
-            std::int64_t handed = platform::MainLoop::main().clock().uptimeNanos();
-            platform::MainLoop::main().post([weak, packet, handed] {
-                auto self = weak.lock();
-                if (!self || !self->isVisible()) return;
-                if (platform::MainLoop::main().clock().uptimeNanos() - handed > kMicrophoneHopLimitNanos) return;
-                if (auto c = self->host_.client ? self->host_.client() : nullptr) c->sendMediaPacket(packet);
-            });
-            return true;
-        });
-    }
+    // Microphone packets go out only while the screen is up; a late one is worth less than the delay
+    // it adds (60 ms). Nothing waits for main.
+    camera_->setOnAudioPacket([weak, media = mediaSender_, screenUp = screenUp_](const MediaPacket& packet) {
+        if (!screenUp->load(std::memory_order_acquire)) return true;
+        if (!media->send(packet, std::chrono::nanoseconds(kMicrophoneHopLimitNanos)).has_value())
+            hopMediaToMain(weak, packet, kMicrophoneHopLimitNanos);
+        return true;
+    });
     camera_->setOnAudioStatus([weak](std::uint32_t id, bool microphone, bool speaker,
                                      const std::optional<std::string>& error) {
         platform::MainLoop::main().post([weak, id, microphone, speaker, error] {

@@ -149,6 +149,7 @@ void MainViewController::connectToTrustedDesktop(const TrustedDesktopCredential&
     if (env_.trustedDesktops) env_.trustedDesktops->save(saved);
     if (serverField_) serverField_->setText(endpoint.string());
     client()->update(endpoint, credential.token, fingerprint);
+    if (env_.surfaces.modes) env_.surfaces.modes->sessionClientChanged();
     updatePairedState();
     client()->connect();
 }

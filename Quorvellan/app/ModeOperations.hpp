@@ -78,6 +78,8 @@ public:
     virtual void cameraLaunchTapped() = 0;
     virtual void requestCameraMode(const CameraSettings& settings) = 0;
     virtual void dismissCameraMode(bool notifyServer) = 0;
+    // The session client now talks to another computer: the modes' media leave through its sender.
+    virtual void sessionClientChanged() {}
 };
 
 // Everything the controller drives, as it receives it.

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace quorvellan;
 using namespace platform;
 
@@ -50,6 +55,16 @@ struct CameraMode : ::testing::Test {
         log->clear();
     }
     bool has(const std::string& entry) const { return std::find(log->begin(), log->end(), entry) != log->end(); }
+};
+
+// Counts the camera video and microphone packets it is handed, from any thread.
+class CountingMediaSender final : public MediaSender {
+public:
+    bool send(const MediaPacket& packet, std::chrono::nanoseconds) override {
+        (packet.header.mediaChannel() == MediaChannel::cameraVideo ? video : audio).fetch_add(1);
+        return true;
+    }
+    std::atomic<int> video{0}, audio{0};
 };
 
 } // namespace
@@ -163,9 +178,11 @@ TEST_F(CameraMode, LaunchButtonAndEngineErrors) {
     permissions->setStatus(MediaType::audio, AuthorizationStatus::authorized);
     control->cameraLaunchTapped();
     ASSERT_TRUE(control->isVisible());
-    // Video packets go straight to the client; an engine error closes and explains.
+    // Video packets reach the client (this one has no media sender: through main); an engine error
+    // closes and explains.
     MediaPacket p;
     EXPECT_TRUE(camera->onVideoPacket(p));
+    loop.runPending();
     EXPECT_TRUE(has("client.sendMediaPacket"));
     camera->onError("The camera is in use by another application");
     loop.runPending();
@@ -202,4 +219,67 @@ TEST_F(CameraMode, MicrophonePacketsHopToMainAndAreDroppedWhenLateOrHidden) {
     loop.runPending();
     EXPECT_TRUE(has("client.sendCameraAudioStatus"));
     EXPECT_TRUE(has("camera.updateAudioStatus(x)"));
+}
+
+// The camera streams from its own thread (standing in for the encoder and the audio queue) while main
+// moves to another client: once the hand-over returns, video and microphone packets leave through the
+// new client's sender and none through the old one's, and the streaming thread never reads the
+// client main replaces.
+TEST_F(CameraMode, StreamingMovesToTheNewClientsSenderWhenTheClientChanges) {
+    auto oldSender = std::make_shared<CountingMediaSender>(),
+         newSender = std::make_shared<CountingMediaSender>();
+    client->sender = oldSender;
+    control->sessionClientChanged();
+    permissions->setStatus(MediaType::video, AuthorizationStatus::authorized);
+    permissions->setStatus(MediaType::audio, AuthorizationStatus::authorized);
+    control->requestCameraMode(CameraSettings{});
+    loop.runPending();
+    ASSERT_TRUE(control->isVisible());
+
+    std::mutex mutex;
+    std::condition_variable roundDone;
+    int rounds = 0;
+    bool stop = false;
+    std::thread streaming([&] {
+        const MediaPacket video(MediaPacketHeader(MediaChannel::cameraVideo, MediaPacketType::data,
+                                                  MediaFlags::compressed(), 0, 1, 0),
+                                {1});
+        const MediaPacket audio(MediaPacketHeader(MediaChannel::microphoneAudio, MediaPacketType::data,
+                                                  MediaFlags::none(), 0, 1, 0),
+                                {2});
+        for (;;) {
+            camera->onVideoPacket(video);
+            camera->onAudioPacket(audio);
+            std::lock_guard lock(mutex);
+            ++rounds;
+            roundDone.notify_all();
+            if (stop)
+                return;
+        }
+    });
+    // Waits (at most 10 s) until the thread has streamed `more` further rounds.
+    auto streamed = [&](int more) {
+        std::unique_lock lock(mutex);
+        const int target = rounds + more;
+        return roundDone.wait_for(lock, std::chrono::seconds(10), [&] { return rounds >= target; });
+    };
+    EXPECT_TRUE(streamed(50));
+    auto next =
+        std::make_shared<qvtest::RecordingSessionClient>(log, *Url::parse("http://127.0.0.1:10"), "tok");
+    next->sender = newSender;
+    client = next;
+    control->sessionClientChanged();
+    const int oldVideo = oldSender->video, oldAudio = oldSender->audio;
+    EXPECT_TRUE(streamed(50));
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    streaming.join();
+    EXPECT_GT(oldVideo, 0);
+    EXPECT_GT(oldAudio, 0);
+    EXPECT_EQ(oldSender->video, oldVideo) << "no video to the old client after the hand-over";
+    EXPECT_EQ(oldSender->audio, oldAudio) << "no microphone packet to the old client after the hand-over";
+    EXPECT_GT(newSender->video, 0);
+    EXPECT_GT(newSender->audio, 0);
 }

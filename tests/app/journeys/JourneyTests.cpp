@@ -4,6 +4,7 @@
 // Touches land where the controls are drawn, found by their accessibility identifiers. The process
 // has XDG folders of its own and a memory secret store.
 #include "Quorvellan/app/AppDelegate.hpp"
+#include "Quorvellan/app/CameraOverlaySurface.hpp"
 #include "Quorvellan/app/InputGatedClient.hpp"
 #include "Quorvellan/app/MainViewController.hpp"
 #include "Quorvellan/input/TrackpadOverlayView.hpp"
@@ -118,8 +119,8 @@ protected:
     bool until(const std::function<bool()>& pred, double s = 20) { return loop().runUntil(pred, Seconds(s)); }
 
     // The program's wiring, paired with `desktop`, shown on a phone in landscape, connected over the
-    // WebSocket and the cable.
-    void launch() {
+    // WebSocket and (unless told otherwise) the cable.
+    void launch(bool cable = true) {
         KeychainStore::shared().set("tok-1", MainViewController::tokenKey);
         KeychainStore::shared().set(desktop.baseUrl(), MainViewController::serverKey);
         KeychainStore::shared().set("desk-a", MainViewController::activeDesktopIdKey);
@@ -132,9 +133,11 @@ protected:
         ASSERT_TRUE(until([&] { return controller->connectionStatus() == "CONNECTED"; }));
         client = std::dynamic_pointer_cast<CompanionClient>(controller->inputGate()->inner());
         ASSERT_TRUE(client);
-        ASSERT_TRUE(until([&] { return client->cableListeningPort() != 0; }));
-        ASSERT_TRUE(desktop.cableConnect(client->cableListeningPort()));
-        ASSERT_TRUE(until([&] { return client->isCableConnected(); }));
+        if (cable) {
+            ASSERT_TRUE(until([&] { return client->cableListeningPort() != 0; }));
+            ASSERT_TRUE(desktop.cableConnect(client->cableListeningPort()));
+            ASSERT_TRUE(until([&] { return client->isCableConnected(); }));
+        }
         controller->snapPager(int(DashboardPage::deck));
         frame();
         loop().runUntil([] { return false; }, Seconds(0.2));
@@ -149,8 +152,11 @@ protected:
     void tap(std::string_view identifier) {
         auto* v = host->window()->findByAccessibilityIdentifier(identifier);
         ASSERT_NE(v, nullptr) << identifier;
-        const auto b = v->convertRectTo(v->bounds(), host->window().get());
-        ASSERT_GT(b.size.width, 0) << identifier << " is not laid out";
+        tap(*v, identifier);
+    }
+    void tap(View& v, std::string_view name) {
+        const auto b = v.convertRectTo(v.bounds(), host->window().get());
+        ASSERT_GT(b.size.width, 0) << name << " is not laid out";
         platform::testing::TouchScript(*host->window()).tap(1, {b.midX(), b.midY()});
         frame();
     }
@@ -223,9 +229,12 @@ TEST_F(Journey, EachDeckLaunchButtonOpensItsModeAndTheDesktopHearsIt) {
         for (const auto& m : sent("trackpad.mode")) active += m.at("active").as_bool();
         EXPECT_EQ(active, c.trackpadModes);
         const auto first = sent(c.type).front();
-        if (std::string_view(c.type) == "display.control") EXPECT_EQ(first.at("action").as_string(), "start");
-        if (std::string_view(c.type) == "camera.status" || std::string_view(c.type) == "gamepad.mode")
+        if (std::string_view(c.type) == "display.control") {
+            EXPECT_EQ(first.at("action").as_string(), "start");
+        }
+        if (std::string_view(c.type) == "camera.status" || std::string_view(c.type) == "gamepad.mode") {
             EXPECT_TRUE(first.at("active").as_bool());
+        }
         EXPECT_FALSE(alert()) << "no alert: the mode opened";
     }
 }
@@ -247,13 +256,17 @@ TEST_F(Journey, ATrackpadDragReachesTheDesktop) {
 }
 
 // Motion still in the accumulators when the computer changes goes to the desktop it was made for.
+// Without a cable: one plugged into the old desktop stays there after the switch and would carry a
+// flush made too late to the old desktop all the same. Neither desktop acknowledges the datagram
+// lane, so the motion travels as messages on each desktop's WebSocket.
 TEST_F(Journey, SwitchingComputersFlushesPendingMotionToTheOldDesktopOnly) {
-    launch();
+    for (auto* d : {&desktop, &other}) d->setAcknowledgeDatagrams(false);
+    launch(false);
     tap("deck.launch.trackpad");
     advance(0.3);
     host->renderFrame();
     drag(12, 3);
-    // What the frames already flushed is in flight on the cable: let it all arrive first.
+    // What the frames already flushed is in flight: let it all arrive first.
     double before = -1;
     for (int quiet = 0; quiet < 3;) {
         loop().runUntil([] { return false; }, Seconds(0.1));
@@ -261,17 +274,29 @@ TEST_F(Journey, SwitchingComputersFlushesPendingMotionToTheOldDesktopOnly) {
         quiet = now == before ? quiet + 1 : 0;
         before = now;
     }
-    TrustedDesktopCredential credential{.id = "desk-b", .name = "Other", .url = other.baseUrl(), .token = "tok-1"};
+    TrustedDesktopCredential credential{.id = "desk-b",
+                                        .name = "Other",
+                                        .url = other.baseUrl(),
+                                        .token = "tok-1",
+                                        .certificateSha256 = std::nullopt};
     const auto url = *Url::parse(other.baseUrl());
     const NearbyDesktop next{"desk-b", "Other", url, {url}};
     controller->switchTrackpad(next, credential);
-    ASSERT_TRUE(until([&] { return movedX(sent("trackpad.event")) > before; }));
+    EXPECT_TRUE(until([&] { return movedX(sent("trackpad.event")) > before; }));
     EXPECT_EQ(client->serverUrl().string(), other.baseUrl());
     script->up(1);
     loop().runUntil([] { return false; }, Seconds(0.3));
     EXPECT_NEAR(movedX(sent("trackpad.event")) - before, 3 * 4 * TrackpadSettings::speedFactor(1), 0.5)
         << "the three pending steps went to the old desktop";
-    EXPECT_EQ(movedX(received(other, "trackpad.event")), 0) << "none of it to the new one";
+    // The new desktop hears only that the trackpad is active.
+    ASSERT_TRUE(until([&] { return !received(other, "trackpad.mode").empty(); }));
+    EXPECT_TRUE(received(other, "trackpad.mode").front().at("active").as_bool());
+    for (const auto& text : other.receivedTexts()) {
+        const std::string type(boost::json::parse(text).as_object().at("type").as_string());
+        if (type.starts_with("trackpad.")) {
+            EXPECT_EQ(type, "trackpad.mode") << "none of the motion to the new one";
+        }
+    }
 }
 
 // Back to the computer picker from each mode: nothing of the mode keeps running.
@@ -313,6 +338,25 @@ TEST_F(Journey, MinimisingWithTheCameraUpTurnsItOffAndTellsTheDesktop) {
     EXPECT_TRUE(controller->environment().surfaces.camera->view()->isHidden()) << "camera off";
     ASSERT_TRUE(until([&] { return !sent("camera.status").back().at("active").as_bool(); }))
         << "the desktop is told";
+}
+
+// The camera screen allows every orientation while it is up and, closed with its own button, turns
+// back to what was allowed before (the program's own orientation hooks).
+TEST_F(Journey, TheCameraAllowsEveryOrientationWhileUpAndRestoresTheEarlierOnes) {
+    launch();
+    const auto before = controller->supportedInterfaceOrientations();
+    ASSERT_EQ(before, InterfaceOrientationMask::landscape);
+    tap("deck.launch.camera");
+    ASSERT_TRUE(until([&] { return !sent("camera.status").empty(); }));
+    EXPECT_EQ(controller->supportedInterfaceOrientations(), InterfaceOrientationMask::all);
+    EXPECT_EQ(AppDelegate::supportedOrientations(), InterfaceOrientationMask::all);
+    auto camera = std::dynamic_pointer_cast<CameraOverlaySurface>(controller->environment().surfaces.camera);
+    ASSERT_TRUE(camera);
+    tap(camera->overlay()->closeButton(), "the camera's close button");
+    ASSERT_TRUE(until([&] { return !sent("camera.status").back().at("active").as_bool(); }));
+    EXPECT_TRUE(camera->view()->isHidden());
+    EXPECT_EQ(controller->supportedInterfaceOrientations(), before);
+    EXPECT_EQ(AppDelegate::supportedOrientations(), before);
 }
 
 // The camera's consent is still being asked when the second screen opens: the start is cancelled

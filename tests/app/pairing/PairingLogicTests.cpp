@@ -363,6 +363,8 @@ TEST_F(PairingLogic, SwitchingKeepsAnHttpsCredentialUrlAndSecuresAPlainOne) {
     EXPECT_EQ(item(MainViewController::serverKey), "https://10.0.0.7:4180");
     EXPECT_EQ(trusted.credential("desk-S")->name, "Secure Now");
     EXPECT_EQ(entries("client.trackpadMode"), (std::vector<std::string>{"client.trackpadMode(false)", "client.trackpadMode(true)"}));
+    // The camera's media follow the client to the new desktop.
+    EXPECT_EQ(entries("modes.sessionClientChanged").size(), 1u);
     EXPECT_EQ(controller->connectionStatus(), "CONNECTING");
     EXPECT_FALSE(trackpad->view()->isHidden());
     controller->presentTrackpadComputerSwitcher();

@@ -66,7 +66,7 @@ TEST_F(RealPairing, APlainEndpointOpensWhateverFingerprintItemIsStored) {
     TestDesktop desktop;
     desktop.setAcceptedToken("tok-A");
     desktop.start();
-    for (const std::string fingerprint : {std::string(), std::string(64, 'f')}) {
+    for (const std::string& fingerprint : {std::string(), std::string(64, 'f')}) {
         SCOPED_TRACE("fingerprint item \"" + fingerprint + "\"");
         host.reset();
         controller.reset();

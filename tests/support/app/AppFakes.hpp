@@ -66,6 +66,9 @@ public:
     }
     bool connectionsHeld() const override { return held; }
     bool sendMediaPacket(const quorvellan::MediaPacket&) override { rec("client.sendMediaPacket"); return true; }
+    // The off-main media road, when a test gives one (none by default: media hops to main).
+    std::shared_ptr<quorvellan::MediaSender> sender;
+    std::shared_ptr<quorvellan::MediaSender> mediaSender() override { return sender; }
     void send(const boost::json::object& m) override {
         if (auto t = m.if_contains("type"); t && t->is_string()) sentTypes.emplace_back(t->as_string());
         rec("client.send");
@@ -394,6 +397,7 @@ public:
     void dismissCameraMode(bool notify) override {
         log_->push_back(std::string("modes.dismissCameraMode(") + (notify ? "true" : "false") + ")");
     }
+    void sessionClientChanged() override { log_->push_back("modes.sessionClientChanged"); }
 
 private:
     CallLog log_;
