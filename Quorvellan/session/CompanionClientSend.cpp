@@ -8,6 +8,8 @@
 
 #include "platform/foundation/Unicode.hpp"
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <algorithm>
@@ -108,14 +110,20 @@ public:
         if (loop_.isClosing()) return false;
         if (cable_->isConnected()) return cable_->sendData(packet.encode());
         const std::int64_t handed = loop_.clock().uptimeNanos();
-        loop_.post([weak = weak_, packet, handed, maxWait, &loop = loop_] {
-            if (loop.clock().uptimeNanos() - handed > maxWait.count()) return;
-            if (auto self = weak.lock()) self->sendMediaPacketOnMain(packet);
+        const std::size_t channel = packet.header.channel % mediaChannelCount;
+        loop_.post([weak = weak_, packet, handed, maxWait, &loop = loop_, lost = lost_, channel] {
+            auto self = weak.lock();
+            const bool sent = self && loop.clock().uptimeNanos() - handed <= maxWait.count() &&
+                              self->sendMediaPacketOnMain(packet);
+            if (!sent) (*lost)[channel].store(true, std::memory_order_release);
         });
-        return true;
+        return !(*lost_)[channel].exchange(false, std::memory_order_acq_rel);
     }
 
 private:
+    // Per channel: a packet handed to main was dropped there since the channel's last send.
+    const std::shared_ptr<std::array<std::atomic<bool>, mediaChannelCount>> lost_ =
+        std::make_shared<std::array<std::atomic<bool>, mediaChannelCount>>();
     const std::shared_ptr<CableTransport> cable_;
     const std::shared_ptr<InboundMedia> inbound_;
     const std::weak_ptr<CompanionClient> weak_;

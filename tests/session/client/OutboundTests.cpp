@@ -243,6 +243,34 @@ TEST_F(OutboundNoLink, MediaFramesAreRefusedNeverQueuedFromAnyThread) {
     EXPECT_FALSE(fromWorker);
 }
 
+// The media sender never waits for main, so a frame dropped there (here: no link to send on) is
+// told on the channel's next send, which the video encoder takes as its cue for a keyframe.
+TEST_F(OutboundNoLink, AMediaPacketDroppedOnMainIsToldOnItsChannelsNextSend) {
+    using quorvellan::MediaChannel;
+    client = makeClient("http://127.0.0.1:1", "tok");
+    auto sender = client->mediaSender();
+    ASSERT_TRUE(sender);
+    auto packet = [](MediaChannel channel) {
+        return quorvellan::MediaPacket(quorvellan::MediaPacketHeader(channel, quorvellan::MediaPacketType::data,
+                                                                     quorvellan::MediaFlags::none(), 0, 1, 1),
+                                       {1, 2, 3});
+    };
+    auto sendFromWorker = [&](MediaChannel channel) {
+        bool answer = false;
+        std::thread worker([&] { answer = sender->send(packet(channel), 200ms); });
+        worker.join();
+        return answer;
+    };
+    EXPECT_TRUE(sendFromWorker(MediaChannel::cameraVideo)) << "handed to main";
+    loop.runPending(); // dropped there: nothing to send it on
+    EXPECT_TRUE(sendFromWorker(MediaChannel::microphoneAudio)) << "another channel's loss is not its own";
+    EXPECT_FALSE(sendFromWorker(MediaChannel::cameraVideo)) << "the loss is told";
+    EXPECT_TRUE(sendFromWorker(MediaChannel::cameraVideo)) << "once";
+    loop.runPending();
+    EXPECT_FALSE(sendFromWorker(MediaChannel::microphoneAudio)) << "its own loss";
+    EXPECT_TRUE(client->pendingMessages().empty());
+}
+
 TEST_F(OutboundNoLink, WatchRelayedMovesHopToMainAndTakeUniqueNumbers) {
     client = makeClient("http://127.0.0.1:1", "tok");
     std::vector<std::thread> watch;
