@@ -9,7 +9,8 @@
 //     (aim <= 1 / 2 display frames);
 //   page swipe: frames presented per second while the pager settles (aim >= 55; window only);
 //   main-screen layout pass re-applying every constant vs touching none (real dashboard, install
-//     marker set; aim <= 1.2x) and the 60-row nearby list rebuilt vs re-rendered (aim <= 5x);
+//     marker set; aim <= 1.2x); the 60-row nearby list rebuilt (aim: within one display frame,
+//     <= 16.7 ms) and, beside it, re-rendered reusing its rows;
 //   second screen 1080p60 and 720p30 over the cable: pictures presented / access units sent (aim
 //     >= 0.95 with main free), none gated; camera audio over the cable: microphone packets at the
 //     desktop / made (aim >= 0.995), speaker underruns (aim 0). These two come from the media
@@ -467,7 +468,6 @@ int runLayout(const std::string& device) {
         result("list_rebuild_pivots", double(rebuilt.pivots) / 10);
         result("list_reuse_ms", reuse / 10 * 1000);
         result("list_rebuild_ms", rebuild / 10 * 1000);
-        result("list_ratio", rebuild / reuse);
     }
     return 0;
 }
@@ -601,9 +601,10 @@ int parent(const std::string& self) {
             std::printf("%-6s main-screen layout pass, every constant re-applied vs none: %s us vs %s us = %sx (aim <= 1.2)\n",
                         device.c_str(), fmt(v(layout, "layout_reapply_us"), 1).c_str(),
                         fmt(v(layout, "layout_none_us"), 1).c_str(), fmt(v(layout, "layout_ratio"), 2).c_str());
-            std::printf("%-6s 60-row nearby list rebuild vs re-render reusing rows: %s ms vs %s ms = %sx (aim <= 5)\n",
-                        device.c_str(), fmt(v(layout, "list_rebuild_ms"), 2).c_str(),
-                        fmt(v(layout, "list_reuse_ms"), 2).c_str(), fmt(v(layout, "list_ratio"), 1).c_str());
+            std::printf(
+                "%-6s 60-row nearby list rebuild %s ms (aim <= %s, one display frame); re-render %s ms\n",
+                device.c_str(), fmt(v(layout, "list_rebuild_ms"), 2).c_str(), fmt(kFrame * 1000, 1).c_str(),
+                fmt(v(layout, "list_reuse_ms"), 2).c_str());
             std::printf("%-6s nearby list rebuild by length: 30 rows %s ms, 60 rows %s ms, 120 rows %s ms (120 vs 60: %sx; "
                         "2 is linear)\n",
                         device.c_str(), fmt(v(layout, "list_rebuild_ms_30"), 2).c_str(), fmt(v(layout, "list_rebuild_ms"), 2).c_str(),

@@ -2,6 +2,8 @@
 // and closing, the per-frame flush on a virtual display link, the delegate bodies, and the turns.
 #include "tests/app/controller/ControllerFixture.hpp"
 
+#include "Quorvellan/secondscreen/SecondScreenOverlayView.hpp"
+
 #include "platform/ui/OrientationHost.hpp"
 #include "platform/ui/AlertController.hpp"
 #include "platform/ui/Animation.hpp"
@@ -371,9 +373,9 @@ TEST_F(InputModeFixture, GamepadStateGoesOutSorted) {
 TEST_F(InputModeFixture, SecondScreenBodies) {
     startInput();
     secondScreen->view()->setHidden(false);
-    // The bodies never look at the overlay argument; any object stands in for it here.
-    int standIn = 0;
-    auto& s = *static_cast<quorvellan::SecondScreenOverlayView*>(static_cast<void*>(&standIn));
+    // The delegate bodies are handed a real overlay, as the second screen's own overlay calls them.
+    auto secondOverlay = platform::View::make<quorvellan::SecondScreenOverlayView>();
+    auto& s = *secondOverlay;
     overlay->settings().inputSpeedIndex = 0;
     EXPECT_DOUBLE_EQ(controller->secondScreenOverlayPointerSpeed(s), 0.7);
     controller->secondScreenOverlayDidSelectTrackpadMode(s, true);

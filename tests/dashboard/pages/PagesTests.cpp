@@ -106,6 +106,75 @@ TEST_F(DashboardPagesTest, FourFingersOnTheTabStripHoldInsteadOfScrolling) {
     for (int f = 1; f <= 4; ++f) script.up(f);
 }
 
+// Fingers put down on the pager or on the deck grid, moved a little (a hold) or far (a swipe),
+// kept down until `lift` seconds after the first one landed.
+struct FourFingerHoldCase {
+    const char* name;
+    int page;
+    bool onGrid;
+    int fingers;
+    platform::Point travel;
+    double lift;
+    bool opensTrackpad;
+    int pageAfter;
+};
+
+const FourFingerHoldCase kFourFingerHoldCases[] = {
+    {"FourFingersHeld3sOnThePager", 0, false, 4, {-40, 0}, 3.1, true, 0},
+    {"FourFingersHeld3sOnTheDeckGrid", 3, true, 4, {0, -40}, 3.1, true, 3},
+    {"FourFingersLiftedSooner", 0, false, 4, {-40, 0}, 2.5, false, 0},
+    {"TwoFingerSwipePages", 0, false, 2, {-600, 0}, 0.4, false, 1},
+};
+
+void PrintTo(const FourFingerHoldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class FourFingerHold : public DashboardPagesTest, public ::testing::WithParamInterface<FourFingerHoldCase> {};
+
+TEST_P(FourFingerHold, OpensTheTrackpadWhileTwoFingersStillPage) {
+    const auto& c = GetParam();
+    startDashboard();
+    client->cableConnected = true;
+    deliver(makeDeckPreviewState({.denseDeck = true, .longText = false, .updatedAt = {}}));
+    show(c.page);
+    auto& pager = *controller->pager();
+    auto& grid = *pages->collectionView();
+    ASSERT_GT(grid.contentSize().height, grid.bounds().height() + 60)
+        << "the grid must have pages to scroll to";
+    platform::View& target = c.onGrid ? static_cast<platform::View&>(grid) : pager;
+    const auto centre = target.convertPointTo(target.bounds().center(), nullptr);
+    const double width = pager.bounds().width();
+    auto at = [&](int f, double share) {
+        return centre + platform::Point{f * 30.0 - 75 + c.travel.x * share, c.travel.y * share};
+    };
+
+    TouchScript script(*host->window());
+    for (int f = 1; f <= c.fingers; ++f)
+        script.down(f, at(f, 0));
+    for (int step = 1; step <= 8; ++step) {
+        script.wait(0.02);
+        for (int f = 1; f <= c.fingers; ++f)
+            script.move(f, at(f, step / 8.0));
+    }
+    if (c.fingers == 4) {
+        // Four fingers wandering a little scroll neither the pager nor the grid under them.
+        EXPECT_EQ(pager.contentOffset().x, c.page * width);
+        EXPECT_EQ(grid.contentOffset().y, 0);
+    }
+    script.at(c.lift);
+    EXPECT_EQ(!trackpad->view()->isHidden(), c.opensTrackpad);
+    for (int f = 1; f <= c.fingers; ++f)
+        script.up(f);
+    advance(3.5);
+    EXPECT_EQ(!trackpad->view()->isHidden(), c.opensTrackpad);
+    EXPECT_EQ(controller->visibleModeIndex(), c.pageAfter);
+    EXPECT_EQ(pager.contentOffset().x, c.pageAfter * width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FourFingerHold, ::testing::ValuesIn(kFourFingerHoldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(DashboardPagesTest, ColumnsAndInvalidations) {
     startDashboard();
     struct Case {
