@@ -9,18 +9,14 @@
 #include <cstdint>
 #include <memory>
 
-namespace {
-// The engine posts to the main loop (a decodable stream is announced there); a loop of the harness's
-// own runs that work after every input, so nothing posted outlives the input that posted it and
-// libFuzzer's per-input leak check stays on.
-platform::MainLoop* fuzzLoop = nullptr;
-} // namespace
-
 // The engine's lines would flood the output; a sink that keeps them would grow for the whole run and
 // hide real leaks from the per-input leak check.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     platform::Log::setSink([](std::string_view) {});
-    fuzzLoop = &platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
+    // The engine posts to the main loop (a decodable stream is announced there): a loop of the
+    // harness's own runs that work after every packet, so nothing posted outlives the input that
+    // posted it and libFuzzer's per-input leak check stays on.
+    platform::MainLoop::installForTesting(std::make_shared<platform::VirtualClock>());
     return 0;
 }
 
@@ -44,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::int64_t(engine->formatDescription()->width()) * engine->formatDescription()->height() > kMaxPixels)
             __builtin_trap();
         (void)engine->averageDisplayedLuminance({0.9, 0.3, 0.1, 0.2});
-        fuzzLoop->runPending();
+        platform::MainLoop::main().runPending();
     }
     engine.reset();
     sink.reset();
-    fuzzLoop->runPending();
+    platform::MainLoop::main().runPending();
     return 0;
 }

@@ -238,7 +238,7 @@ TEST_F(DesktopProgramFixture, TheProgramRunsWhileTheWindowManagerHoldsItsWindowB
         const char* name;
         bool mapsLate;
     };
-    // Two rounds each: the map request and the manager's start race in a real session.
+    // Each case twice, a fresh manager and program every time, on the one display.
     for (const Case c : {Case{"maps late", true}, Case{"never maps", false}, Case{"maps late", true},
                          Case{"never maps", false}}) {
         SCOPED_TRACE(c.name);

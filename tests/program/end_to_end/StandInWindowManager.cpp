@@ -11,7 +11,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
+#include <string>
 #include <vector>
 
 extern char** environ;

@@ -2,13 +2,11 @@
 // A virtual X server of the test's own, and a stand-in window manager on it that answers a
 // window's map request only when told to, or never: as a manager that is still starting, or stuck,
 // does. No Xlib types here, so test files that include this stay free of its macros.
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <string>
 #include <sys/types.h>
+
+#include <atomic>
+#include <string>
 #include <thread>
-#include <vector>
 
 namespace qvtest {
 
