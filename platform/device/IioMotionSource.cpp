@@ -193,6 +193,7 @@ public:
 
     // Takes what the node has; false when the read failed.
     bool drain() {
+        fresh_ = false;
         std::uint8_t chunk[4096];
         for (;;) {
             const ssize_t n = ::read(fd_, chunk, sizeof chunk);
@@ -205,6 +206,10 @@ public:
             return false;
         }
         const std::size_t whole = pending_.size() / recordSize_;
+        // A record counts once: a poll that finds none has no sample from the buffer, however
+        // recent the last one (a stalled trigger or a buffer another program switched off keeps
+        // the node open and silent).
+        fresh_ = whole > 0;
         if (whole > 0) {
             record_.assign(pending_.begin() + std::ptrdiff_t((whole - 1) * recordSize_),
                            pending_.begin() + std::ptrdiff_t(whole * recordSize_));
@@ -212,9 +217,9 @@ public:
         }
         return true;
     }
-    // The newest record's axes of a channel (raw counts), when a record came.
+    // The newest record's axes of a channel (raw counts), when a record came with the last drain.
     std::optional<Vector3> axes(const std::string& type) const {
-        if (record_.empty()) return std::nullopt;
+        if (!fresh_) return std::nullopt;
         Vector3 v{};
         for (std::size_t i = 0; i < 3; ++i) {
             const std::string name = "in_" + type + "_" + kAxes[i];
@@ -237,7 +242,7 @@ private:
     std::vector<Element> elements_;
     std::size_t recordSize_ = 0;
     std::vector<std::uint8_t> pending_, record_;
-    bool enabled_ = false;
+    bool enabled_ = false, fresh_ = false;
     int fd_ = -1;
 };
 
@@ -264,7 +269,7 @@ struct IioMotionSource::Poller {
             if (b->device() == c.device) return b.get();
         return nullptr;
     }
-    // The channel's newest record through its buffer, else its sysfs values.
+    // The record its buffer delivered since the last poll, else its sysfs values.
     std::optional<Vector3> read(const Channel& c) const {
         if (const auto* b = bufferOf(c))
             if (const auto raw = b->axes(c.type)) {

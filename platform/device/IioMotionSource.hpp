@@ -7,7 +7,8 @@
 // and the newest sample reaches the handler on the main loop at the interval asked. Where a device
 // offers buffered reads (scan elements, a buffer and a current trigger) and lets us enable them,
 // its records are read from its device node (/dev/iio:deviceN) instead, the newest record per
-// poll; a sensor that has sent no record yet is read from sysfs.
+// poll; a poll that finds no record since the last one reads sysfs (a record is one sample, never
+// repeated: a buffer that stops sending is no rotation held for ever).
 //
 // Without both sensors it is unavailable. A read that fails (a driver that refuses raw reads while
 // its buffer runs, a value that does not parse) loses that poll's sample and polling goes on. When a

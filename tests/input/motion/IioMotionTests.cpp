@@ -105,6 +105,15 @@ struct IioFixture : ::testing::Test {
         r[4] = std::uint8_t(z & 0xff), r[5] = std::uint8_t((z >> 8) & 0xff);
         ASSERT_EQ(::write(writer, r, sizeof r), 16);
     }
+    // Steps like run(), the buffer sending one record (z in raw counts) before each poll: a sensor
+    // at the poll's rate.
+    void runRecording(IioMotionSource& source, double seconds, std::int16_t z) {
+        const int steps = int(std::lround(seconds / IioMotionSource::kPollInterval));
+        for (int i = 0; i < steps; ++i) {
+            ASSERT_NO_FATAL_FAILURE(record(z));
+            run(source, IioMotionSource::kPollInterval);
+        }
+    }
     // Makes a value file fail to read (a directory in its place), as a busy driver's does.
     void refuseReads(const fs::path& file) {
         fs::remove(file);
@@ -254,11 +263,9 @@ TEST_F(IioFixture, BufferedReadsTakeTheNewestRecord) {
     EXPECT_EQ(parseIioNumber(scan / "in_anglvel_z_en"), 1);
     run(source, 0.3); // no record yet: sysfs (still)
     put(gyroDevice / "in_anglvel_z_raw", "2000"); // sysfs now disagrees; the records win
-    record(700);
-    record(790); // only the newest counts: (790 - 10) x 0.0005 = 0.39 rad/s
-    run(source, 1.0);
-    record(10);
-    run(source, 1.5);
+    record(700); // two records before one poll: only the newest counts
+    runRecording(source, 1.0, 790); // (790 - 10) x 0.0005 = 0.39 rad/s
+    runRecording(source, 1.5, 10);
     const auto q = source.deviceMotion()->attitude;
     EXPECT_NEAR(q.w, std::cos(0.195), 2e-3);
     EXPECT_NEAR(q.z, std::sin(0.195), 2e-3);
@@ -281,15 +288,68 @@ TEST_F(IioFixture, RawReadsRefusedWhileBufferedWaitForTheRecords) {
     run(source, 0.5);
     EXPECT_EQ(samples, 0);
     ASSERT_TRUE(source.isDeviceMotionActive()) << "a failed read is one lost sample";
-    record(10);
-    run(source, 0.3);
+    runRecording(source, 0.3, 10);
     EXPECT_GT(samples, 0);
-    record(790);
-    run(source, 1.0);
-    record(10);
-    run(source, 1.0);
+    runRecording(source, 1.0, 790);
+    runRecording(source, 1.0, 10);
     EXPECT_NEAR(steering.smoothed(), -0.5, 0.01);
 }
+
+// The records stop while the node stays open (another program switched the buffer off, the trigger
+// stalled). The last record is no rotation held for ever: the next polls read sysfs. Where the
+// driver refuses that, no sample comes and the two seconds end the updates; the pad centres once.
+struct IioBufferStops : IioFixture, ::testing::WithParamInterface<bool> {};
+
+TEST_P(IioBufferStops, TheLastRecordIsNotTakenAgain) {
+    const bool sysfsReadable = GetParam();
+    addAccelerometer();
+    addGyroscope();
+    ASSERT_NO_FATAL_FAILURE(offerGyroBuffer());
+    auto source = std::make_shared<IioMotionSource>(dir.path(), nodes);
+    if (!sysfsReadable) // as a busy driver does, once the sensor was found
+        for (const char* axis : {"x", "y", "z"}) refuseReads(gyroDevice / (std::string("in_anglvel_") + axis + "_raw"));
+    auto window = platform::View::make<platform::Window>();
+    auto pad = platform::View::make<XboxControllerView>(source);
+    window->addSubview(pad);
+    std::vector<GamepadControlState> states;
+    pad->onStateChanged = [&](const GamepadControlState& s) { states.push_back(s); };
+    pad->setControllerActive(true);
+    pad->setLayoutMode(ControllerLayoutMode::gyro, false);
+    ASSERT_EQ(source->bufferedSensors(), 1);
+    runRecording(*source, 0.3, 10);
+    runRecording(*source, 0.5, 790); // 0.39 rad/s for half a second: 0.195 rad
+    const double turned = std::sin(0.195 / 2);
+
+    if (sysfsReadable) {
+        // sysfs turns back at the same rate, then holds still: samples go on, and nothing ends.
+        setGyroZ(-0.39);
+        run(*source, 0.5);
+        setGyroZ(0);
+        run(*source, 2.5);
+        ASSERT_TRUE(source->deviceMotion());
+        EXPECT_NEAR(source->deviceMotion()->attitude.z, 0, 2e-3) << "turned back by the sysfs values";
+        EXPECT_TRUE(source->isDeviceMotionActive());
+        return;
+    }
+    run(*source, 0.05); // the last record's sample is delivered
+    ASSERT_TRUE(source->deviceMotion());
+    const auto held = source->deviceMotion()->attitude;
+    EXPECT_NEAR(held.z, turned, 2e-3);
+    states.clear();
+    run(*source, 1.8);
+    EXPECT_TRUE(source->isDeviceMotionActive()) << "a poll without a record is no failure until 2 s pass";
+    EXPECT_EQ(source->deviceMotion()->attitude.z, held.z) << "no sample after the records stopped";
+    EXPECT_TRUE(states.empty());
+    run(*source, 0.3);
+    EXPECT_FALSE(source->isDeviceMotionActive());
+    ASSERT_EQ(states.size(), 1u) << "one report, once the two seconds passed";
+    EXPECT_EQ(states[0].leftX, 0);
+    run(*source, 3);
+    EXPECT_EQ(states.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(IioFixture, IioBufferStops, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SysfsReadable" : "SysfsRefused"; });
 
 TEST_F(IioFixture, TwoSecondsWithoutASampleEndTheUpdatesOnce) {
     addAccelerometer();
