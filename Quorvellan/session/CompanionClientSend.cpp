@@ -102,6 +102,15 @@ public:
         : cable_(std::move(cable)), inbound_(std::move(inbound)), weak_(std::move(weak)), loop_(loop) {}
 
     bool send(const MediaPacket& packet, std::chrono::nanoseconds maxWait) override {
+        // An earlier packet of this channel dropped on main is told by this send, whichever road it
+        // takes: the cable may have connected since, and the encoder must hear of the loss now.
+        const std::size_t channel = packet.header.channel % mediaChannelCount;
+        const bool lostBefore = (*lost_)[channel].exchange(false, std::memory_order_acq_rel);
+        return sendOn(channel, packet, maxWait) && !lostBefore;
+    }
+
+private:
+    bool sendOn(std::size_t channel, const MediaPacket& packet, std::chrono::nanoseconds maxWait) {
         if (inbound_->held.load(std::memory_order_acquire)) return false;
         if (loop_.isMainThread()) {
             auto self = weak_.lock();
@@ -110,17 +119,15 @@ public:
         if (loop_.isClosing()) return false;
         if (cable_->isConnected()) return cable_->sendData(packet.encode());
         const std::int64_t handed = loop_.clock().uptimeNanos();
-        const std::size_t channel = packet.header.channel % mediaChannelCount;
         loop_.post([weak = weak_, packet, handed, maxWait, &loop = loop_, lost = lost_, channel] {
             auto self = weak.lock();
             const bool sent = self && loop.clock().uptimeNanos() - handed <= maxWait.count() &&
                               self->sendMediaPacketOnMain(packet);
             if (!sent) (*lost)[channel].store(true, std::memory_order_release);
         });
-        return !(*lost_)[channel].exchange(false, std::memory_order_acq_rel);
+        return true;
     }
 
-private:
     // Per channel: a packet handed to main was dropped there since the channel's last send.
     const std::shared_ptr<std::array<std::atomic<bool>, mediaChannelCount>> lost_ =
         std::make_shared<std::array<std::atomic<bool>, mediaChannelCount>>();

@@ -65,9 +65,9 @@ public:
     virtual ~MediaSender() = default;
     // Any thread, never waits for main. True when the cable took the packet or it was handed to main;
     // there it goes out (cable, else an open WebSocket) if it waited at most maxWait, else it is dropped.
-    // A packet of the channel dropped there makes the next send of that channel answer false as well
-    // (the packet still goes): a video encoder, which cannot wait for the answer from main, then
-    // starts again from a keyframe.
+    // A packet of the channel dropped there makes the next send of that channel, by whichever road,
+    // answer false as well (the packet still goes): a video encoder, which cannot wait for the
+    // answer from main, then starts again from a keyframe.
     virtual bool send(const MediaPacket& packet, std::chrono::nanoseconds maxWait) = 0;
 };
 

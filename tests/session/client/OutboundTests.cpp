@@ -269,6 +269,17 @@ TEST_F(OutboundNoLink, AMediaPacketDroppedOnMainIsToldOnItsChannelsNextSend) {
     loop.runPending();
     EXPECT_FALSE(sendFromWorker(MediaChannel::microphoneAudio)) << "its own loss";
     EXPECT_TRUE(client->pendingMessages().empty());
+
+    // The two video packets after the told one were dropped on main too; then the cable connects.
+    // The next video send goes by the cable, and it is the one that tells.
+    loop.runPending(); // the microphone's last packet is dropped before the cable is there
+    qvtest::TestDesktop desktop;
+    desktop.start();
+    ASSERT_TRUE(desktop.cableConnect(cablePort()));
+    ASSERT_TRUE(until([&] { return client->isCableConnected(); }));
+    EXPECT_FALSE(sendFromWorker(MediaChannel::cameraVideo)) << "the loss is told on the cable's send";
+    EXPECT_TRUE(sendFromWorker(MediaChannel::cameraVideo)) << "once";
+    ASSERT_TRUE(until([&] { return desktop.cableReceivedMedia().size() == 2; })) << "both went by the cable";
 }
 
 TEST_F(OutboundNoLink, WatchRelayedMovesHopToMainAndTakeUniqueNumbers) {
