@@ -79,7 +79,7 @@ public:
     virtual void requestCameraMode(const CameraSettings& settings) = 0;
     virtual void dismissCameraMode(bool notifyServer) = 0;
     // The session client now talks to another computer: the modes' media leave through its sender.
-    virtual void sessionClientChanged() {}
+    virtual void sessionClientChanged() = 0;
 };
 
 // Everything the controller drives, as it receives it.

@@ -8,6 +8,8 @@
 
 #include "platform/foundation/Defaults.hpp"
 
+#include <type_traits>
+
 namespace qvtest {
 namespace {
 
@@ -348,6 +350,21 @@ TEST_F(PairingLogic, SwitchAlertRows) {
     controller->presentTrackpadComputerSwitcher();
     EXPECT_EQ(alert(), nullptr);
 }
+
+// Every implementation of the modes must take the hand-over itself: one that left it out would
+// keep sending the camera's media to the computer the user switched away from.
+struct ModesWithoutTheHandOver : quorvellan::ModeOperations {
+    void attach(quorvellan::ModeHost) override {}
+    void deactivateTrackpadMode() override {}
+    void beginSecondScreenFromLaunch() override {}
+    void activateSecondScreenMode(bool, bool) override {}
+    void dismissSecondScreenMode(bool) override {}
+    void requestSecondScreenStart(const std::optional<quorvellan::NativeDisplayDescriptor>&) override {}
+    void cameraLaunchTapped() override {}
+    void requestCameraMode(const quorvellan::CameraSettings&) override {}
+    void dismissCameraMode(bool) override {}
+};
+static_assert(std::is_abstract_v<ModesWithoutTheHandOver>, "sessionClientChanged has no default body");
 
 TEST_F(PairingLogic, SwitchingKeepsAnHttpsCredentialUrlAndSecuresAPlainOne) {
     trusted.save({"desk-S", "S", "https://10.0.0.7:4180", "tok-S", "ss"});
