@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace platform {
 
@@ -84,23 +85,79 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
 }
 
 namespace {
-// Whether a window manager that follows the desktop conventions says it runs on this screen.
-bool windowManagerAnnounced(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
-    if (check == None) return false;
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The window a _NET_SUPPORTING_WM_CHECK property on `window` names, if it names one.
+std::optional<::Window> supportingCheck(Display* display, ::Window window, Atom check) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
-                                          &format, &count, &left, &data) == Success &&
-                       type == XA_WINDOW && count == 1;
+    std::optional<::Window> named;
+    if (XGetWindowProperty(display, window, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &left, &data) ==
+            Success &&
+        type == XA_WINDOW && format == 32 && count == 1 && data)
+        named = ::Window(*reinterpret_cast<unsigned long*>(data));
     if (data) XFree(data);
-    return found;
+    return named;
 }
 
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+// Whether a window manager that follows the desktop conventions runs on this screen: the root's
+// check property names a window that exists and names itself the same way. A manager that was
+// killed leaves the root's property behind, naming a window that is gone (or no longer its own).
+bool windowManagerAnnounced(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return false;
+    const auto child = supportingCheck(display, DefaultRootWindow(display), check);
+    if (!child) return false;
+    // The child may be gone: the server then answers with an error, which is the answer.
+    XSync(display, False);
+    auto previous = XSetErrorHandler(ignoreXError);
+    const auto itself = supportingCheck(display, *child, check);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return itself == child;
+}
 } // namespace
+
+// The window's map request may be lost: a window manager starting at the same moment can take it
+// while it sets itself up and never act on it. So while the window is neither mapped nor taken by a
+// manager (WM_STATE on it, which an ICCCM manager sets on every window it manages), the map is asked
+// for again when a manager announces itself on the root window, and a few times over the first
+// seconds. Once the window is mapped or taken, nothing more is asked: a manager may keep a window it
+// manages unmapped (on another desktop, iconified). All of it is requests and events; nothing waits
+// for the server.
+struct SdlWindowHost::MapWatch {
+    Display* display = nullptr;
+    ::Window window = 0, root = 0;
+    long rootMask = 0; // what this connection selected on the root before
+    Atom wmState = None, supportingCheck = None, manager = None, managerSelection = None;
+    int retriesLeft = kMapRetries;
+    TimerPtr timer;
+
+    static constexpr double kFirstRetry = 0.25, kRetryInterval = 0.5;
+    static constexpr int kMapRetries = 10;
+
+    void ask() {
+        XMapRaised(display, window);
+        XFlush(display);
+    }
+    // The event settles the window (mapped, or taken by a manager), or asks for the map again.
+    // True once settled.
+    bool settledBy(const XEvent& e) {
+        if (e.type == MapNotify && e.xmap.window == window) return true;
+        if (e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == wmState &&
+            e.xproperty.state == PropertyNewValue)
+            return true;
+        const bool announced =
+            (e.type == PropertyNotify && e.xproperty.window == root && e.xproperty.atom == supportingCheck &&
+             e.xproperty.state == PropertyNewValue) ||
+            (e.type == ClientMessage && e.xclient.window == root && e.xclient.message_type == manager &&
+             e.xclient.format == 32 && Atom(e.xclient.data.l[1]) == managerSelection);
+        if (announced) ask();
+        return false;
+    }
+};
 
 void SdlWindowHost::mapWindow() {
     SDL_SysWMinfo info;
@@ -110,10 +167,36 @@ void SdlWindowHost::mapWindow() {
         SDL_ShowWindow(sdlWindow_);
         return;
     }
+    Display* display = info.info.x11.display;
+    auto watch = std::make_unique<MapWatch>();
+    watch->display = display;
+    watch->window = info.info.x11.window;
+    watch->root = DefaultRootWindow(display);
+    std::string selection = "WM_S" + std::to_string(DefaultScreen(display));
+    char* names[] = {const_cast<char*>("WM_STATE"), const_cast<char*>("_NET_SUPPORTING_WM_CHECK"),
+                     const_cast<char*>("MANAGER"), selection.data()};
+    Atom atoms[4] = {None, None, None, None};
+    XInternAtoms(display, names, 4, False, atoms);
+    watch->wmState = atoms[0], watch->supportingCheck = atoms[1], watch->manager = atoms[2];
+    watch->managerSelection = atoms[3];
+    // A manager announces itself on the root: its check property (a property change), or the
+    // MANAGER message of the one that takes the WM_Sn selection (sent for structure events). Added
+    // to what this connection already selects there, and put back once the window is settled.
+    XWindowAttributes rootAttributes;
+    if (XGetWindowAttributes(display, watch->root, &rootAttributes)) watch->rootMask = rootAttributes.your_event_mask;
+    XSelectInput(display, watch->root, watch->rootMask | PropertyChangeMask | StructureNotifyMask);
+    // The window's own map and property events, and the root's, reach handleEvent as window-system events.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     // The request goes out now; SDL hears the map whenever the manager makes it (the window is
     // then shown, and exposed, which draws it).
-    Display* display = info.info.x11.display;
-    XMapRaised(display, info.info.x11.window);
+    watch->ask();
+    watch->timer = MainLoop::main().scheduleTimer(Seconds(MapWatch::kFirstRetry), Seconds(MapWatch::kRetryInterval),
+                                                  RunLoopMode::Common, [this](Timer&) {
+                                                      if (!mapWatch_) return;
+                                                      mapWatch_->ask();
+                                                      if (--mapWatch_->retriesLeft <= 0) endMapWatch();
+                                                  });
+    mapWatch_ = std::move(watch);
     // Without a window manager no one gives the window the keyboard, and SDL's showing would have
     // taken it. A manager starting meanwhile may not have mapped the window yet: the server then
     // refuses the focus, which is no fault.
@@ -125,6 +208,16 @@ void SdlWindowHost::mapWindow() {
         XSetErrorHandler(previous);
     }
     XFlush(display);
+}
+
+void SdlWindowHost::endMapWatch() {
+    if (!mapWatch_) return;
+    if (mapWatch_->timer) mapWatch_->timer->invalidate();
+    XSelectInput(mapWatch_->display, mapWatch_->root, mapWatch_->rootMask);
+    XFlush(mapWatch_->display);
+    // The pens still read their events that way; nothing else needs them.
+    if (!pen_) SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    mapWatch_.reset();
 }
 
 // The display connection's descriptor, watched by the main loop so that a sleeping window wakes for
@@ -223,6 +316,7 @@ void SdlWindowHost::handlePenSample(const PenSample& s, std::uint32_t ticks) {
 }
 
 SdlWindowHost::~SdlWindowHost() {
+    endMapWatch();
     if (pen_) SDL_DelEventWatch(&SdlWindowHost::watchEvent, this);
     SDL_DelEventWatch(&SdlWindowHost::wakeForEvent, this);
     input_.reset();
@@ -296,6 +390,9 @@ void SdlWindowHost::handleEvent(const SDL_Event& e) {
         break;
     }
     case SDL_SYSWMEVENT:
+        if (mapWatch_ && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            mapWatch_->settledBy(e.syswm.msg->msg.x11.event))
+            endMapWatch();
         if (pen_ && e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11 &&
             pen_->source->isPenEventType(e.syswm.msg->msg.x11.event) && !pen_->pending.empty()) {
             auto sample = pen_->pending.front();

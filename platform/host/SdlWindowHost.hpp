@@ -90,8 +90,12 @@ private:
     static int watchEvent(void* self, SDL_Event* e);
     static int wakeForEvent(void* self, SDL_Event* e);
     void openInputWatch();
-    // Asks for the window to be shown without waiting for the window manager to map it.
+    // Asks for the window to be shown without waiting for the window manager to map it, and asks
+    // again while the request may have been lost (see MapWatch).
     void mapWindow();
+    void endMapWatch();
+    struct MapWatch;
+    std::unique_ptr<MapWatch> mapWatch_;
 
     SdlWindowHostConfig config_;
     void watchInput();

@@ -269,6 +269,40 @@ TEST_F(DesktopProgramFixture, TheProgramRunsWhileTheWindowManagerHoldsItsWindowB
     }
 }
 
+// A manager starting with the program can take the window's first map request while it sets
+// itself up and never act on it. The program asks again, and the window appears with its drawing.
+TEST_F(DesktopProgramFixture, AWindowWhoseFirstMapRequestIsLostStillAppears) {
+    startDesktop(snapshot(blocks(12)));
+    qvtest::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        qvtest::StandInWindowManager manager(display.name(), qvtest::StandInWindowManager::Mode::dropFirstMap);
+        ASSERT_TRUE(manager.managing());
+        bool drawn = false;
+        auto r = run({}, {"DISPLAY=" + display.name()}, {}, [&] { return drawn = manager.lightPixels() > 500; },
+                     std::chrono::seconds(30));
+        EXPECT_TRUE(drawn) << "the window never appeared: " << manager.mapRequests() << " map request(s)";
+        EXPECT_GE(manager.mapRequests(), 2);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+}
+
+// A manager that was killed leaves its check property on the root. Without a manager running, the
+// program still gives its window the keyboard, as it does on a bare display.
+TEST_F(DesktopProgramFixture, AStaleWindowManagerCheckDoesNotKeepTheKeyboardFromTheWindow) {
+    startDesktop(snapshot(blocks(12)));
+    qvtest::VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ASSERT_TRUE(display.leaveStaleManagerCheck());
+    std::string focused;
+    auto r = run({}, {"DISPLAY=" + display.name()}, {},
+                 [&] { return hellosHeard(desktop) > 0 && (focused = display.focusedWindowName()) == "Quorvellan"; },
+                 std::chrono::seconds(30));
+    EXPECT_EQ(focused, "Quorvellan");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(ProgramFixture, WithoutADisplayTheMessageNamesXvfbRun) {
     // No display at all, and a display that is not there (SDL must not settle for a window nobody
     // sees).

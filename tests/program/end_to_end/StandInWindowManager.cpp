@@ -1,5 +1,6 @@
 #include "tests/program/end_to_end/StandInWindowManager.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
@@ -73,7 +74,41 @@ VirtualDisplay::~VirtualDisplay() {
     ::waitpid(pid_, &status, 0);
 }
 
-StandInWindowManager::StandInWindowManager(const std::string& name) {
+bool VirtualDisplay::leaveStaleManagerCheck() {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) return false;
+    // The manager's check window names itself, and the root names it; then the manager's
+    // connection ends, which destroys the window and leaves the root's property.
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const Window root = DefaultRootWindow(display);
+    Window child = XCreateSimpleWindow(display, root, -10, -10, 1, 1, 0, 0, 0);
+    for (Window w : {child, root})
+        XChangeProperty(display, w, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&child), 1);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+std::string VirtualDisplay::focusedWindowName() {
+    Display* display = XOpenDisplay(name_.c_str());
+    if (!display) return {};
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    std::string name;
+    char* text = nullptr;
+    if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display) && XFetchName(display, focus, &text) &&
+        text) {
+        name = text;
+        XFree(text);
+    }
+    XCloseDisplay(display);
+    return name;
+}
+
+StandInWindowManager::StandInWindowManager(const std::string& name, Mode mode) {
+    dropFirst_ = mode == Mode::dropFirstMap;
+    mapAllowed_.store(dropFirst_);
     Display* display = XOpenDisplay(name.c_str());
     Display* reader = XOpenDisplay(name.c_str());
     display_ = display, reader_ = reader;
@@ -105,7 +140,7 @@ void StandInWindowManager::run() {
             XEvent e;
             XNextEvent(display, &e);
             if (e.type == MapRequest) {
-                ++mapRequests_;
+                if (mapRequests_++ == 0 && dropFirst_) continue;
                 window_.store(e.xmaprequest.window);
                 waiting.push_back(e.xmaprequest.window);
             } else if (e.type == ConfigureRequest) {

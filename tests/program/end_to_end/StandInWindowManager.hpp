@@ -20,6 +20,11 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     // ":N", or empty when the server did not start.
     const std::string& name() const { return name_; }
+    // Leaves what a window manager that was killed leaves behind: the root's
+    // _NET_SUPPORTING_WM_CHECK naming a window that is gone. False when it could not.
+    bool leaveStaleManagerCheck();
+    // The name (WM_NAME) of the window that has the keyboard focus; empty for none or the root.
+    std::string focusedWindowName();
 
 private:
     pid_t pid_ = -1;
@@ -28,9 +33,16 @@ private:
 
 class StandInWindowManager {
 public:
+    enum class Mode {
+        // Holds every map request back until mapNow(), or for ever.
+        holdMaps,
+        // Drops the first map request it receives, as a manager still setting itself up may, and
+        // maps every later one at once.
+        dropFirstMap,
+    };
     // Takes over the root window's substructure on `display`: from then on every top-level map is
     // a request to this manager.
-    explicit StandInWindowManager(const std::string& display);
+    explicit StandInWindowManager(const std::string& display, Mode mode = Mode::holdMaps);
     ~StandInWindowManager();
     StandInWindowManager(const StandInWindowManager&) = delete;
     StandInWindowManager& operator=(const StandInWindowManager&) = delete;
@@ -52,6 +64,7 @@ private:
     void* display_ = nullptr; // the manager's connection, used by its thread only
     void* reader_ = nullptr;  // a second connection, for lightPixels on the caller's thread
     bool managing_ = false;
+    bool dropFirst_ = false;
     std::atomic<bool> stop_{false}, mapAllowed_{false}, mapped_{false};
     std::atomic<int> mapRequests_{0};
     std::atomic<unsigned long> window_{0};
