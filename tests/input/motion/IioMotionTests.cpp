@@ -114,6 +114,22 @@ struct IioFixture : ::testing::Test {
             run(source, IioMotionSource::kPollInterval);
         }
     }
+    // A racing pad in its gyro layout on the source, in a window; what it reports lands in states.
+    struct RacingPad {
+        std::shared_ptr<platform::Window> window;
+        std::shared_ptr<XboxControllerView> pad;
+        std::vector<GamepadControlState> states;
+    };
+    std::unique_ptr<RacingPad> racingPad(const std::shared_ptr<IioMotionSource>& source) {
+        auto r = std::make_unique<RacingPad>();
+        r->window = platform::View::make<platform::Window>();
+        r->pad = platform::View::make<XboxControllerView>(source);
+        r->window->addSubview(r->pad);
+        r->pad->onStateChanged = [states = &r->states](const GamepadControlState& s) { states->push_back(s); };
+        r->pad->setControllerActive(true);
+        r->pad->setLayoutMode(ControllerLayoutMode::gyro, false);
+        return r;
+    }
     // Makes a value file fail to read (a directory in its place), as a busy driver's does.
     void refuseReads(const fs::path& file) {
         fs::remove(file);
@@ -195,13 +211,8 @@ TEST_F(IioFixture, ARacingPadWhoseGyroscopeGoesAwayCentresOnce) {
     addAccelerometer();
     addGyroscope();
     auto source = std::make_shared<IioMotionSource>(dir.path());
-    auto window = platform::View::make<platform::Window>();
-    auto pad = platform::View::make<XboxControllerView>(source);
-    window->addSubview(pad);
-    std::vector<GamepadControlState> states;
-    pad->onStateChanged = [&](const GamepadControlState& s) { states.push_back(s); };
-    pad->setControllerActive(true);
-    pad->setLayoutMode(ControllerLayoutMode::gyro, false);
+    const auto racing = racingPad(source);
+    auto& states = racing->states;
     ASSERT_TRUE(source->isDeviceMotionActive());
     run(*source, 0.3);
     setGyroZ(0.39);
@@ -216,7 +227,7 @@ TEST_F(IioFixture, ARacingPadWhoseGyroscopeGoesAwayCentresOnce) {
     run(*source, 0.1);
     ASSERT_EQ(states.size(), 1u) << "one report, within 100 ms";
     EXPECT_EQ(states[0].leftX, 0);
-    EXPECT_EQ(pad->steeringWheel()->steeringValue(), 0);
+    EXPECT_EQ(racing->pad->steeringWheel()->steeringValue(), 0);
     run(*source, 3);
     EXPECT_EQ(states.size(), 1u);
 }
@@ -308,13 +319,8 @@ TEST_P(IioBufferStops, TheLastRecordIsNotTakenAgain) {
     auto source = std::make_shared<IioMotionSource>(dir.path(), nodes);
     if (!sysfsReadable) // as a busy driver does, once the sensor was found
         for (const char* axis : {"x", "y", "z"}) refuseReads(gyroDevice / (std::string("in_anglvel_") + axis + "_raw"));
-    auto window = platform::View::make<platform::Window>();
-    auto pad = platform::View::make<XboxControllerView>(source);
-    window->addSubview(pad);
-    std::vector<GamepadControlState> states;
-    pad->onStateChanged = [&](const GamepadControlState& s) { states.push_back(s); };
-    pad->setControllerActive(true);
-    pad->setLayoutMode(ControllerLayoutMode::gyro, false);
+    const auto racing = racingPad(source);
+    auto& states = racing->states;
     ASSERT_EQ(source->bufferedSensors(), 1);
     runRecording(*source, 0.3, 10);
     runRecording(*source, 0.5, 790); // 0.39 rad/s for half a second: 0.195 rad
