@@ -26,7 +26,10 @@ TEST(StopSignals, AStopIsSeenAndTheHandlersGoBackAfterwards) {
 // Main stuck where it never looks at the request: the process still ends, in time and with the
 // status an orderly stop gives.
 TEST(StopSignalsDeathTest, AStuckRunEndsWithinTwoSecondsOfAStop) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child is forked, not started again from the program's beginning: the time measured is the
+    // stop's, not that of loading the test program (half a second and more in a sanitizer tree on a
+    // busy machine). Death tests run before the others, so the process has no other thread yet.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (int stopSignal : {SIGTERM, SIGINT}) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EXIT(
