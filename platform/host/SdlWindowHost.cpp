@@ -87,6 +87,18 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
 namespace {
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Runs requests whose X errors are expected answers, not faults (a window that is gone, a focus
+// the server refuses), and waits for them so that no error comes later to Xlib's own handler.
+template <class Requests>
+auto ignoringXErrors(Display* display, Requests requests) {
+    XSync(display, False);
+    auto previous = XSetErrorHandler(ignoreXError);
+    auto result = requests();
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return result;
+}
+
 // The window a _NET_SUPPORTING_WM_CHECK property on `window` names, if it names one.
 std::optional<::Window> supportingCheck(Display* display, ::Window window, Atom check) {
     Atom type = None;
@@ -111,12 +123,7 @@ bool windowManagerAnnounced(Display* display) {
     const auto child = supportingCheck(display, DefaultRootWindow(display), check);
     if (!child) return false;
     // The child may be gone: the server then answers with an error, which is the answer.
-    XSync(display, False);
-    auto previous = XSetErrorHandler(ignoreXError);
-    const auto itself = supportingCheck(display, *child, check);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return itself == child;
+    return ignoringXErrors(display, [&] { return supportingCheck(display, *child, check); }) == child;
 }
 } // namespace
 
@@ -200,13 +207,8 @@ void SdlWindowHost::mapWindow() {
     // Without a window manager no one gives the window the keyboard, and SDL's showing would have
     // taken it. A manager starting meanwhile may not have mapped the window yet: the server then
     // refuses the focus, which is no fault.
-    if (!windowManagerAnnounced(display)) {
-        XSync(display, False);
-        auto previous = XSetErrorHandler(ignoreXError);
-        XSetInputFocus(display, info.info.x11.window, RevertToNone, CurrentTime);
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
+    if (!windowManagerAnnounced(display))
+        ignoringXErrors(display, [&] { return XSetInputFocus(display, info.info.x11.window, RevertToNone, CurrentTime); });
     XFlush(display);
 }
 
