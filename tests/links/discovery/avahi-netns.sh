@@ -6,7 +6,9 @@
 # Outside: re-executes itself in a fresh network namespace (only `lo`) and a private mount namespace.
 # Inside: a tmpfs over /run hides the host's system bus and Avahi socket; a private dbus-daemon
 # listens where libdbus looks for the system bus; avahi-daemon is limited to `lo` (with the MULTICAST
-# flag set, which mDNS needs); avahi-publish announces one service. PROGRAM then runs with
+# flag set, which mDNS needs) and to IPv4 records, so the host name resolves to 127.0.0.1 alone (by
+# default the daemon also answers ::1 over IPv4, and a resolver takes whichever answer comes first);
+# avahi-publish announces one service. PROGRAM then runs with
 # QV_AVAHI_SERVICE_NAME / _PORT / _ID describing it. Every process started here is stopped on exit.
 # When the namespaces cannot be made, PROGRAM runs with QV_AVAHI_SKIP holding the reason.
 set -u
@@ -92,6 +94,7 @@ ratelimit-burst=1000
 enable-wide-area=no
 
 [publish]
+publish-aaaa-on-ipv4=no
 publish-hinfo=no
 publish-workstation=no
 
