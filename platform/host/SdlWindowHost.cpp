@@ -1,6 +1,7 @@
 #include "platform/host/SdlWindowHost.hpp"
 
 #include "platform/host/ViewRenderer.hpp"
+#include "platform/host/XErrorTrap.hpp"
 #include "platform/host/XInputPen.hpp"
 #include "platform/loop/MainLoop.hpp"
 #include "platform/ui/Animation.hpp"
@@ -85,20 +86,6 @@ platform::expected<std::unique_ptr<SdlWindowHost>, std::string> SdlWindowHost::c
 }
 
 namespace {
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// Runs requests whose X errors are expected answers, not faults (a window that is gone, a focus
-// the server refuses), and waits for them so that no error comes later to Xlib's own handler.
-template <class Requests>
-auto ignoringXErrors(Display* display, Requests requests) {
-    XSync(display, False);
-    auto previous = XSetErrorHandler(ignoreXError);
-    auto result = requests();
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return result;
-}
-
 // The window a _NET_SUPPORTING_WM_CHECK property on `window` names, if it names one.
 std::optional<::Window> supportingCheck(Display* display, ::Window window, Atom check) {
     Atom type = None;
@@ -123,7 +110,7 @@ bool windowManagerAnnounced(Display* display) {
     const auto child = supportingCheck(display, DefaultRootWindow(display), check);
     if (!child) return false;
     // The child may be gone: the server then answers with an error, which is the answer.
-    return ignoringXErrors(display, [&] { return supportingCheck(display, *child, check); }) == child;
+    return trappingXErrors(display, [&] { return supportingCheck(display, *child, check); }).first == child;
 }
 } // namespace
 
@@ -208,7 +195,8 @@ void SdlWindowHost::mapWindow() {
     // taken it. A manager starting meanwhile may not have mapped the window yet: the server then
     // refuses the focus, which is no fault.
     if (!windowManagerAnnounced(display))
-        ignoringXErrors(display, [&] { return XSetInputFocus(display, info.info.x11.window, RevertToNone, CurrentTime); });
+        trappingXErrors(display,
+                        [&] { return XSetInputFocus(display, info.info.x11.window, RevertToNone, CurrentTime); });
     XFlush(display);
 }
 

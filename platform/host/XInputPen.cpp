@@ -1,5 +1,7 @@
 #include "platform/host/XInputPen.hpp"
 
+#include "platform/host/XErrorTrap.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -20,25 +22,15 @@ std::optional<double> valuatorValue(const XIValuatorState& v, int index) {
         if (maskHas(v.mask, v.mask_len, i)) ++slot;
     return v.values[slot];
 }
-int lastXError = 0;
-int recordXError(Display*, XErrorEvent* e) {
-    lastXError = e->error_code;
-    return 0;
-}
 
 // XInput2 2.0 or later. The server keeps one version per client and refuses one lower than a
 // version already agreed (SDL asks for its own on this connection), so a refusal of that kind
 // still means XInput2 is there; the error is caught rather than left to the default handler,
 // which would end the program.
 bool hasXInput2(Display* display) {
-    XSync(display, False);
-    lastXError = 0;
-    auto previous = XSetErrorHandler(recordXError);
     int major = 2, minor = 2;
-    const Status status = XIQueryVersion(display, &major, &minor);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (lastXError == BadValue) return true;
+    const auto [status, error] = trappingXErrors(display, [&] { return XIQueryVersion(display, &major, &minor); });
+    if (error == BadValue) return true;
     return status == Success && major >= 2;
 }
 } // namespace
